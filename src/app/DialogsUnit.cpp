@@ -1,0 +1,107 @@
+#include "app/DialogsUnit.h"
+
+#include "app/GlobalsUnit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QTimer>
+
+#include <deque>
+
+namespace Dialogs {
+namespace {
+std::function<void()> g_begin, g_end;
+int g_depth = 0;
+std::deque<QMessageBox::StandardButton> g_answers;
+QStringList g_answeredTexts;
+std::function<void(QDialog&)> g_dialogHook;
+
+void enter() {
+    if (g_depth++ == 0 && g_begin)
+        g_begin();
+}
+void leave() {
+    if (--g_depth == 0 && g_end)
+        g_end();
+}
+
+QString displayText(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+} // namespace
+
+ModalScope::ModalScope() { enter(); }
+ModalScope::~ModalScope() { leave(); }
+
+void setModalHooks(std::function<void()> begin, std::function<void()> end) {
+    g_begin = std::move(begin);
+    g_end = std::move(end);
+}
+int modalDepth() { return g_depth; }
+
+void queueAnswer(QMessageBox::StandardButton answer) { g_answers.push_back(answer); }
+void clearQueuedAnswers() {
+    g_answers.clear();
+    g_answeredTexts.clear();
+}
+QStringList answeredTexts() { return g_answeredTexts; }
+void setDialogHook(std::function<void(QDialog&)> hook) { g_dialogHook = std::move(hook); }
+
+QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
+                                       std::optional<QPoint> topLeft) {
+    ModalScope scope;
+    if (!g_answers.empty()) {
+        auto answer = g_answers.front();
+        g_answers.pop_front();
+        g_answeredTexts << text;
+        return answer;
+    }
+    QMessageBox box;
+    box.setWindowTitle(AppTitle);
+    box.setText(displayText(text));
+    box.setTextFormat(Qt::PlainText);
+    box.setStandardButtons(buttons);
+    switch (kind) {
+    case Kind::Plain:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Kind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Kind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Kind::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    if (buttons.testFlag(QMessageBox::Yes)) {
+        box.setDefaultButton(QMessageBox::Yes);
+        if (buttons.testFlag(QMessageBox::No))
+            box.setEscapeButton(QMessageBox::No);
+    }
+    // Boxes of a program without a main window must not hide behind the topmost notes.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (topLeft) {
+        box.move(*topLeft);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        box.adjustSize();
+        box.move(screen->geometry().center() - box.rect().center());
+    }
+    const int result = box.exec();
+    return static_cast<QMessageBox::StandardButton>(result);
+}
+
+int execModal(QDialog& dialog) {
+    ModalScope scope;
+    if (g_dialogHook) {
+        auto hook = g_dialogHook;
+        QTimer::singleShot(0, &dialog, [hook, &dialog] { hook(dialog); });
+    }
+    return dialog.exec();
+}
+
+} // namespace Dialogs

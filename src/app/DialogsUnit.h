@@ -1,0 +1,56 @@
+#pragma once
+// Every message box and modal dialog of the program goes through here, so that modal
+// counting sees them all and tests can answer them.
+
+#include <QMessageBox>
+#include <QPoint>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+
+namespace Dialogs {
+
+enum class Kind { Plain, Information, Error, Question };
+
+// Shows a message box titled with the application title. "\r\n" in the text is a line
+// break. Question boxes default to Yes and Escape answers No. `topLeft` places the box;
+// without it the box is centred on the screen.
+QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                       std::optional<QPoint> topLeft = std::nullopt);
+inline void showInfo(const QString& text) { messageBox(Kind::Information, text); }
+inline void showError(const QString& text) { messageBox(Kind::Error, text); }
+inline void showPlain(const QString& text) { messageBox(Kind::Plain, text); }
+inline bool askYesNo(const QString& text, std::optional<QPoint> topLeft = std::nullopt) {
+    return messageBox(Kind::Question, text, QMessageBox::Yes | QMessageBox::No, topLeft) == QMessageBox::Yes;
+}
+
+// Runs a dialog modally (QDialog::exec) inside the modal bracket.
+int execModal(QDialog& dialog);
+
+// Brackets a modal window that is not run through execModal (a popup font dialog, ...).
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
+// The first modal window to open calls `begin`, the last to close calls `end`.
+void setModalHooks(std::function<void()> begin, std::function<void()> end);
+int modalDepth();
+
+// Tests: answers for the next boxes, in order, given without showing anything; and the
+// texts of the boxes answered that way.
+void queueAnswer(QMessageBox::StandardButton answer);
+void clearQueuedAnswers();
+QStringList answeredTexts();
+
+// Tests: a function that receives each dialog run through execModal right after it is
+// shown and may close it; when set, the dialog runs its normal modal loop.
+void setDialogHook(std::function<void(QDialog&)> hook);
+
+} // namespace Dialogs
