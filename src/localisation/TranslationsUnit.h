@@ -1,0 +1,50 @@
+#pragma once
+// The numbered string table: built-in English texts, locale files, translation of
+// windows and menus by entry number, and the language list.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QMenu;
+
+class TTranslation {
+public:
+    // Reads the locale file `fileName` (relative to the locale folders); a file that cannot
+    // be read gives the built-in table. Never raises for a missing or unreadable file.
+    explicit TTranslation(const QString& fileName);
+    QString getText(const QString& key) const;
+    QString getText(int number) const;
+
+    QStringList entries; // "key=text" lines
+};
+
+struct TLocaleEntry {
+    QString fileName;    // with extension, without folder; or DefaultLocaleName
+    QString displayName;
+};
+
+extern TTranslation* DefaultTranslation;
+extern TTranslation* CurrentTranslation;
+extern QList<TLocaleEntry> LocaleList;
+
+// Sets up the built-in table, DefaultTranslation, CurrentTranslation and the language
+// list; run once after InitProcess.
+void InitTranslations();
+void FreeTranslations();
+
+// The text of entry `number` in CurrentTranslation.
+QString getText(int number);
+
+// The entry number a control or menu action carries; 0 means "not translated".
+void setTag(QObject* object, int number);
+int tag(const QObject* object);
+
+// Sets the captions of every tagged control inside `window` (recursively) and of tagged
+// top-level items of `menu`.
+void translateControls(QWidget* window);
+void translateMenu(QMenu* menu);
+
+void selectLanguage(const QString& name);
+void refreshLocaleList();
