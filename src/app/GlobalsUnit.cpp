@@ -2,6 +2,11 @@
 
 #include "app/DialogsUnit.h"
 
+#include "BuildConfig.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
@@ -37,6 +42,24 @@ bool SettingsLoaded = false;
 int ModalCount = 0;
 std::atomic<bool> AutoUpdate{true};
 std::atomic<bool> FirstCheckPending{true};
+QString SiteUrl = QStringLiteral(TACKLY_SITE_URL);
+
+QString ProductSiteUrl(const QString& pathAndQuery) {
+    QString base = SiteUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (pathAndQuery.isEmpty())
+        return base;
+    return base + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + pathAndQuery;
+}
+
+bool OpenWebPage(const QString& url) {
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || u.host().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(u);
+}
 
 namespace {
 

@@ -48,6 +48,12 @@ extern int ModalCount;
 extern std::atomic<bool> AutoUpdate;
 extern std::atomic<bool> FirstCheckPending;
 
+// The product web site without a trailing slash; the entry unit may point it elsewhere.
+extern QString SiteUrl;
+QString ProductSiteUrl(const QString& pathAndQuery = QString());
+// Opens an http or https address in the user's browser; other schemes are refused.
+bool OpenWebPage(const QString& url);
+
 // Read-only skins and locales that come with the program: <exe>/../share/tackly/.
 QString BundledSkinsFolder();
 QString BundledLocalesFolder();
