@@ -6,6 +6,11 @@
 namespace Platform {
 
 namespace {
+// x * a / 255, rounded.
+inline int div255(int x) {
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
 // The region of pixels whose alpha is not 0, one rectangle per run of a row.
 QRegion alphaRegion(const QImage& image) {
     QRegion region;
@@ -42,15 +47,14 @@ QtLayeredSurface::~QtLayeredSurface() {
 }
 
 void QtLayeredSurface::update(const QImage& canvas, quint8 alpha) {
-    if (alpha == 255) {
-        m_picture = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    } else {
-        m_picture = QImage(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-        m_picture.fill(Qt::transparent);
-        QPainter p(&m_picture);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setOpacity(alpha / 255.0);
-        p.drawImage(0, 0, canvas);
+    m_picture = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (alpha != 255) {
+        for (int y = 0; y < m_picture.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+            for (int x = 0; x < m_picture.width(); ++x)
+                row[x] = qRgba(div255(qRed(row[x]) * alpha), div255(qGreen(row[x]) * alpha),
+                               div255(qBlue(row[x]) * alpha), div255(qAlpha(row[x]) * alpha));
+        }
     }
     m_inputRegion = alphaRegion(canvas);
     if (m_window->size() != canvas.size())
