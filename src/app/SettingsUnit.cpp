@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +64,7 @@ void restoreLanguage(const QDomElement& settings) {
 
 // Attribute order of the document's own elements: QDom does not remember the order in
 // which attributes were set.
-int attributeRank(const QString& element, const QString& attribute) {
+const QStringList* knownAttributeOrder(const QString& element) {
     static const QHash<QString, QStringList> order = {
         {QStringLiteral("Settings"), {QStringLiteral("autoUpdate"), QStringLiteral("language")}},
         {QStringLiteral("Note"),
@@ -78,10 +77,7 @@ int attributeRank(const QString& element, const QString& attribute) {
           QStringLiteral("locked"), QStringLiteral("clickthrough"), QStringLiteral("createtime")}},
     };
     const auto it = order.constFind(element);
-    if (it == order.constEnd())
-        return INT_MAX;
-    const qsizetype i = it->indexOf(attribute);
-    return i < 0 ? INT_MAX : int(i);
+    return it == order.constEnd() ? nullptr : &*it;
 }
 
 bool isXmlChar(char32_t c) {
@@ -129,26 +125,45 @@ void appendEscaped(QString& out, const QString& text, bool attribute) {
     }
 }
 
+void appendAttribute(QString& out, const QDomAttr& a) {
+    out += QLatin1Char(' ');
+    out += a.name();
+    out += QLatin1String("=\"");
+    appendEscaped(out, a.value(), true);
+    out += QLatin1Char('"');
+}
+
 void appendStartTag(QString& out, const QDomElement& element) {
-    out += QLatin1Char('<');
-    out += element.tagName();
-    const QDomNamedNodeMap map = element.attributes();
-    QList<QDomAttr> attrs;
-    attrs.reserve(map.count());
-    for (int i = 0; i < map.count(); ++i)
-        attrs.append(map.item(i).toAttr());
     const QString tag = element.tagName();
-    std::sort(attrs.begin(), attrs.end(), [&tag](const QDomAttr& a, const QDomAttr& b) {
-        const int ra = attributeRank(tag, a.name()), rb = attributeRank(tag, b.name());
-        return ra != rb ? ra < rb : a.name() < b.name();
-    });
-    for (const QDomAttr& a : attrs) {
-        out += QLatin1Char(' ');
-        out += a.name();
-        out += QLatin1String("=\"");
-        appendEscaped(out, a.value(), true);
-        out += QLatin1Char('"');
+    out += QLatin1Char('<');
+    out += tag;
+    const QDomNamedNodeMap map = element.attributes();
+    const int count = map.count();
+    if (count == 0)
+        return;
+    const QStringList* known = knownAttributeOrder(tag);
+    int written = 0;
+    if (known) {
+        for (const QString& name : *known) {
+            const QDomAttr a = map.namedItem(name).toAttr();
+            if (!a.isNull()) {
+                appendAttribute(out, a);
+                ++written;
+            }
+        }
     }
+    if (written == count)
+        return;
+    QList<QDomAttr> others;
+    for (int i = 0; i < count; ++i) {
+        const QDomAttr a = map.item(i).toAttr();
+        if (!known || !known->contains(a.name()))
+            others.append(a);
+    }
+    std::sort(others.begin(), others.end(),
+              [](const QDomAttr& x, const QDomAttr& y) { return x.name() < y.name(); });
+    for (const QDomAttr& a : others)
+        appendAttribute(out, a);
 }
 
 bool isTextNode(const QDomNode& n) {
