@@ -245,6 +245,13 @@ private slots:
         row("zero width", info + "<size width=\"0\" height=\"10\"/>" + area + font + layers, false);
         row("enormous face", info + "<size width=\"100000\" height=\"100000\"/>" + area + font + layers,
             false);
+        QByteArray laughs = "<!DOCTYPE skin [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'j'; ++c)
+            laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + "&" +
+                      char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" +
+                      char(c - 1) + ";\">";
+        laughs += "]><skin><info><name>&j;</name></info></skin>";
+        QTest::newRow("entity expansion") << QList<ZipEntry>{{"skin.xml", laughs}} << true;
         // A description that inflates to more than any real one could be.
         QTest::newRow("enormous description")
             << QList<ZipEntry>{{"skin.xml", "<skin>" + QByteArray(8 << 20, ' ') + "</skin>"}} << true;
@@ -471,6 +478,26 @@ private slots:
         QVERIFY2(std::abs(h.height() - 23) <= 1, qPrintable(QString::number(h.height())));
         const QRect h49 = inkBox(renderSkin(*skin, "HHHHHHHHHH", testFont(49)), 127);
         QVERIFY(h49.height() >= 23 && h49.height() <= 25);
+
+        // Style bits: underline reaches below the baseline, bold inks more.
+        auto inkCount = [](const QImage& face) {
+            int n = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 0; x < face.width(); ++x)
+                    n += qAlpha(face.pixel(x, y)) > 127;
+            return n;
+        };
+        TFont plain = testFont(48);
+        TFont bold = plain;
+        bold.Style = fsBold;
+        TFont underlined = plain;
+        underlined.Style = fsUnderline;
+        TFont struck = plain;
+        struck.Style = fsStrikeOut;
+        const QImage plainFace = renderSkin(*skin, "HHH", plain);
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", bold)) > inkCount(plainFace) * 1.2);
+        QVERIFY(inkBox(renderSkin(*skin, "HHH", underlined), 127).bottom() > inkBox(plainFace, 127).bottom());
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", struck)) > inkCount(plainFace));
 
         TFont missing = testFont(40);
         missing.Name = QStringLiteral("No Such Face Tackly");
