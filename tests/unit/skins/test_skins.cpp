@@ -245,6 +245,13 @@ private slots:
         row("zero width", info + "<size width=\"0\" height=\"10\"/>" + area + font + layers, false);
         row("enormous face", info + "<size width=\"100000\" height=\"100000\"/>" + area + font + layers,
             false);
+        QByteArray laughs = "<!DOCTYPE skin [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'j'; ++c)
+            laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + "&" +
+                      char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" +
+                      char(c - 1) + ";\">";
+        laughs += "]><skin><info><name>&j;</name></info></skin>";
+        QTest::newRow("entity expansion") << QList<ZipEntry>{{"skin.xml", laughs}} << true;
         // A description that inflates to more than any real one could be.
         QTest::newRow("enormous description")
             << QList<ZipEntry>{{"skin.xml", "<skin>" + QByteArray(8 << 20, ' ') + "</skin>"}} << true;
@@ -472,6 +479,26 @@ private slots:
         const QRect h49 = inkBox(renderSkin(*skin, "HHHHHHHHHH", testFont(49)), 127);
         QVERIFY(h49.height() >= 23 && h49.height() <= 25);
 
+        // Style bits: underline reaches below the baseline, bold inks more.
+        auto inkCount = [](const QImage& face) {
+            int n = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 0; x < face.width(); ++x)
+                    n += qAlpha(face.pixel(x, y)) > 127;
+            return n;
+        };
+        TFont plain = testFont(48);
+        TFont bold = plain;
+        bold.Style = fsBold;
+        TFont underlined = plain;
+        underlined.Style = fsUnderline;
+        TFont struck = plain;
+        struck.Style = fsStrikeOut;
+        const QImage plainFace = renderSkin(*skin, "HHH", plain);
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", bold)) > inkCount(plainFace) * 1.2);
+        QVERIFY(inkBox(renderSkin(*skin, "HHH", underlined), 127).bottom() > inkBox(plainFace, 127).bottom());
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", struck)) > inkCount(plainFace));
+
         TFont missing = testFont(40);
         missing.Name = QStringLiteral("No Such Face Tackly");
         TFont generic = testFont(40);
@@ -621,11 +648,13 @@ private slots:
         const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Skins/";
         const QStringList files = QDir(folder).entryList({"*.TKSkin"}, QDir::Files);
         QVERIFY2(files.size() >= 6, qPrintable(folder));
+        QStringList names;
         bool portrait = false;
         bool landscape = false;
         for (const QString& f : files) {
             TSkin skin(folder + f);
             QVERIFY(!skin.name.isEmpty());
+            names << skin.name;
             QCOMPARE(readSkinName(folder + f), skin.name);
             QVERIFY(!skin.layers.empty());
             portrait |= skin.height > skin.width * 1.1;
@@ -648,7 +677,7 @@ private slots:
         }
         QVERIFY(portrait);
         QVERIFY(landscape);
-        QVERIFY(files.contains("Classic Yellow.TKSkin"));
+        QVERIFY(names.contains("Classic Yellow"));
     }
 };
 
