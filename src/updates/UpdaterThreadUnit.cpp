@@ -107,7 +107,7 @@ QString textContent(const QDomElement& e) {
     for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
         if (n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode)
             raiseError(QStringLiteral("%1 holds more than text").arg(e.tagName()));
-        text += n.toCharacterData().data();
+        text += n.nodeValue();
     }
     return text;
 }
@@ -122,8 +122,6 @@ QNetworkRequest makeRequest(const QString& address, const QString& userAgent) {
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     return request;
 }
 
