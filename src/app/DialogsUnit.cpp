@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
 
 #include <deque>
+
+Q_LOGGING_CATEGORY(lcDialogs, "tackly.dialogs", QtWarningMsg)
 
 namespace Dialogs {
 namespace {
@@ -33,26 +36,41 @@ QString displayText(QString text) {
 }
 } // namespace
 
-ModalScope::ModalScope() { enter(); }
-ModalScope::~ModalScope() { leave(); }
+ModalScope::ModalScope() {
+    enter();
+}
+ModalScope::~ModalScope() {
+    leave();
+}
 
 void setModalHooks(std::function<void()> begin, std::function<void()> end) {
     g_begin = std::move(begin);
     g_end = std::move(end);
 }
-int modalDepth() { return g_depth; }
+int modalDepth() {
+    return g_depth;
+}
 
-void queueAnswer(QMessageBox::StandardButton answer) { g_answers.push_back(answer); }
+void queueAnswer(QMessageBox::StandardButton answer) {
+    g_answers.push_back(answer);
+}
 void clearQueuedAnswers() {
     g_answers.clear();
     g_answeredTexts.clear();
 }
-QStringList answeredTexts() { return g_answeredTexts; }
-void setDialogHook(std::function<void(QDialog&)> hook) { g_dialogHook = std::move(hook); }
+QStringList answeredTexts() {
+    return g_answeredTexts;
+}
+void setDialogHook(std::function<void(QDialog&)> hook) {
+    g_dialogHook = std::move(hook);
+}
 
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
                                        std::optional<QPoint> topLeft) {
     ModalScope scope;
+    // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
+    qCInfo(lcDialogs).noquote() << "message box:"
+                                << QString(text).replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     if (!g_answers.empty()) {
         auto answer = g_answers.front();
         g_answers.pop_front();

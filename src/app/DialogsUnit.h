@@ -20,9 +20,15 @@ enum class Kind { Plain, Information, Error, Question };
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                        std::optional<QPoint> topLeft = std::nullopt);
-inline void showInfo(const QString& text) { messageBox(Kind::Information, text); }
-inline void showError(const QString& text) { messageBox(Kind::Error, text); }
-inline void showPlain(const QString& text) { messageBox(Kind::Plain, text); }
+inline void showInfo(const QString& text) {
+    messageBox(Kind::Information, text);
+}
+inline void showError(const QString& text) {
+    messageBox(Kind::Error, text);
+}
+inline void showPlain(const QString& text) {
+    messageBox(Kind::Plain, text);
+}
 inline bool askYesNo(const QString& text, std::optional<QPoint> topLeft = std::nullopt) {
     return messageBox(Kind::Question, text, QMessageBox::Yes | QMessageBox::No, topLeft) == QMessageBox::Yes;
 }

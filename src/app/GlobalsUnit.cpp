@@ -1,6 +1,7 @@
 #include "app/GlobalsUnit.h"
 
 #include "app/DialogsUnit.h"
+#include "app/XmlUnit.h"
 
 #include "BuildConfig.h"
 
@@ -22,9 +23,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TacklyError::TacklyError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+TacklyError::TacklyError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
 
-void raiseError(const QString& message) { throw TacklyError(message); }
+void raiseError(const QString& message) {
+    throw TacklyError(message);
+}
 
 bool TrDebug = false;
 bool Portable = false;
@@ -50,20 +54,24 @@ QString ProductSiteUrl(const QString& pathAndQuery) {
         base.chop(1);
     if (pathAndQuery.isEmpty())
         return base;
-    return base + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + pathAndQuery;
+    return base + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+           pathAndQuery;
 }
 
 bool OpenWebPage(const QString& url) {
     const QUrl u(url, QUrl::StrictMode);
     const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || u.host().isEmpty())
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        u.host().isEmpty())
         return false;
     return QDesktopServices::openUrl(u);
 }
 
 namespace {
 
-QString systemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemErrorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 // The XDG base folder from `var`, or HOME + `fallback`; empty when neither is known.
 QString xdgFolder(const char* var, const char* fallback) {
@@ -76,7 +84,9 @@ QString xdgFolder(const char* var, const char* fallback) {
     return home + QLatin1Char('/') + QLatin1String(fallback);
 }
 
-void createPath(const QString& path) { QDir().mkpath(path); }
+void createPath(const QString& path) {
+    QDir().mkpath(path);
+}
 
 // A folder that belongs to this user alone: created 0700, refused when it is a link or
 // is owned by someone else.
@@ -94,7 +104,9 @@ bool ensurePrivateFolder(const QString& path) {
 
 } // namespace
 
-QString BundledSkinsFolder() { return QDir::cleanPath(ExeFolder + QStringLiteral("../share/tackly/Skins")) + '/'; }
+QString BundledSkinsFolder() {
+    return QDir::cleanPath(ExeFolder + QStringLiteral("../share/tackly/Skins")) + '/';
+}
 QString BundledLocalesFolder() {
     return QDir::cleanPath(ExeFolder + QStringLiteral("../share/tackly/Locales")) + '/';
 }
@@ -199,7 +211,9 @@ QColor ColorFromWin(qint32 bgr) {
     return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
 }
 
-qint32 ColorToWin(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+qint32 ColorToWin(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
 QColor TFont::drawColor(const QPalette* palette) const {
     if (Color < 0)
@@ -225,7 +239,9 @@ bool TextToBool(const QString& text) {
     return upper == QLatin1String("TRUE");
 }
 
-QString BoolToText(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+QString BoolToText(bool value) {
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
 
 double TextToFloat(const QString& text) {
     QString s = text;
@@ -251,10 +267,14 @@ QString FloatToText(double value) {
     return s;
 }
 
-int FontStyleToInt(int style) { return style & 15; }
-int IntToFontStyle(int value) { return value & 15; }
+int FontStyleToInt(int style) {
+    return style & 15;
+}
+int IntToFontStyle(int value) {
+    return value & 15;
+}
 
-void FontToXml(const TFont& font, QDomElement& element) {
+void FontToXml(const TFont& font, TXmlElement& element) {
     element.setAttribute(QStringLiteral("face"), font.Name);
     element.setAttribute(QStringLiteral("size"), QString::number(font.Size));
     element.setAttribute(QStringLiteral("color"), QString::number(font.Color));
@@ -285,7 +305,8 @@ void FontFromXml(TFont& font, const QDomElement& element) {
 }
 
 QString AutostartFileName() {
-    return IncludeBackslash(xdgFolder("XDG_CONFIG_HOME", ".config")) + QStringLiteral("autostart/Tackly.desktop");
+    return IncludeBackslash(xdgFolder("XDG_CONFIG_HOME", ".config")) +
+           QStringLiteral("autostart/Tackly.desktop");
 }
 
 namespace {
@@ -377,7 +398,8 @@ QString GetTempFolder() {
     if (ensurePrivateFolder(shared))
         return shared;
     // Someone else holds that name: use a folder below the home folder instead.
-    const QString home = IncludeBackslash(xdgFolder("XDG_CACHE_HOME", ".cache")) + QStringLiteral("tackly-tmp/");
+    const QString home =
+        IncludeBackslash(xdgFolder("XDG_CACHE_HOME", ".cache")) + QStringLiteral("tackly-tmp/");
     QDir().mkpath(QFileInfo(home.chopped(1)).absolutePath());
     ensurePrivateFolder(home);
     return home;

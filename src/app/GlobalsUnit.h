@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 class QDomElement;
+class TXmlElement;
 class QPalette;
 
 // Every error of the program is one of these; handlers let it travel to the
@@ -91,7 +92,7 @@ double TextToFloat(const QString& text);
 QString FloatToText(double value);
 int FontStyleToInt(int style);
 int IntToFontStyle(int value);
-void FontToXml(const TFont& font, QDomElement& element);
+void FontToXml(const TFont& font, TXmlElement& element);
 void FontFromXml(TFont& font, const QDomElement& element);
 void SetAutostart(bool on);
 bool GetAutostart();

@@ -10,11 +10,16 @@ QIcon ProgramIcon() {
 }
 
 QIcon MenuIcon(int index) {
-    static const char* const names[] = {"menu-close", "menu-options", "menu-properties", "menu-list", "menu-add"};
+    static const char* const names[] = {"menu-close", "menu-options", "menu-properties", "menu-list",
+                                        "menu-add"};
     if (index < 0 || index > 4)
         return QIcon();
     return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(names[index])));
 }
 
-QPixmap SideStripPicture() { return QPixmap(QStringLiteral(":/images/side-strip.png")); }
-QPixmap BannerPicture() { return QPixmap(QStringLiteral(":/images/banner.png")); }
+QPixmap SideStripPicture() {
+    return QPixmap(QStringLiteral(":/images/side-strip.png"));
+}
+QPixmap BannerPicture() {
+    return QPixmap(QStringLiteral(":/images/banner.png"));
+}

@@ -23,8 +23,12 @@ TestEnv::TestEnv(const QStringList& args) : m_dir(std::make_unique<QTemporaryDir
 
 TestEnv::~TestEnv() = default;
 
-QString TestEnv::home() const { return m_dir->path(); }
-QString TestEnv::path(const QString& relative) const { return m_dir->path() + '/' + relative; }
+QString TestEnv::home() const {
+    return m_dir->path();
+}
+QString TestEnv::path(const QString& relative) const {
+    return m_dir->path() + '/' + relative;
+}
 
 QString writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());

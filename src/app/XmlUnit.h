@@ -1,0 +1,33 @@
+#pragma once
+// Elements built for writing. QDom keeps attributes in a hash and loses the order in
+// which they were set, which the written documents must keep; readers use QDom.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+class TXmlElement {
+public:
+    explicit TXmlElement(const QString& name = QString()) : name(name) {}
+
+    // Sets an attribute; a new one goes last, an existing one keeps its place.
+    void setAttribute(const QString& attrName, const QString& value);
+    QString attribute(const QString& attrName) const;
+    bool hasAttribute(const QString& attrName) const;
+    TXmlElement& appendChild(const QString& childName);
+    void setText(const QString& value) { text = value; }
+
+    QString name;
+    QList<QPair<QString, QString>> attributes;
+    // Element text; an element has either text or children.
+    QString text;
+    QList<std::shared_ptr<TXmlElement>> children;
+};
+
+// The document as written to disk: an XML declaration naming UTF-8, every element on a
+// line of its own indented two spaces per level, CR LF line ends, childless elements in
+// the short form, element text as it stands (only escaped).
+QByteArray SerializeXml(const TXmlElement& root);

@@ -1,0 +1,261 @@
+"""Helpers for end-to-end tests of the real tackly program under the virtual desktop.
+
+A test creates a Session (a fresh virtual desktop and a private HOME), starts the
+program with Session.start(), and drives and reads it with xdotool, xprop, xwininfo
+and ImageMagick's import.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("TACKLY_BUILD_DIR", os.path.join(ROOT, "build"))
+PROGRAM = os.environ.get("TACKLY_PROGRAM", os.path.join(BUILD, "bin", "tackly"))
+GREY = (128, 128, 128)  # the virtual desktop's background
+
+
+def run(*cmd, check=True, env=None, timeout=30):
+    return subprocess.run(list(cmd), check=check, capture_output=True, text=True, env=env, timeout=timeout)
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for %s" % what)
+
+
+class Desktop:
+    """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
+
+    def __init__(self, size="1280x800"):
+        out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), "start", "--size", size).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        self.display = values["DISPLAY"]
+        self.pid = int(values["VD_PID"])
+
+    def stop(self):
+        run(os.path.join(ROOT, "scripts", "virtual-desktop"), "stop", str(self.pid), check=False)
+
+
+class Window:
+    def __init__(self, session, wid):
+        self.s = session
+        self.id = int(wid)
+
+    def __repr__(self):
+        return "Window(0x%x %r)" % (self.id, self.name())
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        out = self.s.x("xwininfo", "-id", str(self.id)).stdout
+        g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", out)}
+        return g["Absolute upper-left X"], g["Absolute upper-left Y"], g["Width"], g["Height"]
+
+    def mapped(self):
+        out = self.s.x("xwininfo", "-id", str(self.id), check=False).stdout
+        return "IsViewable" in out
+
+    def name(self):
+        return self.s.x("xdotool", "getwindowname", str(self.id), check=False).stdout.strip()
+
+    def prop(self, name):
+        return self.s.x("xprop", "-id", str(self.id), name, check=False).stdout.strip()
+
+    def net_wm_state(self):
+        return set(re.findall(r"_NET_WM_STATE_\w+", self.prop("_NET_WM_STATE")))
+
+    def activate(self):
+        self.s.x("xdotool", "windowactivate", "--sync", str(self.id), check=False)
+
+    def key(self, *keys):
+        self.s.x("xdotool", "key", "--window", str(self.id), "--clearmodifiers", *keys)
+
+    def focus_key(self, *keys, delay=0.05):
+        """Types keys into the window after giving it the focus (what a user does)."""
+        self.activate()
+        for k in keys:
+            self.s.x("xdotool", "key", k)
+            time.sleep(delay)
+
+
+class Session(unittest.TestCase):
+    """Base class: a fresh desktop and HOME for each test."""
+
+    desktop_size = "1280x800"
+
+    def setUp(self):
+        self.desktop = Desktop(self.desktop_size)
+        self.addCleanup(self.desktop.stop)
+        self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ)
+        for k in list(self.env):
+            if k.startswith(("XDG_", "WAYLAND_", "QT_")) or k in ("DBUS_SESSION_BUS_ADDRESS",):
+                del self.env[k]
+        runtime = os.path.join(self.home, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "DISPLAY": self.desktop.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            # The program logs every message box it shows; tests read the texts there.
+            "QT_LOGGING_RULES": "tackly.dialogs.info=true",
+        })
+        self.procs = []
+        self.addCleanup(self._stop_all)
+
+    # -- folders of the program
+    @property
+    def user_data(self):
+        return os.path.join(self.home, ".config", "Tackly")
+
+    @property
+    def common_data(self):
+        return os.path.join(self.home, ".local", "share", "Tackly")
+
+    @property
+    def settings_file(self):
+        return os.path.join(self.user_data, "Tackly.TKSettings")
+
+    # -- X helpers
+    def x(self, *cmd, check=True):
+        return run(*cmd, check=check, env=self.env)
+
+    # -- the program
+    def start(self, *args, program=PROGRAM, cwd=None):
+        log = tempfile.NamedTemporaryFile(prefix="tackly-log-", suffix=".txt", dir=self.home, delete=False)
+        p = subprocess.Popen([program, *args], env=self.env, cwd=cwd or self.home,
+                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        p.log_path = log.name
+        self.procs.append(p)
+        return p
+
+    def output(self, proc):
+        with open(proc.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_exit(self, proc, timeout=15):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("tackly did not end; output:\n" + self.output(proc))
+
+    def _stop_all(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if sys.exc_info()[0] is None:
+            return
+
+    def windows(self, proc=None, name=None, visible=True):
+        cmd = ["xdotool", "search"]
+        if visible:
+            cmd.append("--onlyvisible")
+        if proc is not None:
+            cmd += ["--pid", str(proc.pid)]
+        if name is not None:
+            cmd += ["--name", name]
+        elif proc is None:
+            cmd += ["--name", ".*"]
+        out = self.x(*cmd, check=False).stdout.split()
+        return [Window(self, w) for w in out]
+
+    def wait_windows(self, proc, count=1, name=None, timeout=10):
+        return wait_until(lambda: (lambda ws: ws if len(ws) >= count else None)(self.windows(proc, name)),
+                          timeout, what="%d window(s) of the program" % count)
+
+    def message_boxes(self, proc):
+        """Lines the program logged for the message boxes it showed."""
+        text = self.output(proc)
+        return re.findall(r"message box: (.*)", text)
+
+    def wait_message(self, proc, contains, timeout=10):
+        return wait_until(lambda: [m for m in self.message_boxes(proc) if contains in m],
+                          timeout, what="a message box with %r" % contains)
+
+    def answer_box(self, proc, key="Return", title="Tackly"):
+        """Presses a key in the program's message box."""
+        box = wait_until(lambda: [w for w in self.windows(proc) if w.name() == title], what="a message box")[0]
+        box.activate()
+        self.x("xdotool", "key", "--window", str(box.id), key)
+        return box
+
+    # -- mouse
+    def click(self, x, y, button=1):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def wheel(self, x, y, up=True, modifiers=()):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        for m in modifiers:
+            self.x("xdotool", "keydown", m)
+        self.x("xdotool", "click", "4" if up else "5")
+        for m in reversed(modifiers):
+            self.x("xdotool", "keyup", m)
+
+    def drag(self, x0, y0, x1, y1, steps=10):
+        self.x("xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        for i in range(1, steps + 1):
+            self.x("xdotool", "mousemove", "--sync", str(x0 + (x1 - x0) * i // steps),
+                   str(y0 + (y1 - y0) * i // steps))
+            time.sleep(0.02)
+        self.x("xdotool", "mouseup", "1")
+
+    # -- pixels
+    def screenshot(self, path=None):
+        """The whole screen as a Picture; also written to `path` as PNG when given."""
+        data = subprocess.run(["import", "-window", "root", "ppm:-"], env=self.env, capture_output=True,
+                              check=True, timeout=30).stdout
+        pic = Picture(data)
+        if path:
+            subprocess.run(["convert", "ppm:-", path], input=data, check=False, timeout=30)
+        return pic
+
+
+class Picture:
+    """A binary PPM (P6) read into memory."""
+
+    def __init__(self, data):
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if not m:
+            raise ValueError("not a PPM picture")
+        self.width, self.height, maxval = (int(v) for v in m.groups())
+        self.pixels = data[m.end():]
+        self.step = 2 if maxval > 255 else 1
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3 * self.step
+        p = self.pixels
+        if self.step == 1:
+            return p[i], p[i + 1], p[i + 2]
+        return p[i], p[i + 2], p[i + 4]
+
+
+def close_to(a, b, tolerance=6):
+    return all(abs(int(u) - int(v)) <= tolerance for u, v in zip(a, b))
+
+
+def main():
+    unittest.main(verbosity=2)
