@@ -213,3 +213,12 @@ void TNoteForm::showEvent(QShowEvent* event) {
     Redraw();
     QWindow::showEvent(event);
 }
+
+#include "app/DialogsUnit.h"
+#include "notes/NotePropertiesFormUnit.h"
+
+bool TNoteForm::ShowProperties() {
+    TNotePropertiesForm form;
+    form.LoadFromNote(this);
+    return Dialogs::execModal(form) == QDialog::Accepted;
+}

@@ -72,6 +72,9 @@ public:
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
 
+    // Opens the properties dialog on this note; true when it was closed with OK.
+    bool ShowProperties();
+
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
     Platform::TLayeredSurface* Surface() const { return m_surface.get(); }
