@@ -1,0 +1,314 @@
+#include "lists/NotesListFormUnit.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "app/IconsUnit.h"
+#include "lists/NoteFrameUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+TNotesListForm* NotesListForm = nullptr;
+
+namespace {
+
+// The design's client area and list; longer captions or larger fonts may widen them.
+constexpr QSize kDesignSize(538, 353);
+constexpr QSize kListSize(445, 292);
+constexpr int kStripWidth = 75;
+
+} // namespace
+
+TNotesListForm::TNotesListForm(QWidget* parent) : QDialog(parent) {
+    // Caption only, no window buttons: the list closes through Close or Escape. An ordinary
+    // top-level window, so that it has its own taskbar entry.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowIcon(ProgramIcon());
+    buildControls();
+    FormCreate();
+}
+
+TNotesListForm::~TNotesListForm() {
+    // FormDestroy: the rows go, last first; the notes stay.
+    ActiveFrame = nullptr;
+    const QList<TNoteFrame*> rows = Frames();
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        m_rowsLayout->removeWidget(*it);
+        delete *it;
+    }
+    if (NotesListForm == this)
+        NotesListForm = nullptr;
+}
+
+void TNotesListForm::buildControls() {
+    QFont formFont;
+    formFont.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    formFont.setPixelSize(11);
+    setFont(formFont);
+
+    // Left strip: white, the picture at its top, a grey line along its right edge.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(kStripWidth);
+    Panel1->setAutoFillBackground(true);
+    QPalette white = Panel1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(white);
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(74, 158);
+    Image1->setPixmap(SideStripPicture());
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Panel3 = new QFrame(Panel1);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedWidth(1);
+    Panel3->setAutoFillBackground(true);
+    QPalette grey = Panel3->palette();
+    grey.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
+    Panel3->setPalette(grey);
+    auto* stripLayout = new QHBoxLayout(Panel1);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    auto* pictureColumn = new QVBoxLayout;
+    pictureColumn->setContentsMargins(0, 0, 0, 0);
+    pictureColumn->addWidget(Image1);
+    pictureColumn->addStretch(1);
+    stripLayout->addLayout(pictureColumn);
+    stripLayout->addWidget(Panel3);
+
+    // The list: rows stacked from the top, each as wide as the visible area.
+    NotesList = new QScrollArea(this);
+    NotesList->setObjectName(QStringLiteral("NotesList"));
+    NotesList->setWidgetResizable(true);
+    NotesList->setMinimumSize(kListSize);
+    NotesList->setBackgroundRole(QPalette::Base);
+    NotesList->setFrameShape(QFrame::StyledPanel);
+    NotesList->setFrameShadow(QFrame::Sunken);
+    m_rows = new QWidget;
+    m_rows->setObjectName(QStringLiteral("Rows"));
+    m_rows->setBackgroundRole(QPalette::Base);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    NotesList->setWidget(m_rows);
+    NotesList->viewport()->setBackgroundRole(QPalette::Base);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(10, 8, 8, 10);
+    content->addWidget(NotesList, 1);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(Panel1);
+    body->addLayout(content, 1);
+
+    Bevel2 = new QFrame(this);
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setFrameShape(QFrame::HLine);
+    Bevel2->setFrameShadow(QFrame::Sunken);
+
+    const auto button = [this](const char* name, int number, int width) {
+        auto* b = new QPushButton(QString::number(number), this);
+        b->setObjectName(QLatin1String(name));
+        setTag(b, number);
+        b->setAutoDefault(false);
+        b->setProperty("designWidth", width);
+        return b;
+    };
+    Button2 = button("Button2", 8, 83);
+    bDelete = button("bDelete", 9, 83);
+    bProps = button("bProps", 2, 83);
+    Button1 = button("Button1", 7, 75);
+
+    auto* band = new QHBoxLayout;
+    band->setContentsMargins(8, 7, 8, 8);
+    band->setSpacing(8);
+    band->addWidget(Button2);
+    band->addWidget(bDelete);
+    band->addWidget(bProps);
+    band->addStretch(1);
+    band->addWidget(Button1);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addLayout(body, 1);
+    root->addWidget(Bevel2);
+    root->addLayout(band);
+
+    connect(Button2, &QPushButton::clicked, this, &TNotesListForm::Button2Click);
+    connect(bDelete, &QPushButton::clicked, this, &TNotesListForm::bDeleteClick);
+    connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
+    connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
+
+    // The window sees key presses before its controls.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TNotesListForm::FormCreate() {
+    translateControls(this);
+    // The design's widths, or what a longer caption needs.
+    for (QPushButton* b : {Button2, bDelete, bProps, Button1})
+        b->setFixedSize(
+            std::max(b->property("designWidth").toInt(), b->fontMetrics().horizontalAdvance(b->text()) + 16),
+            std::max(25, b->sizeHint().height()));
+    if (NoteCollection)
+        for (TNoteForm* note : std::as_const(NoteCollection->Items))
+            addRow(note);
+    setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(300));
+    setFixedSize(kDesignSize.expandedTo(layout()->minimumSize()));
+    SelectFrame(nullptr);
+}
+
+TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
+    auto* row = new TNoteFrame(m_rows);
+    row->NoteWindow = note;
+    // Before the closing stretch: the rows stand in the order they were added.
+    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    row->show(); // a layout shows a widget added to a visible parent only later
+    for (QWidget* w : row->findChildren<QWidget*>())
+        w->installEventFilter(this);
+    row->installEventFilter(this);
+    row->UpdateFrame();
+    return row;
+}
+
+QList<TNoteFrame*> TNotesListForm::Frames() const {
+    QList<TNoteFrame*> rows;
+    for (int i = 0; i < m_rowsLayout->count(); ++i)
+        if (auto* row = qobject_cast<TNoteFrame*>(m_rowsLayout->itemAt(i)->widget()))
+            rows << row;
+    return rows;
+}
+
+void TNotesListForm::FormShow() {
+    const QList<TNoteFrame*> rows = Frames();
+    SelectFrame(rows.isEmpty() ? nullptr : rows.first());
+    raise();
+    activateWindow();
+}
+
+void TNotesListForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Button1Click();
+        return true;
+    }
+    return false;
+}
+
+bool TNotesListForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && FormKeyDown(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TNotesListForm::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyDown(event))
+        QDialog::keyPressEvent(event);
+}
+
+void TNotesListForm::SelectFrame(TNoteFrame* frame) {
+    bDelete->setEnabled(frame);
+    bProps->setEnabled(frame);
+    if (frame == ActiveFrame)
+        return;
+    if (ActiveFrame)
+        ActiveFrame->SetSelected(false);
+    ActiveFrame = frame;
+    if (frame)
+        frame->SetSelected(true);
+}
+
+void TNotesListForm::scrollTo(int position) {
+    // The scroll range must include a row added just now.
+    m_rowsLayout->activate();
+    QScrollBar* bar = NotesList->verticalScrollBar();
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+void TNotesListForm::Button2Click() {
+    if (!NoteCollection)
+        return;
+    TNoteForm* note = NoteCollection->AddNote();
+    if (!note)
+        return;
+    TNoteFrame* row = addRow(note);
+    SelectFrame(row);
+    scrollTo(std::numeric_limits<int>::max());
+}
+
+void TNotesListForm::bDeleteClick() {
+    if (!ActiveFrame)
+        return;
+    // Just right of the list window.
+    const QRect frame = frameGeometry();
+    if (Dialogs::askYesNo(getText(315), QPoint(frame.x() + frame.width() + 5, frame.y())))
+        RemoveActiveClock();
+}
+
+void TNotesListForm::RemoveActiveClock() {
+    TNoteFrame* row = ActiveFrame;
+    if (!row)
+        return;
+    TNoteForm* note = row->NoteWindow;
+    m_rowsLayout->removeWidget(row);
+    ActiveFrame = nullptr;
+    delete row;
+    if (NoteCollection)
+        NoteCollection->DestroyNote(note);
+    else
+        delete note;
+    scrollTo(0);
+    FormShow();
+}
+
+void TNotesListForm::bPropsClick() {
+    TNoteFrame* row = ActiveFrame;
+    if (!row)
+        return;
+    // What fails here leaves the row as it was.
+    try {
+        if (TNoteForm* note = row->NoteWindow)
+            note->ShowProperties();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (ActiveFrame == row)
+            row->UpdateFrame();
+    } catch (const std::exception&) {
+    }
+}
+
+void TNotesListForm::Button1Click() {
+    reject();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The notes list: one row per note of the collection, from which every note can be reached
+// (hidden, click-through or off-screen ones too); adds, deletes, edits notes and switches
+// their flags at once. Modal; there is no OK or Cancel.
+
+#include <QDialog>
+#include <QList>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class TNoteFrame;
+
+class TNotesListForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TNotesListForm(QWidget* parent = nullptr);
+    ~TNotesListForm() override; // FormDestroy
+
+    QWidget* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QScrollArea* NotesList = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QPushButton* Button2 = nullptr; // Add
+    QPushButton* bDelete = nullptr;
+    QPushButton* bProps = nullptr;
+    QPushButton* Button1 = nullptr; // Close
+
+    // The selected row, or none.
+    TNoteFrame* ActiveFrame = nullptr;
+
+    // The rows, top to bottom.
+    QList<TNoteFrame*> Frames() const;
+
+    void FormCreate();
+    void FormShow();
+    bool FormKeyDown(QKeyEvent* event);
+    void Button2Click();
+    void bDeleteClick();
+    void RemoveActiveClock();
+    void bPropsClick();
+    void Button1Click();
+    void SelectFrame(TNoteFrame* frame);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    TNoteFrame* addRow(class TNoteForm* note);
+    void scrollTo(int position);
+
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+};
+
+// The open list, set by the main window while the list is shown.
+extern TNotesListForm* NotesListForm;

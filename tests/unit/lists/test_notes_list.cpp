@@ -1,0 +1,475 @@
+// The notes list driven the way a user drives it: one row per note in collection order,
+// previews on the row's colours, boxes that act on the note at once (click-through only
+// after the question), adding, deleting, properties and the move beside the list.
+#include "TestSupport.h"
+#include "ZipFixture.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "lists/NoteFrameUnit.h"
+#include "lists/NotesListFormUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "notes/NotePropertiesFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDomDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QColor Yellow(250, 230, 90);
+const QColor Blue(40, 60, 220);
+
+struct NoteSpec {
+    QString text;
+    QString skin = QStringLiteral("Tall");
+    bool visible = true;
+    bool clickThrough = false;
+    bool stayOnTop = true;
+    bool grouped = false;
+    bool locked = false;
+};
+
+QByteArray noteXml(const NoteSpec& n) {
+    const auto b = [](bool v) {
+        return BoolToText(v).toUtf8();
+    };
+    return "<Note skin=\"" + n.skin.toUtf8() +
+           "\" scale=\"50000\" angle=\"0\" transp=\"255\" hovertransp=\"255\" x=\"40\" y=\"50\">"
+           "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>"
+           "<attributes grouped=\"" +
+           b(n.grouped) + "\" visible=\"" + b(n.visible) + "\" stayontop=\"" + b(n.stayOnTop) +
+           "\" locked=\"" + b(n.locked) + "\" clickthrough=\"" + b(n.clickThrough) +
+           "\" createtime=\"39625.5\"/><text>" + n.text.toUtf8() + "</text></Note>";
+}
+
+void writeSkin(const QString& path, const QString& name, int width, int height, QColor colour) {
+    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>")},
+                            {"paper.png", solidPng(width, height, colour)}}));
+}
+
+QColor pixel(const QLabel* image, int x, int y) {
+    return image->pixmap().toImage().pixelColor(x, y);
+}
+
+QStringList rowTexts(const TNotesListForm& form) {
+    QStringList out;
+    for (const TNoteFrame* row : form.Frames())
+        out << row->lLabel->text();
+    return out;
+}
+
+// Answers the next real message box with `answer` and records where it stood.
+void answerNextBox(QMessageBox::StandardButton answer, QPoint* at, QString* text) {
+    QTimer::singleShot(0, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                *at = box->pos();
+                *text = box->text();
+                box->button(answer)->click();
+                return;
+            }
+        answerNextBox(answer, at, text); // not open yet
+    });
+}
+
+} // namespace
+
+class TestNotesList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TNotesListForm> form;
+
+    // Loads the notes into the collection and opens the list on them.
+    void open(const QList<NoteSpec>& notes) {
+        QByteArray xml = "<Notes>";
+        for (const NoteSpec& n : notes)
+            xml += noteXml(n);
+        xml += "</Notes>";
+        QDomDocument doc;
+        QVERIFY(doc.setContent(xml));
+        NoteCollection->LoadFromXml(doc.documentElement());
+        QCOMPARE(NoteCollection->Items.size(), notes.size());
+        form = std::make_unique<TNotesListForm>();
+        NotesListForm = form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void openThree() {
+        open({{"First"}, {"Hidden", "Wide", false}, {"Through", "Tall", true, true, false, true, true}});
+    }
+    TNoteFrame* row(int i) { return form->Frames().at(i); }
+
+private slots:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        InitTranslations();
+        writeSkin(SkinsFolder + "tall.TKSkin", "Tall", 200, 300, Yellow);
+        writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 100, Blue);
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        NoteCollection = new TNotes();
+    }
+    void cleanup() {
+        Dialogs::setDialogHook({});
+        Dialogs::clearQueuedAnswers();
+        form.reset();
+        QCOMPARE(NotesListForm, nullptr);
+        NoteCollection->DestroyAllNotes();
+        delete NoteCollection;
+        NoteCollection = nullptr;
+        delete SkinLibrary;
+        SkinLibrary = nullptr;
+        FreeTranslations();
+        env.reset();
+    }
+
+    void windowAndRows() {
+        // Reading a click-through note into its row asks nothing.
+        Dialogs::queueAnswer(QMessageBox::No);
+        openThree();
+        QVERIFY(Dialogs::answeredTexts().isEmpty());
+        Dialogs::clearQueuedAnswers();
+
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tackly - Notes List"));
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint) && !flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(form->windowType(), Qt::Window); // its own taskbar entry
+        QVERIFY(!form->parentWidget());
+        QCOMPARE(form->size(), QSize(538, 353));
+        QCOMPARE(form->NotesList->geometry(), QRect(85, 8, 445, 292));
+        QCOMPARE(form->Button2->geometry(), QRect(8, 320, 83, 25));
+        QCOMPARE(form->bDelete->geometry(), QRect(99, 320, 83, 25));
+        QCOMPARE(form->bProps->geometry(), QRect(190, 320, 83, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(455, 320, 75, 25));
+        QCOMPARE(form->Button2->text(), QStringLiteral("Add"));
+        QCOMPARE(form->bDelete->text(), QStringLiteral("Delete"));
+        QCOMPARE(form->bProps->text(), QStringLiteral("Properties"));
+        QCOMPARE(form->Button1->text(), QStringLiteral("Close"));
+
+        QCOMPARE(rowTexts(*form), (QStringList{"First", "Hidden", "Through"}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(row(i)->NoteWindow.data(), NoteCollection->Items.at(i));
+        QCOMPARE(form->ActiveFrame, row(0));
+        QVERIFY(row(0)->Selected() && !row(1)->Selected() && !row(2)->Selected());
+        QVERIFY(form->bDelete->isEnabled() && form->bProps->isEnabled());
+
+        // visible, stay on top, grouped, locked, click-through
+        const auto boxes = [](TNoteFrame* r) {
+            return QList<bool>{r->cbVisible->isChecked(), r->cbTop->isChecked(), r->cbGrouped->isChecked(),
+                               r->cbLocked->isChecked(), r->cbClickThru->isChecked()};
+        };
+        QCOMPARE(boxes(row(0)), (QList<bool>{true, true, false, false, false}));
+        QCOMPARE(boxes(row(1)), (QList<bool>{false, true, false, false, false}));
+        QCOMPARE(boxes(row(2)), (QList<bool>{true, false, true, true, true}));
+
+        // The row's design: preview at 1,1, text at 59,1, boxes on two lines below it.
+        TNoteFrame* r = row(1);
+        QCOMPARE(r->height(), 67);
+        QCOMPARE(r->Image1->geometry(), QRect(1, 1, 56, 64));
+        QCOMPARE(r->lLabel->pos(), QPoint(59, 1));
+        QCOMPARE(r->lLabel->height(), 26);
+        QCOMPARE(r->cbVisible->geometry(), QRect(59, 30, 16, 17));
+        QCOMPARE(r->cbClickThru->geometry(), QRect(59, 48, 16, 17));
+        QCOMPARE(r->lClickThru->x(), 81);
+        QCOMPARE(r->lVisible->text(), QStringLiteral("Visible"));
+        QCOMPARE(r->lTop->text(), QStringLiteral("Stay On Top"));
+        QCOMPARE(r->lgrouped->text(), QStringLiteral("Grouped"));
+        QCOMPARE(r->lLocked->text(), QStringLiteral("Locked"));
+        QCOMPARE(r->lClickThru->text(), QStringLiteral("Click Through"));
+        const auto right = [](QWidget* w) {
+            return w->x() + w->width();
+        };
+        QCOMPARE(r->lVisible->x(), right(r->cbVisible) + 2);
+        QCOMPARE(r->cbTop->x(), right(r->lVisible) + 6);
+        QCOMPARE(r->lTop->x(), right(r->cbTop) + 2);
+        QCOMPARE(r->cbGrouped->x(), right(r->lTop) + 6);
+        QCOMPARE(r->lgrouped->x(), right(r->cbGrouped) + 2);
+        QCOMPARE(r->cbLocked->x(), right(r->lgrouped) + 6);
+        QCOMPARE(r->lLocked->x(), right(r->cbLocked));
+        for (int i = 1; i < 3; ++i)
+            QCOMPARE(row(i)->y(), row(i - 1)->y() + 67);
+    }
+
+    void previewsFollowTheSelection() {
+        openThree();
+        const QPalette pal = QApplication::palette(row(0));
+        const QColor base = pal.color(QPalette::Base);
+        const QColor highlight = pal.color(QPalette::Highlight);
+        QVERIFY(base != highlight);
+
+        // Tall 200 x 300: drawn 42 x 64 at 7,0. Wide 400 x 100: drawn 56 x 14 at 0,25.
+        QLabel* tall = row(0)->Image1;
+        QCOMPARE(tall->pixmap().size(), QSize(56, 64));
+        QCOMPARE(pixel(tall, 3, 32), highlight); // selected
+        QCOMPARE(pixel(tall, 52, 32), highlight);
+        QCOMPARE(pixel(tall, 28, 32), Yellow);
+        QCOMPARE(pixel(tall, 10, 5), Yellow);
+        QLabel* wide = row(1)->Image1;
+        QCOMPARE(pixel(wide, 28, 20), base);
+        QCOMPARE(pixel(wide, 28, 44), base);
+        QCOMPARE(pixel(wide, 28, 32), Blue);
+        QCOMPARE(pixel(wide, 1, 32), Blue);
+        QCOMPARE(row(0)->palette().color(QPalette::Window), highlight);
+        QCOMPARE(row(0)->lLabel->palette().color(QPalette::WindowText), pal.color(QPalette::HighlightedText));
+
+        // A press on the label of the second row selects it; the first goes back.
+        QTest::mouseClick(row(1)->lLabel, Qt::LeftButton);
+        QCOMPARE(form->ActiveFrame, row(1));
+        QCOMPARE(pixel(tall, 3, 32), base);
+        QCOMPARE(pixel(wide, 28, 20), highlight);
+        QCOMPARE(pixel(wide, 28, 32), Blue);
+        QCOMPARE(row(0)->palette().color(QPalette::Window), base);
+        QCOMPARE(row(0)->lLabel->palette().color(QPalette::WindowText), pal.color(QPalette::Text));
+        // A press on a box's label selects the row and leaves the box alone.
+        QTest::mouseClick(row(2)->lVisible, Qt::LeftButton);
+        QCOMPARE(form->ActiveFrame, row(2));
+        QVERIFY(row(2)->cbVisible->isChecked());
+        QVERIFY(NoteCollection->Items.at(2)->isVisible());
+    }
+
+    void textIsClipped() {
+        const QString longLine = QString(400, QLatin1Char('W'));
+        open({{"one\r\ntwo\r\nthree\r\n" + longLine}});
+        QLabel* label = row(0)->lLabel;
+        QCOMPARE(label->text(), "one\ntwo\nthree\n" + longLine);
+        QCOMPARE(label->height(), 26);
+        QVERIFY(label->width() < 460);
+        QCOMPARE(form->size(), QSize(538, 353)); // the text does not widen anything
+        QCOMPARE(form->NotesList->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void clickThroughAsks_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+    void clickThroughAsks() {
+        QFETCH(bool, yes);
+        openThree();
+        TNoteForm* note = NoteCollection->Items.at(0);
+        const QImage before = note->Surface()->shownPicture();
+        Dialogs::queueAnswer(yes ? QMessageBox::Yes : QMessageBox::No);
+        QTest::mouseClick(row(0)->cbClickThru, Qt::LeftButton);
+        QCOMPARE(Dialogs::answeredTexts(), QStringList{getText(317)});
+        QCOMPARE(row(0)->cbClickThru->isChecked(), yes);
+        QCOMPARE(note->ClickThrough, yes);
+        QCOMPARE(note->Surface()->clickThrough(), yes);
+        if (!yes)
+            QCOMPARE(note->Surface()->shownPicture(), before);
+
+        // Clearing asks nothing and lets the mouse in again.
+        TNoteForm* through = NoteCollection->Items.at(2);
+        QTest::mouseClick(row(2)->cbClickThru, Qt::LeftButton);
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(!through->ClickThrough && !through->Surface()->clickThrough());
+    }
+
+    void boxesActAtOnce() {
+        openThree();
+        TNoteForm* note = NoteCollection->Items.at(0);
+        QTest::mouseClick(row(0)->cbTop, Qt::LeftButton);
+        QVERIFY(!note->StayOnTop());
+        QTest::mouseClick(row(0)->cbTop, Qt::LeftButton);
+        QVERIFY(note->StayOnTop());
+        QTest::mouseClick(row(0)->cbGrouped, Qt::LeftButton);
+        QVERIFY(note->Grouped);
+        QTest::mouseClick(row(0)->cbLocked, Qt::LeftButton);
+        QVERIFY(note->Locked);
+        QTest::mouseClick(row(2)->cbLocked, Qt::LeftButton);
+        QVERIFY(!NoteCollection->Items.at(2)->Locked);
+        QCOMPARE(form->ActiveFrame, row(2)); // a press on a box selects its row
+    }
+
+    void visibilityKeepsThePosition() {
+        openThree();
+        TNoteForm* hidden = NoteCollection->Items.at(1);
+        hidden->setPosition(321, 123);
+        QTest::mouseClick(row(1)->cbVisible, Qt::LeftButton);
+        QVERIFY(hidden->isVisible());
+        QCOMPARE(hidden->position(), QPoint(321, 123));
+        QVERIFY(!hidden->Surface()->shownPicture().isNull());
+        QTest::mouseClick(row(1)->cbVisible, Qt::LeftButton);
+        QVERIFY(!hidden->isVisible());
+        QCOMPARE(hidden->position(), QPoint(321, 123));
+    }
+
+    void deleting_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("middle") << 1 << QStringList{"First", "Through"};
+        QTest::newRow("top") << 0 << QStringList{"Hidden", "Through"};
+        QTest::newRow("last") << 2 << QStringList{"First", "Hidden"};
+    }
+    void deleting() {
+        QFETCH(int, index);
+        QFETCH(QStringList, left);
+        openThree();
+        form->move(100, 120);
+        QPointer<TNoteForm> doomed = NoteCollection->Items.at(index);
+        QTest::mouseClick(row(index)->lLabel, Qt::LeftButton);
+
+        // No keeps everything.
+        Dialogs::queueAnswer(QMessageBox::No);
+        form->bDelete->click();
+        QCOMPARE(rowTexts(*form).size(), 3);
+        QVERIFY(doomed);
+
+        // The real question stands just right of the list.
+        QPoint at;
+        QString text;
+        answerNextBox(QMessageBox::Yes, &at, &text);
+        form->bDelete->click();
+        QCOMPARE(text, QStringLiteral("Are you sure you want to Delete Note?"));
+        QCOMPARE(at, QPoint(form->frameGeometry().right() + 1 + 5, form->frameGeometry().top()));
+        QCOMPARE(rowTexts(*form), left);
+        QVERIFY(doomed.isNull());
+        QCOMPARE(NoteCollection->Items.size(), 2);
+        QCOMPARE(form->ActiveFrame, row(0));
+        QVERIFY(row(0)->Selected() && !row(1)->Selected());
+        QCOMPARE(form->NotesList->verticalScrollBar()->value(), 0);
+    }
+
+    void deletingEveryRow() {
+        openThree();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(form->bDelete->isEnabled() && form->bProps->isEnabled());
+            Dialogs::queueAnswer(QMessageBox::Yes);
+            form->bDelete->click();
+        }
+        QVERIFY(form->Frames().isEmpty());
+        QCOMPARE(form->ActiveFrame, nullptr);
+        QVERIFY(!form->bDelete->isEnabled() && !form->bProps->isEnabled());
+        QVERIFY(NoteCollection->Items.isEmpty());
+    }
+
+    void emptyCollection() {
+        open({});
+        QVERIFY(form->Frames().isEmpty());
+        QVERIFY(!form->bDelete->isEnabled() && !form->bProps->isEnabled());
+    }
+
+    void adding_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void adding() {
+        QFETCH(bool, ok);
+        // More rows than the list shows, so the new one must be scrolled to.
+        open({{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}});
+        Dialogs::setDialogHook([ok](QDialog& dialog) {
+            auto* props = qobject_cast<TNotePropertiesForm*>(&dialog);
+            QVERIFY(props);
+            props->mText->setPlainText(QStringLiteral("Added"));
+            (ok ? props->bOk : props->bCancel)->click();
+        });
+        form->Button2->click();
+        if (!ok) {
+            QCOMPARE(rowTexts(*form), (QStringList{"1", "2", "3", "4", "5", "6"}));
+            QCOMPARE(NoteCollection->Items.size(), 6);
+            QCOMPARE(form->ActiveFrame, row(0));
+            return;
+        }
+        QCOMPARE(rowTexts(*form).size(), 7);
+        TNoteFrame* added = form->Frames().last();
+        QCOMPARE(added->lLabel->text(), QStringLiteral("Added"));
+        QCOMPARE(added->NoteWindow.data(), NoteCollection->Items.last());
+        QCOMPARE(form->ActiveFrame, added);
+        QVERIFY(added->Selected() && !row(0)->Selected());
+        QScrollBar* bar = form->NotesList->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const int top = added->mapTo(form->NotesList->viewport(), QPoint(0, 0)).y();
+        QVERIFY2(top >= 0 && top + added->height() <= form->NotesList->viewport()->height(),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(top)
+                                .arg(bar->value())
+                                .arg(bar->maximum())
+                                .arg(form->NotesList->viewport()->height())));
+    }
+
+    void propertiesRereadTheRow() {
+        openThree();
+        QPointer<TNoteForm> edited;
+        Dialogs::setDialogHook([&edited](QDialog& dialog) {
+            auto* props = qobject_cast<TNotePropertiesForm*>(&dialog);
+            QVERIFY(props);
+            edited = props->EditedNote;
+            props->mText->setPlainText(QStringLiteral("Edited\nagain"));
+            props->bOk->click();
+        });
+        // A double click on a row's text opens the properties of that row's note.
+        QTest::mouseDClick(row(2)->lLabel, Qt::LeftButton);
+        QCOMPARE(form->ActiveFrame, row(2));
+        QCOMPARE(edited.data(), NoteCollection->Items.at(2));
+        QCOMPARE(row(2)->lLabel->text(), QStringLiteral("Edited\nagain"));
+
+        edited = nullptr;
+        QTest::mouseDClick(row(1)->Image1, Qt::LeftButton);
+        QCOMPARE(edited.data(), NoteCollection->Items.at(1));
+        edited = nullptr;
+        form->bProps->click();
+        QCOMPARE(edited.data(), NoteCollection->Items.at(1));
+        QCOMPARE(row(1)->lLabel->text(), QStringLiteral("Edited\nagain"));
+    }
+
+    void fixPosPlacesTheNoteBesideTheList_data() {
+        QTest::addColumn<QPoint>("listAt");
+        QTest::newRow("middle") << QPoint(500, 400);
+        QTest::newRow("near the corner, no clamping") << QPoint(10, 10);
+    }
+    void fixPosPlacesTheNoteBesideTheList() {
+        QFETCH(QPoint, listAt);
+        openThree();
+        form->move(listAt);
+        TNoteForm* note = NoteCollection->Items.at(0);
+        QVERIFY(note->width() > 100);
+        row(0)->PopupMenu1Popup();
+        QCOMPARE(row(0)->FixPos->text(), QStringLiteral("Move Next To List"));
+        row(0)->FixPos->trigger();
+        const QPoint corner = form->frameGeometry().topLeft();
+        QCOMPARE(note->position(), QPoint(corner.x() - note->width() - 5, corner.y() - note->height() - 5));
+    }
+
+    void escapeAndCloseEndTheList_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("Close") << false;
+    }
+    void escapeAndCloseEndTheList() {
+        QFETCH(bool, escape);
+        openThree();
+        row(0)->cbGrouped->setFocus();
+        QTimer::singleShot(0, form.get(), [&] {
+            if (escape)
+                QTest::keyClick(row(0)->cbGrouped, Qt::Key_Escape);
+            else
+                form->Button1->click();
+        });
+        QCOMPARE(Dialogs::execModal(*form), int(QDialog::Rejected));
+        QVERIFY(!form->isVisible());
+        QVERIFY(!NoteCollection->Items.at(0)->Grouped); // the key did not reach the box
+        QCOMPARE(NoteCollection->Items.size(), 3);
+    }
+};
+
+QTEST_MAIN(TestNotesList)
+#include "test_notes_list.moc"
