@@ -34,6 +34,10 @@ TNoteFrame::~TNoteFrame() = default;
 
 void TNoteFrame::buildControls() {
     setObjectName(QStringLiteral("TNoteFrame"));
+    // Explicit roles: inside the list the row would take the list's base role and paint
+    // neither its own colours nor the separator's.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setAutoFillBackground(true);
 
     Image1 = new QLabel(this);

@@ -238,6 +238,15 @@ private slots:
         QCOMPARE(pixel(wide, 28, 32), Blue);
         QCOMPARE(row(0)->palette().color(QPalette::Window), base);
         QCOMPARE(row(0)->lLabel->palette().color(QPalette::WindowText), pal.color(QPalette::Text));
+        // What the rows paint: their colours right of the text, the black separator below.
+        for (int i : {0, 1}) {
+            const QImage shown = row(i)->grab().toImage();
+            const QColor background = i == 1 ? highlight : base;
+            QCOMPARE(shown.pixelColor(shown.width() - 3, 20), background);
+            QCOMPARE(shown.pixelColor(shown.width() - 3, 40), background);
+            QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 1), QColor(Qt::black));
+            QCOMPARE(shown.pixelColor(2, 2), background); // the preview's border
+        }
         // A press on a box's label selects the row and leaves the box alone.
         QTest::mouseClick(row(2)->lVisible, Qt::LeftButton);
         QCOMPARE(form->ActiveFrame, row(2));

@@ -1,0 +1,75 @@
+// tackly-listdemo: opens the notes list on the notes of a file, with the real note windows,
+// skins and list window, for looking at the list on the virtual desktop.
+//
+//   tackly-listdemo NOTES.xml   reads the first Notes element of the file (a settings
+//                               document or a bare Notes element), shows the visible notes,
+//                               opens the list modally and prints "list <window id>"; when
+//                               the list closes it prints "closed <notes left>" and ends.
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "lists/NotesListFormUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.size() != 1) {
+        std::fputs("usage: tackly-listdemo NOTES.xml\n", stderr);
+        return 2;
+    }
+    InitProcess(QApplication::applicationFilePath(), {});
+    InitTranslations();
+    SkinLibrary = new TSkins();
+    SkinLibrary->refreshSkinList();
+    NoteCollection = new TNotes();
+
+    QFile file(args[0]);
+    QDomDocument doc;
+    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    QDomElement notes = doc.documentElement();
+    if (notes.tagName() != QLatin1String("Notes"))
+        notes = notes.firstChildElement(QStringLiteral("Notes"));
+    int status = 0;
+    try {
+        NoteCollection->LoadFromXml(notes);
+        auto* list = new TNotesListForm();
+        NotesListForm = list;
+        QTimer::singleShot(0, list, [list] { say(QStringLiteral("list 0x%1").arg(list->winId(), 0, 16)); });
+        Dialogs::execModal(*list);
+        NotesListForm = nullptr;
+        delete list;
+        say(QStringLiteral("closed %1").arg(NoteCollection->Items.size()));
+    } catch (const TacklyError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        status = 1;
+    }
+    NoteCollection->DestroyAllNotes();
+    delete NoteCollection;
+    NoteCollection = nullptr;
+    delete SkinLibrary;
+    SkinLibrary = nullptr;
+    FreeTranslations();
+    return status;
+}
