@@ -3,9 +3,12 @@
 #include <QString>
 
 QIcon ProgramIcon() {
-    QIcon icon(QStringLiteral(":/icons/tackly.svg"));
+    // The pictures first: an icon made from the SVG would keep only one of them and draw
+    // the large drawing at every size, losing the small sizes' own drawings.
+    QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tackly-%1.png").arg(size), QSize(size, size));
+    icon.addFile(QStringLiteral(":/icons/tackly.svg"));
     return icon;
 }
 
