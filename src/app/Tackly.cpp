@@ -28,6 +28,9 @@ void preferX11(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef TACKLY_TEST_SITE_URL
+    SiteUrl = QStringLiteral(TACKLY_TEST_SITE_URL);
+#endif
     preferX11(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);

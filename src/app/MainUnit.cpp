@@ -1,0 +1,253 @@
+#include "app/MainUnit.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "app/IconsUnit.h"
+#include "app/SettingsUnit.h"
+#include "lists/About.h"
+#include "lists/NotesListFormUnit.h"
+#include "localisation/OptionsFormUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/DestructionHelperUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+#include "updates/UpdaterThreadUnit.h"
+
+#include <QAction>
+#include <QLockFile>
+#include <QMenu>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void signalHandler(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The program ends through exit() when the X server goes away with the session: save
+// then, since there is no later chance.
+void saveAtExit() {
+    if (MainForm && SettingsLoaded)
+        MainForm->SaveSettings();
+}
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const TacklyError& e) {
+        TMainForm::AppException(e.message());
+    } catch (const std::exception& e) {
+        TMainForm::AppException(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+TMainForm::TMainForm() {
+    // FormCreate: the application-wide handlers.
+    Dialogs::setModalHooks([this] { AppModalBegin(); }, [this] { AppModalEnd(); });
+
+    TrayPopupMenu = new QMenu();
+    auto add = [this](int tagNumber, int image, void (TMainForm::*handler)()) {
+        QAction* a = TrayPopupMenu->addAction(QString::number(tagNumber));
+        setTag(a, tagNumber);
+        if (image >= 0)
+            a->setIcon(MenuIcon(image));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    NOptions = add(251, miOptions, &TMainForm::NOptionsClick);
+    QFont bold = NOptions->font();
+    bold.setBold(true);
+    NOptions->setFont(bold);
+    TrayPopupMenu->setDefaultAction(NOptions);
+    TrayPopupMenu->addSeparator();
+    nList = add(101, miList, &TMainForm::nListClick);
+    naddNote = add(100, miAdd, &TMainForm::naddNoteClick);
+    TrayPopupMenu->addSeparator();
+    getSkins = add(412, -1, &TMainForm::getSkinsClick);
+    upd1091 = add(109, -1, &TMainForm::upd1091Click);
+    TrayPopupMenu->addSeparator();
+    NAbout = add(252, -1, &TMainForm::NAboutClick);
+    Close2501 = add(250, miClose, &TMainForm::Close2501Click);
+    connect(TrayPopupMenu, &QMenu::aboutToShow, this, &TMainForm::TrayPopupMenuPopup);
+
+    TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
+    TrayIcon1->setToolTip(AppTitle);
+    TrayIcon1->setContextMenu(TrayPopupMenu);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            NOptionsClick();
+    });
+    TrayIcon1->show();
+
+    CreateTimer.setInterval(20);
+    CreateTimer.setSingleShot(true);
+    connect(&CreateTimer, &QTimer::timeout, this, &TMainForm::CreateTimerTimer);
+    UpdateTimer.setInterval(1000);
+    UpdateTimer.setSingleShot(true);
+    connect(&UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(true); });
+    MemoryTimer.setInterval(1000);
+    connect(&MemoryTimer, &QTimer::timeout, this, &TMainForm::MemoryTimerTimer);
+    MemoryTimer.start();
+    TrayTimer.setInterval(333);
+    TrayTimer.setSingleShot(true);
+    connect(&TrayTimer, &QTimer::timeout, this, &TMainForm::TrayTimerTimer);
+    TrayTimer.start();
+
+    installSignalHandlers();
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        // The session is ending: the notes are saved now, while the display still exists.
+        SaveSettings();
+        closeProgram();
+    });
+}
+
+TMainForm::~TMainForm() {
+    // FormDestroy
+    delete NoteCollection;
+    NoteCollection = nullptr;
+    delete SkinLibrary;
+    SkinLibrary = nullptr;
+    delete TrayIcon1;
+    TrayIcon1 = nullptr;
+    delete TrayPopupMenu;
+    TrayPopupMenu = nullptr;
+    Dialogs::setModalHooks({}, {});
+}
+
+void TMainForm::installSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &TMainForm::onSignal);
+    struct sigaction sa {};
+    sa.sa_handler = signalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    std::atexit(saveAtExit);
+}
+
+void TMainForm::onSignal() {
+    char buffer[16];
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
+    closeProgram();
+}
+
+void TMainForm::AppException(const QString& message) {
+    Dialogs::messageBox(Dialogs::Kind::Plain, AppTitle + QStringLiteral(" - EXCEPTION:\r\n") + message);
+}
+
+void TMainForm::AppModalBegin() { ++ModalCount; }
+void TMainForm::AppModalEnd() { --ModalCount; }
+
+void TMainForm::closeProgram() { QCoreApplication::exit(0); }
+
+void TMainForm::NOptionsClick() {
+    if (ModalCount != 0)
+        return;
+    TOptionsForm form(nullptr, [this] { UpdateTimerTimer(false); });
+    Dialogs::execModal(form);
+}
+
+void TMainForm::nListClick() {
+    TNotesListForm form;
+    NotesListForm = &form;
+    Dialogs::execModal(form);
+    NotesListForm = nullptr;
+}
+
+void TMainForm::naddNoteClick() { NoteCollection->AddNote(); }
+
+void TMainForm::getSkinsClick() { OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins"))); }
+
+void TMainForm::upd1091Click() { UpdateTimerTimer(false); }
+
+void TMainForm::NAboutClick() {
+    TAboutBox box;
+    Dialogs::execModal(box);
+}
+
+void TMainForm::Close2501Click() { closeProgram(); }
+
+void TMainForm::TrayPopupMenuPopup() { translateMenu(TrayPopupMenu); }
+
+void TMainForm::CreateTimerTimer() {
+    CreateTimer.stop();
+    SkinLibrary = new TSkins();
+    SkinLibrary->refreshSkinList();
+    NoteCollection = new TNotes();
+
+    m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0)) {
+        m_instanceLock.reset();
+        Dialogs::showError(getText(2000));
+        closeProgram();
+        return;
+    }
+    if (SkinLibrary->catalogue.isEmpty()) {
+        Dialogs::showError(getText(940));
+        getSkinsClick();
+        closeProgram();
+        return;
+    }
+    try {
+        LoadSettings();
+    } catch (const TacklyError& e) {
+        Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
+        closeProgram();
+        return;
+    }
+    SettingsLoaded = true;
+    UpdateTimer.start();
+}
+
+void TMainForm::UpdateTimerTimer(bool fromTimer) {
+    UpdateTimer.stop();
+    UpdateCheckRequested(fromTimer);
+}
+
+void TMainForm::MemoryTimerTimer() { malloc_trim(0); }
+
+void TMainForm::TrayTimerTimer() {
+    QMenu* wanted = ModalCount != 0 ? nullptr : TrayPopupMenu;
+    if (TrayIcon1 && TrayIcon1->contextMenu() != wanted)
+        TrayIcon1->setContextMenu(wanted);
+    TrayTimer.start();
+}
+
+void TMainForm::SaveSettings() { ::SaveSettings(); }
+
+int RunApplication(TApplication& app) {
+    MainForm = new TMainForm();
+    MainForm->CreateTimer.start();
+    const int code = app.exec();
+    ShutdownUpdateChecks();
+    // The save runs first, while every note still exists; then the notes go, the most
+    // recently created first; then the main window with the tray icon.
+    TDestructionHelper::ProgramEnding();
+    DestroyAllNotes();
+    delete MainForm;
+    MainForm = nullptr;
+    FreeTranslations();
+    return code;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The hidden main window: tray icon and menu, the program-wide commands behind it, the
+// timers, the start sequence and the orderly shutdown.
+
+#include <QApplication>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QLockFile;
+class QMenu;
+class QSocketNotifier;
+class QSystemTrayIcon;
+
+// Catches every error that leaves an event handler and shows it; the program goes on.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+class TMainForm : public QObject {
+    Q_OBJECT
+
+public:
+    TMainForm();
+    ~TMainForm() override; // FormDestroy
+
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+    QMenu* TrayPopupMenu = nullptr;
+    QTimer CreateTimer, UpdateTimer, MemoryTimer, TrayTimer;
+
+    QAction* NOptions = nullptr;
+    QAction* nList = nullptr;
+    QAction* naddNote = nullptr;
+    QAction* getSkins = nullptr;
+    QAction* upd1091 = nullptr;
+    QAction* NAbout = nullptr;
+    QAction* Close2501 = nullptr;
+
+    // Writes the settings document; does nothing unless a complete load happened, and
+    // runs at most once per run.
+    void SaveSettings();
+    // Shows the exception box for an error that left a handler.
+    static void AppException(const QString& message);
+
+public slots:
+    void NOptionsClick();
+    void nListClick();
+    void naddNoteClick();
+    void getSkinsClick();
+    void upd1091Click();
+    void NAboutClick();
+    void Close2501Click();
+    void TrayPopupMenuPopup();
+    void CreateTimerTimer();
+    // `fromTimer` is false for a check the user asked for.
+    void UpdateTimerTimer(bool fromTimer);
+    void MemoryTimerTimer();
+    void TrayTimerTimer();
+    void AppModalBegin();
+    void AppModalEnd();
+
+private:
+    void closeProgram();
+    void installSignalHandlers();
+    void onSignal();
+
+    std::unique_ptr<QLockFile> m_instanceLock;
+    QSocketNotifier* m_signalNotifier = nullptr;
+};
+
+extern TMainForm* MainForm;
+
+// Application start (after process initialisation): creates the main window, runs the
+// message loop and shuts down in order. Returns the exit code.
+int RunApplication(TApplication& app);

@@ -1,0 +1,172 @@
+#include "lists/About.h"
+
+#include "app/GlobalsUnit.h"
+#include "app/IconsUnit.h"
+#include "lists/VersionInfoUnit.h"
+#include "localisation/TranslationsUnit.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+// A label that runs `onClick` when the left button is released over it.
+class TClickLabel : public QLabel {
+public:
+    TClickLabel(std::function<void()> onClick, QWidget* parent)
+        : QLabel(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                   Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 9);
+    outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    Image2 = new TClickLabel([this] { Image2Click(); }, this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setAutoFillBackground(true);
+    QPalette white = Image2->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Image2->setPalette(white);
+    Image2->setFixedHeight(74);
+    Image2->setMinimumWidth(298);
+    Image2->setPixmap(BannerPicture());
+    outer->addWidget(Image2);
+
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setFixedHeight(2);
+    outer->addWidget(bevel);
+    outer->addSpacing(9);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(12, 11, 12, 11);
+    panelLayout->setSpacing(6);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    ProgramIcon = new QLabel(panel);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setFixedSize(32, 32);
+    ProgramIcon->setAlignment(Qt::AlignCenter);
+    head->addWidget(ProgramIcon, 0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    ProductName = new QLabel(panel);
+    ProductName->setObjectName(QStringLiteral("ProductName"));
+    QFont bold = ProductName->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 10.0 / 8.0);
+    ProductName->setFont(bold);
+    names->addWidget(ProductName);
+    Version = new QLabel(panel);
+    Version->setObjectName(QStringLiteral("Version"));
+    Version->setTextFormat(Qt::PlainText);
+    names->addWidget(Version);
+    head->addLayout(names, 1);
+    panelLayout->addLayout(head);
+
+    Copyright = new QLabel(panel);
+    Copyright->setObjectName(QStringLiteral("Copyright"));
+    Copyright->setTextFormat(Qt::PlainText);
+    panelLayout->addWidget(Copyright);
+
+    Label2 = new TClickLabel([this] { Label2Click(); }, panel);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::PlainText);
+    QFont link = Label2->font();
+    link.setUnderline(true);
+    Label2->setFont(link);
+    QPalette blue = Label2->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label2->setPalette(blue);
+    panelLayout->addWidget(Label2, 0, Qt::AlignLeft);
+
+    auto* panelRow = new QHBoxLayout;
+    panelRow->setContentsMargins(9, 0, 9, 0);
+    panelRow->addWidget(panel);
+    outer->addLayout(panelRow);
+    outer->addSpacing(6);
+
+    OKButton = new QPushButton(this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setMinimumSize(86, 25);
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    setTag(OKButton, 5);
+    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+    outer->addWidget(OKButton, 0, Qt::AlignHCenter);
+
+    FormCreate();
+}
+
+void TAboutBox::FormCreate() {
+    setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(3));
+    ProductName->setText(AppTitle);
+    ProgramIcon->setPixmap(::ProgramIcon().pixmap(32, 32));
+    setWindowIcon(::ProgramIcon());
+    Label2->setText(ProductSiteUrl());
+    Copyright->setText(VersionInfo.GetStringValue(QStringLiteral("LegalCopyright")));
+    translateControls(this);
+    Version->setText(getText(10) + QLatin1Char(' ') + VersionInfo.GetFileVersionText() +
+                     QStringLiteral("  ") + VersionInfo.GetStringValue(QStringLiteral("FileDate")));
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Without a visible main window the box centres itself on the screen it opens on.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::OKButtonClick() {
+    accept();
+}
+void TAboutBox::Label2Click() {
+    OpenWebPage(ProductSiteUrl());
+}
+// The banner is ours: it leads to the product web site as well.
+void TAboutBox::Image2Click() {
+    OpenWebPage(ProductSiteUrl());
+}

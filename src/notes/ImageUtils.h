@@ -1,0 +1,41 @@
+#pragma once
+// The geometry of a note's picture and its composition, free of any window system:
+// the face scaled by Scale, centred in a square canvas and turned about its centre.
+
+#include <QImage>
+#include <QRectF>
+#include <QTransform>
+
+#include <cstdint>
+
+// Sets every byte of the image's pixel buffer to 0.
+void ClearBitmap(QImage& image);
+
+// Rounds to the nearest integer, halves to the even neighbour; saturates at the int64 range
+// (NaN gives 0).
+std::int64_t RoundHalfEven(double value);
+
+// Side above which the canvas is drawn smaller than the note's scale asks: a stored scale
+// is never clamped, but a huge one must not exhaust memory.
+constexpr int MaxCanvasSide = 4096;
+
+struct TNoteGeometry {
+    int side = 1;         // S: the canvas is side x side pixels
+    double drawScale = 0; // the scale the face is drawn at (Scale unless capped)
+    QRectF faceRect;      // destination of the face before the rotation
+    QTransform transform; // rotation about the canvas centre; identity at angle 0
+    bool capped = false;  // side was limited to MaxCanvasSide (or raised to 1)
+};
+
+// S = round-half-even(max(w, h) x scale x 1.42); the face goes to the rectangle centred in
+// the canvas. A side outside 1..MaxCanvasSide is limited and the face shrunk to match; a
+// scale that is not a positive number draws nothing.
+TNoteGeometry NoteGeometry(int faceWidth, int faceHeight, double scale, double angle);
+
+// The canvas for a face (any format) at that geometry: premultiplied ARGB32, side x side,
+// drawn with smooth scaling.
+QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry);
+
+// The part of the canvas the face can touch (the turned face rectangle, widened by the
+// filter's reach and clipped to the canvas); everything outside stays transparent.
+QRect CoveredRect(const TNoteGeometry& geometry);

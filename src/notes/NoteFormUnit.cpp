@@ -1,0 +1,215 @@
+#include "notes/NoteFormUnit.h"
+
+#include "app/XmlUnit.h"
+#include "notes/DestructionHelperUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QCoreApplication>
+#include <QDomElement>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+qint32 ActivationCounter = 0;
+
+namespace {
+
+const QDate Epoch(1899, 12, 30);
+
+QString required(const QDomElement& element, const QString& name) {
+    if (element.isNull() || !element.hasAttribute(name))
+        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
+    return element.attribute(name);
+}
+
+qint64 requiredInteger(const QDomElement& element, const QString& name) {
+    const QString text = required(element, name);
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        raiseError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+QDomElement requiredChild(const QDomElement& element, const QString& name) {
+    const QDomElement child = element.firstChildElement(name);
+    if (child.isNull())
+        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
+    return child;
+}
+
+TSkin* randomSkin() {
+    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty())
+        raiseError(QStringLiteral("No skin is installed"));
+    const auto& list = SkinLibrary->catalogue;
+    const TSkinEntry& entry = list.at(QRandomGenerator::global()->bounded(int(list.size())));
+    TSkin* skin = SkinLibrary->getSkin(entry.name);
+    if (!skin)
+        raiseError(QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name));
+    return skin;
+}
+
+} // namespace
+
+double DateTimeToDouble(const QDateTime& dateTime) {
+    const QDateTime local = dateTime.toLocalTime();
+    const double days = double(Epoch.daysTo(local.date()));
+    const double fraction = double(local.time().msecsSinceStartOfDay()) / 86400000.0;
+    // Before the epoch the whole part counts backwards and the fraction still forwards.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime DoubleToDateTime(double value) {
+    const double whole = std::trunc(value);
+    const double fraction = std::fabs(value - whole);
+    const int ms = std::clamp(int(std::llround(fraction * 86400000.0)), 0, 86400000 - 1);
+    return QDateTime(Epoch.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+double Now() {
+    return DateTimeToDouble(QDateTime::currentDateTime());
+}
+
+TNoteForm::TNoteForm() {
+    m_surface = Platform::createLayeredSurface(this);
+    connect(this, &QWindow::activeChanged, this, [this] {
+        if (isActive())
+            FormActivate();
+    });
+    FormCreate();
+}
+
+TNoteForm::~TNoteForm() {
+    // Should the application tear notes down before it quits, the save still comes first.
+    if (QCoreApplication::closingDown())
+        TDestructionHelper::Finish();
+    FormDestroy();
+}
+
+void TNoteForm::FormCreate() {
+    Font = TFont();
+    Transp = 255;
+    HoverTransp = 255;
+    Scale = 1.0;
+    Angle = 0;
+    ActivationStamp = ++ActivationCounter;
+    TDestructionHelper::Replace();
+}
+
+void TNoteForm::FormActivate() {
+    ActivationStamp = ++ActivationCounter;
+}
+
+void TNoteForm::FormDestroy() {
+    // The font is a value; the surface frees the window system's copy of the picture.
+    m_surface.reset();
+}
+
+void TNoteForm::ReadFromXml(const QDomElement& element) {
+    const QString skinName = required(element, QStringLiteral("skin"));
+    TSkin* skin = nullptr;
+    try {
+        skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
+    } catch (const TacklyError&) {
+        // A broken package must not cost the note: it takes another skin like a missing one.
+        skin = nullptr;
+    }
+    Skin = skin ? skin : randomSkin();
+
+    Scale = double(requiredInteger(element, QStringLiteral("scale"))) / 100000.0;
+    Angle = double(requiredInteger(element, QStringLiteral("angle"))) / 100.0;
+    Transp = quint8(requiredInteger(element, QStringLiteral("transp")) & 0xff);
+    HoverTransp = quint8(requiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
+
+    Text = requiredChild(element, QStringLiteral("text")).text();
+    FontFromXml(Font, requiredChild(element, QStringLiteral("font")));
+
+    const QDomElement attrs = element.firstChildElement(QStringLiteral("attributes"));
+    Grouped = TextToBool(required(attrs, QStringLiteral("grouped")));
+    ShowAtStart = TextToBool(required(attrs, QStringLiteral("visible")));
+    SetStayOnTop(TextToBool(required(attrs, QStringLiteral("stayontop"))));
+    Locked = TextToBool(required(attrs, QStringLiteral("locked")));
+    SetClickThrough(TextToBool(required(attrs, QStringLiteral("clickthrough"))));
+    try {
+        CreateTime = TextToFloat(required(attrs, QStringLiteral("createtime")));
+        if (!std::isfinite(CreateTime))
+            CreateTime = Now();
+    } catch (const TacklyError&) {
+        CreateTime = Now();
+    }
+
+    const qint64 x = requiredInteger(element, QStringLiteral("x"));
+    const qint64 y = requiredInteger(element, QStringLiteral("y"));
+    const int left = int(std::clamp<qint64>(x, INT32_MIN / 2, INT32_MAX / 2));
+    const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
+    // The real size comes with the first drawing.
+    setPosition(left, top);
+    if (!m_drawn)
+        resize(1, 1);
+}
+
+void TNoteForm::WriteToXml(TXmlElement& element) const {
+    element.setAttribute(QStringLiteral("skin"), Skin ? Skin->name : QString());
+    element.setAttribute(QStringLiteral("scale"), QString::number(RoundHalfEven(Scale * 100000.0)));
+    element.setAttribute(QStringLiteral("angle"), QString::number(RoundHalfEven(Angle * 100.0)));
+    element.setAttribute(QStringLiteral("transp"), QString::number(Transp));
+    element.setAttribute(QStringLiteral("hovertransp"), QString::number(HoverTransp));
+    TXmlElement& font = element.appendChild(QStringLiteral("font"));
+    FontToXml(Font, font);
+    TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
+    attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
+    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible()));
+    attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(StayOnTop()));
+    attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
+    attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
+    attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
+    element.appendChild(QStringLiteral("text")).setText(Text);
+    element.setAttribute(QStringLiteral("x"), QString::number(x()));
+    element.setAttribute(QStringLiteral("y"), QString::number(y()));
+}
+
+TNoteGeometry TNoteForm::Geometry() const {
+    if (!Skin)
+        return NoteGeometry(0, 0, Scale, Angle);
+    return NoteGeometry(Skin->width, Skin->height, Scale, Angle);
+}
+
+void TNoteForm::Redraw() {
+    if (!Skin)
+        return;
+    QImage canvas;
+    {
+        const QImage face = renderSkin(*Skin, Text, Font);
+        canvas = ComposeCanvas(face, NoteGeometry(face.width(), face.height(), Scale, Angle));
+    }
+    UpdateLayered(canvas, MouseInside ? HoverTransp : Transp);
+}
+
+void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha) {
+    if (m_surface && !canvas.isNull()) {
+        m_surface->update(canvas, alpha);
+        m_drawn = true;
+    }
+}
+
+void TNoteForm::SetClickThrough(bool on) {
+    ClickThrough = on;
+    if (m_surface)
+        m_surface->setClickThrough(on);
+}
+
+bool TNoteForm::StayOnTop() const {
+    return m_surface ? m_surface->staysOnTop() : true;
+}
+
+void TNoteForm::SetStayOnTop(bool on) {
+    if (m_surface)
+        m_surface->setStaysOnTop(on);
+}
+
+void TNoteForm::showEvent(QShowEvent* event) {
+    // Runs before the window is mapped, so the first thing on the screen is the picture.
+    Redraw();
+    QWindow::showEvent(event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// One note: its state and its window in one object. The window has no backing store of its
+// own; its picture is handed to the platform layer, which keeps it where the window system
+// can repaint it without the program.
+
+#include "app/GlobalsUnit.h"
+#include "notes/ImageUtils.h"
+#include "platform/Platform.h"
+
+#include <QDateTime>
+#include <QWindow>
+
+#include <memory>
+
+class QDomElement;
+class TSkin;
+class TXmlElement;
+
+// Incremented whenever a note is constructed or activated; notes keep the value.
+extern qint32 ActivationCounter;
+
+// Date-times as days since 1899-12-30 00:00 local time, the fraction the time of day.
+double DateTimeToDouble(const QDateTime& dateTime);
+QDateTime DoubleToDateTime(double value);
+double Now();
+
+class TNoteForm : public QWindow {
+    Q_OBJECT
+public:
+    TNoteForm();
+    ~TNoteForm() override;
+
+    // The note.
+    TSkin* Skin = nullptr;
+    double Scale = 1.0;
+    double Angle = 0.0;
+    QString Text;
+    TFont Font;
+    quint8 Transp = 255;
+    quint8 HoverTransp = 255;
+    bool Grouped = false;
+    bool Locked = false;
+    bool ClickThrough = false;
+    bool ShowAtStart = false;
+    double CreateTime = 0;
+    qint32 ActivationStamp = 0;
+
+    // Interaction, never stored.
+    bool Moving = false;
+    bool MouseInside = false;
+    qint32 DownX = 0;
+    qint32 DownY = 0;
+    qint32 LastLeft = 0;
+    qint32 LastTop = 0;
+
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+
+    // Fills the note from a Note element; raises TacklyError at the first missing or bad
+    // item (fields set before it stay set). Draws nothing.
+    void ReadFromXml(const QDomElement& element);
+    // Writes every attribute and child into the empty Note element given.
+    void WriteToXml(TXmlElement& element) const;
+
+    // Composes the picture anew and hands it to the window.
+    void Redraw();
+    void UpdateLayered(const QImage& canvas, quint8 alpha);
+
+    void SetClickThrough(bool on);
+    bool StayOnTop() const;
+    // Switches the band on the live window without hiding, moving or activating it.
+    void SetStayOnTop(bool on);
+
+    // The geometry the next Redraw uses.
+    TNoteGeometry Geometry() const;
+    Platform::TLayeredSurface* Surface() const { return m_surface.get(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<Platform::TLayeredSurface> m_surface;
+    bool m_drawn = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The few window-system calls of a note window: a frameless top-level window without a
+// taskbar entry that shows a premultiplied picture with a constant alpha, takes mouse
+// input only where the picture is not transparent, and can let every click through or
+// stay above other windows. x11/ talks to the X server directly; qt/ is the plain-Qt
+// fallback (offscreen and other platforms).
+
+#include <QImage>
+#include <QWindow>
+
+#include <memory>
+
+namespace Platform {
+
+class TLayeredSurface {
+public:
+    virtual ~TLayeredSurface() = default;
+
+    // Shows `canvas` (ARGB32 premultiplied) with every pixel's alpha multiplied by
+    // alpha / 255, sizes the window to the canvas keeping its top-left corner, and makes
+    // the pixels with alpha 0 transparent for the mouse. The caller may free the canvas.
+    virtual void update(const QImage& canvas, quint8 alpha) = 0;
+
+    // No mouse input at all while on; off brings back the input region of the picture.
+    virtual void setClickThrough(bool on) = 0;
+    virtual bool clickThrough() const = 0;
+
+    // Keeps the window above normal windows, switched on the live window without hiding,
+    // moving or activating it.
+    virtual void setStaysOnTop(bool on) = 0;
+    virtual bool staysOnTop() const = 0;
+
+    // The picture last handed over, for tests; null when the implementation keeps none.
+    virtual QImage shownPicture() const { return QImage(); }
+};
+
+// Prepares `window` (flags, alpha format) and returns the surface that draws it; the
+// implementation is chosen by the running Qt platform. Call before the window is created.
+std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window);
+
+} // namespace Platform

@@ -1,0 +1,104 @@
+#include "platform/qt/QtLayeredSurface.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace Platform {
+
+namespace {
+// x * a / 255, rounded.
+inline int div255(int x) {
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// The region of pixels whose alpha is not 0, one rectangle per run of a row.
+QRegion alphaRegion(const QImage& image) {
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x = 0;
+        while (x < image.width()) {
+            while (x < image.width() && qAlpha(row[x]) == 0)
+                ++x;
+            const int start = x;
+            while (x < image.width() && qAlpha(row[x]) != 0)
+                ++x;
+            if (x > start)
+                region += QRect(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+} // namespace
+
+QtLayeredSurface::QtLayeredSurface(QWindow* window) : m_window(window) {
+    QSurfaceFormat format = window->format();
+    format.setAlphaBufferSize(8);
+    window->setFormat(format);
+    window->setSurfaceType(QSurface::RasterSurface);
+    window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    m_store = std::make_unique<QBackingStore>(window);
+    window->installEventFilter(this);
+}
+
+QtLayeredSurface::~QtLayeredSurface() {
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void QtLayeredSurface::update(const QImage& canvas, quint8 alpha) {
+    m_picture = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (alpha != 255) {
+        for (int y = 0; y < m_picture.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+            for (int x = 0; x < m_picture.width(); ++x)
+                row[x] = qRgba(div255(qRed(row[x]) * alpha), div255(qGreen(row[x]) * alpha),
+                               div255(qBlue(row[x]) * alpha), div255(qAlpha(row[x]) * alpha));
+        }
+    }
+    m_inputRegion = alphaRegion(canvas);
+    if (m_window->size() != canvas.size())
+        m_window->resize(canvas.size());
+    applyInputRegion();
+    paint();
+}
+
+void QtLayeredSurface::applyInputRegion() {
+    m_window->setMask(m_clickThrough ? QRegion() : m_inputRegion);
+}
+
+void QtLayeredSurface::setClickThrough(bool on) {
+    m_clickThrough = on;
+    m_window->setFlag(Qt::WindowTransparentForInput, on);
+    applyInputRegion();
+}
+
+void QtLayeredSurface::setStaysOnTop(bool on) {
+    m_window->setFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+bool QtLayeredSurface::staysOnTop() const {
+    return m_window->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void QtLayeredSurface::paint() {
+    if (!m_window->isExposed() || m_picture.isNull())
+        return;
+    const QRect rect(QPoint(0, 0), m_picture.size());
+    m_store->resize(m_picture.size());
+    m_store->beginPaint(rect);
+    QPainter p(m_store->paintDevice());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, m_picture);
+    p.end();
+    m_store->endPaint();
+    m_store->flush(rect);
+}
+
+bool QtLayeredSurface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
+        paint();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Platform

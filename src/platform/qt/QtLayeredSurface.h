@@ -1,0 +1,39 @@
+#pragma once
+// Plain-Qt note surface: a backing store that repaints the kept picture on every expose.
+// Used where there is no X server to hold the picture (offscreen tests, other platforms).
+
+#include "platform/Platform.h"
+
+#include <QBackingStore>
+#include <QObject>
+#include <QRegion>
+
+namespace Platform {
+
+class QtLayeredSurface : public QObject, public TLayeredSurface {
+public:
+    explicit QtLayeredSurface(QWindow* window);
+    ~QtLayeredSurface() override;
+
+    void update(const QImage& canvas, quint8 alpha) override;
+    void setClickThrough(bool on) override;
+    bool clickThrough() const override { return m_clickThrough; }
+    void setStaysOnTop(bool on) override;
+    bool staysOnTop() const override;
+    QImage shownPicture() const override { return m_picture; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void paint();
+    void applyInputRegion();
+
+    QWindow* m_window;
+    std::unique_ptr<QBackingStore> m_store;
+    QImage m_picture;
+    QRegion m_inputRegion;
+    bool m_clickThrough = false;
+};
+
+} // namespace Platform

@@ -1,0 +1,293 @@
+#include "platform/x11/X11LayeredSurface.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QtEndian>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+struct Atoms {
+    xcb_atom_t netWmState = 0;
+    xcb_atom_t skipTaskbar = 0;
+    xcb_atom_t skipPager = 0;
+};
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+const Atoms& atoms(xcb_connection_t* c) {
+    static xcb_connection_t* owner = nullptr;
+    static Atoms a;
+    if (owner != c) {
+        a.netWmState = internAtom(c, "_NET_WM_STATE");
+        a.skipTaskbar = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+        a.skipPager = internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
+        owner = c;
+    }
+    return a;
+}
+
+// x * a / 255 for the four bytes of a pixel at once.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// Rectangles covering the pixels whose alpha is not 0: runs of each row, rows with the
+// same runs merged into one band.
+std::vector<xcb_rectangle_t> alphaRectangles(const QImage& image) {
+    std::vector<xcb_rectangle_t> rects;
+    std::vector<std::pair<int, int>> prev, cur;
+    size_t bandStart = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        cur.clear();
+        int x = 0;
+        const int w = image.width();
+        while (x < w) {
+            while (x < w && (row[x] >> 24) == 0)
+                ++x;
+            const int start = x;
+            while (x < w && (row[x] >> 24) != 0)
+                ++x;
+            if (x > start)
+                cur.emplace_back(start, x - start);
+        }
+        if (!cur.empty() && cur == prev) {
+            for (size_t i = bandStart; i < rects.size(); ++i)
+                ++rects[i].height;
+        } else {
+            bandStart = rects.size();
+            for (const auto& [sx, len] : cur)
+                rects.push_back({int16_t(sx), int16_t(y), uint16_t(len), 1});
+        }
+        std::swap(prev, cur);
+    }
+    return rects;
+}
+
+} // namespace
+
+std::unique_ptr<X11LayeredSurface> X11LayeredSurface::create(QWindow* window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return nullptr;
+    return std::unique_ptr<X11LayeredSurface>(new X11LayeredSurface(window, c));
+}
+
+X11LayeredSurface::X11LayeredSurface(QWindow* window, xcb_connection_t* connection)
+    : m_window(window), m_c(connection) {
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(m_c, &xcb_shape_id);
+    m_haveShape = shape && shape->present;
+    QSurfaceFormat format = window->format();
+    format.setAlphaBufferSize(8);
+    window->setFormat(format);
+    window->setSurfaceType(QSurface::RasterSurface);
+    window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window->installEventFilter(this);
+}
+
+X11LayeredSurface::~X11LayeredSurface() {
+    if (m_window)
+        m_window->removeEventFilter(this);
+    // The X connection goes with the application; nothing to free after it.
+    if (!qGuiApp)
+        return;
+    if (m_pixmap)
+        xcb_free_pixmap(m_c, m_pixmap);
+    if (m_gc)
+        xcb_free_gc(m_c, m_gc);
+    xcb_flush(m_c);
+}
+
+xcb_window_t X11LayeredSurface::nativeWindow() {
+    // Always asked anew: Qt re-creates the native window in some cases.
+    if (!m_window->handle())
+        m_window->create();
+    const xcb_window_t w = xcb_window_t(m_window->winId());
+    if (!m_depth) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
+        m_depth = g ? g->depth : 24;
+        free(g);
+    }
+    return w;
+}
+
+void X11LayeredSurface::upload(const QImage& canvas, quint8 alpha, const QRect& part) {
+    const xcb_setup_t* setup = xcb_get_setup(m_c);
+    const bool swap = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
+                      (QSysInfo::ByteOrder == QSysInfo::BigEndian);
+    // Requests stay well below the server's limit and keep the staging buffer small.
+    const size_t maxRequest = size_t(xcb_get_maximum_request_length(m_c)) * 4;
+    const size_t budget = std::min<size_t>(maxRequest > 1024 ? maxRequest - 1024 : 4096, 256 * 1024);
+    const int rowBytes = part.width() * 4;
+    const int rowsPerChunk = std::max(1, int(budget / size_t(rowBytes)));
+    std::vector<quint32> buffer(size_t(part.width()) * size_t(std::min(rowsPerChunk, part.height())));
+    for (int y0 = part.top(); y0 <= part.bottom(); y0 += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, part.bottom() + 1 - y0);
+        quint32* out = buffer.data();
+        for (int y = y0; y < y0 + rows; ++y) {
+            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
+            if (alpha == 255 && !swap) {
+                std::memcpy(out, in, size_t(rowBytes));
+            } else {
+                for (int x = 0; x < part.width(); ++x) {
+                    quint32 p = alpha == 255 ? in[x] : byteMul(in[x], alpha);
+                    out[x] = swap ? qbswap(p) : p;
+                }
+            }
+            out += part.width();
+        }
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(part.width()), uint16_t(rows),
+                      int16_t(part.left()), int16_t(y0), 0, uint8_t(m_depth), uint32_t(rows * rowBytes),
+                      reinterpret_cast<const uint8_t*>(buffer.data()));
+    }
+}
+
+void X11LayeredSurface::update(const QImage& source, quint8 alpha) {
+    QImage canvas = source.format() == QImage::Format_ARGB32_Premultiplied
+                        ? source
+                        : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const xcb_window_t w = nativeWindow();
+    const QSize size = canvas.size().boundedTo(QSize(32767, 32767));
+
+    m_inputRects = alphaRectangles(canvas);
+    QRect covered;
+    for (const auto& r : m_inputRects)
+        covered |= QRect(r.x, r.y, r.width, r.height);
+
+    const xcb_pixmap_t old = m_pixmap;
+    m_pixmap = xcb_generate_id(m_c);
+    xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()), uint16_t(size.height()));
+    m_pixmapSize = size;
+    if (!m_gc || m_gcDepth != m_depth) {
+        if (m_gc)
+            xcb_free_gc(m_c, m_gc);
+        m_gc = xcb_generate_id(m_c);
+        const uint32_t values[] = {0, 0};
+        xcb_create_gc(m_c, m_gc, m_pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        m_gcDepth = m_depth;
+    }
+    // A new pixmap holds garbage: clear it on the server, send only the covered part.
+    const xcb_rectangle_t all{0, 0, uint16_t(size.width()), uint16_t(size.height())};
+    xcb_poly_fill_rectangle(m_c, m_pixmap, m_gc, 1, &all);
+    if (!covered.isEmpty())
+        upload(canvas, alpha, covered);
+
+    applyBackground(w);
+    if (m_window->size() != size)
+        m_window->resize(size);
+    applyInputShape(w);
+    if (old)
+        xcb_free_pixmap(m_c, old);
+    xcb_flush(m_c);
+}
+
+void X11LayeredSurface::applyBackground(xcb_window_t w) {
+    if (!m_pixmap)
+        return;
+    xcb_change_window_attributes(m_c, w, XCB_CW_BACK_PIXMAP, &m_pixmap);
+    xcb_clear_area(m_c, 0, w, 0, 0, 0, 0);
+}
+
+void X11LayeredSurface::applyInputShape(xcb_window_t w) {
+    if (!m_haveShape)
+        return;
+    if (m_clickThrough) {
+        xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                             0, nullptr);
+        return;
+    }
+    // Before the first picture nothing of the window takes input.
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0,
+                         uint32_t(m_inputRects.size()), m_inputRects.data());
+}
+
+void X11LayeredSurface::setClickThrough(bool on) {
+    m_clickThrough = on;
+    // Qt's flag also drops the pointer events from the window's event mask; switching it
+    // off leaves a full input rectangle, which the picture's shape then replaces.
+    m_window->setFlag(Qt::WindowTransparentForInput, on);
+    if (m_window->handle()) {
+        applyInputShape(nativeWindow());
+        xcb_flush(m_c);
+    }
+}
+
+void X11LayeredSurface::setStaysOnTop(bool on) {
+    // QWindow::setFlags changes _NET_WM_STATE_ABOVE through the window manager and keeps
+    // the window mapped where it is.
+    m_window->setFlag(Qt::WindowStaysOnTopHint, on);
+    xcb_flush(m_c);
+}
+
+bool X11LayeredSurface::staysOnTop() const {
+    return m_window->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void X11LayeredSurface::addSkipStates(xcb_window_t w) {
+    const Atoms& a = atoms(m_c);
+    if (!a.netWmState)
+        return;
+    // The window manager drops _NET_WM_STATE when a window is withdrawn, so this runs
+    // before every map; Qt merges its own states into what it finds.
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, w, a.netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        states.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    for (xcb_atom_t s : {a.skipTaskbar, a.skipPager})
+        if (s && std::find(states.begin(), states.end(), s) == states.end())
+            states.push_back(s);
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.netWmState, XCB_ATOM_ATOM, 32,
+                        uint32_t(states.size()), states.data());
+}
+
+void X11LayeredSurface::surfaceCreated() {
+    m_depth = 0;
+    const xcb_window_t w = nativeWindow();
+    if (m_pixmap && m_window->size() == m_pixmapSize)
+        applyBackground(w);
+    applyInputShape(w);
+    addSkipStates(w);
+    xcb_flush(m_c);
+}
+
+bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceCreated) {
+            surfaceCreated();
+        } else if (event->type() == QEvent::Show && m_window->handle()) {
+            addSkipStates(nativeWindow());
+            xcb_flush(m_c);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Platform

@@ -1,0 +1,53 @@
+#pragma once
+// Note surface on an X server: the picture is uploaded once as a pixmap and set as the
+// window's background, so the server repaints it and the process keeps no pixels; the
+// input shape follows the picture's alpha.
+
+#include "platform/Platform.h"
+
+#include <QObject>
+
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace Platform {
+
+class X11LayeredSurface : public QObject, public TLayeredSurface {
+public:
+    // nullptr when the application has no X connection.
+    static std::unique_ptr<X11LayeredSurface> create(QWindow* window);
+    ~X11LayeredSurface() override;
+
+    void update(const QImage& canvas, quint8 alpha) override;
+    void setClickThrough(bool on) override;
+    bool clickThrough() const override { return m_clickThrough; }
+    void setStaysOnTop(bool on) override;
+    bool staysOnTop() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    X11LayeredSurface(QWindow* window, xcb_connection_t* connection);
+    xcb_window_t nativeWindow();
+    void surfaceCreated();
+    void addSkipStates(xcb_window_t w);
+    void applyBackground(xcb_window_t w);
+    void applyInputShape(xcb_window_t w);
+    void upload(const QImage& canvas, quint8 alpha, const QRect& part);
+
+    QWindow* m_window;
+    xcb_connection_t* m_c;
+    bool m_haveShape = false;
+    int m_depth = 0;
+    xcb_gcontext_t m_gc = 0;
+    int m_gcDepth = 0;
+    xcb_pixmap_t m_pixmap = 0;
+    QSize m_pixmapSize;
+    // Input region of the current picture, re-applied after click-through and re-creation.
+    std::vector<xcb_rectangle_t> m_inputRects;
+    bool m_clickThrough = false;
+};
+
+} // namespace Platform

@@ -1,0 +1,455 @@
+#include "skins/SkinsUnit.h"
+
+#include "app/DialogsUnit.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QPalette>
+#include <QTextLayout>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TSkins* SkinLibrary = nullptr;
+
+namespace {
+
+// Limits that keep a hostile package from eating the machine. Real descriptions are a few
+// kilobytes and real layer images a few megabytes.
+constexpr qint64 MaxDescriptionBytes = 1 << 20;
+constexpr qint64 MaxEntryBytes = 64LL << 20;
+constexpr qint64 MaxPackageBytes = 256LL << 20;
+constexpr int MaxImageAllocationMB = 128;
+constexpr int MaxFaceSide = 4096;
+
+int UnpackCounter = 0;
+
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString zipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// An open package; closes itself (discarding nothing, it is read-only).
+class ZipReader {
+public:
+    explicit ZipReader(const QString& path) : m_path(path) {
+        int code = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+        if (!m_zip)
+            raiseError(QStringLiteral("Cannot open skin package %1: %2").arg(path, zipErrorText(code)));
+    }
+    ~ZipReader() {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    zip_int64_t count() const { return zip_get_num_entries(m_zip, 0); }
+
+    QString storedName(zip_int64_t index) const {
+        const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+        return name ? QString::fromUtf8(name) : QString();
+    }
+
+    // The last component of the stored path; packages made on Windows may use backslashes.
+    QString fileName(zip_int64_t index) const {
+        const QString stored = storedName(index);
+        const qsizetype cut =
+            std::max(stored.lastIndexOf(QLatin1Char('/')), stored.lastIndexOf(QLatin1Char('\\')));
+        return stored.mid(cut + 1);
+    }
+
+    // Folders, symbolic links and other special entries carry no layer image.
+    bool isRegularFile(zip_int64_t index) const {
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(m_zip, static_cast<zip_uint64_t>(index), 0, &opsys,
+                                             &attributes) != 0)
+            return false;
+        if (opsys == ZIP_OPSYS_UNIX) {
+            const mode_t mode = attributes >> 16;
+            if ((mode & S_IFMT) != 0 && !S_ISREG(mode))
+                return false;
+        } else if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS) {
+            if (attributes & 0x10) // directory
+                return false;
+        }
+        return true;
+    }
+
+    // Streams one entry to `sink` in chunks, refusing more than `limit` bytes.
+    template <typename Sink> void read(zip_int64_t index, qint64 limit, Sink&& sink) const {
+        zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
+        if (!file)
+            raiseError(QStringLiteral("Cannot read %1 from skin package %2: %3")
+                           .arg(storedName(index), m_path, QString::fromUtf8(zip_strerror(m_zip))));
+        char buffer[64 * 1024];
+        qint64 total = 0;
+        QString error;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0) {
+                error = QString::fromUtf8(zip_file_strerror(file));
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (total > limit) {
+                error = QStringLiteral("the entry is larger than %1 bytes").arg(limit);
+                break;
+            }
+            try {
+                sink(buffer, n);
+            } catch (...) {
+                zip_fclose(file);
+                throw;
+            }
+        }
+        zip_fclose(file);
+        if (!error.isEmpty())
+            raiseError(QStringLiteral("Cannot read %1 from skin package %2: %3")
+                           .arg(storedName(index), m_path, error));
+    }
+
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    zip_t* m_zip = nullptr;
+};
+
+// The first entry named skin.xml (ASCII case ignored), parsed.
+QDomDocument readDescription(const ZipReader& zip) {
+    const zip_int64_t n = zip.count();
+    for (zip_int64_t i = 0; i < n; ++i) {
+        if (zip.fileName(i).compare(QLatin1String("skin.xml"), Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray data;
+        zip.read(i, MaxDescriptionBytes, [&](const char* bytes, qint64 size) { data.append(bytes, size); });
+        QDomDocument doc;
+        QString message;
+        int line = 0;
+        int column = 0;
+        if (!doc.setContent(data, false, &message, &line, &column))
+            raiseError(QStringLiteral("skin.xml in %1 is not well-formed XML (line %2, column %3): %4")
+                           .arg(zip.path())
+                           .arg(line)
+                           .arg(column)
+                           .arg(message));
+        return doc;
+    }
+    raiseError(QStringLiteral("Skin package %1 holds no skin.xml").arg(zip.path()));
+}
+
+QDomElement requiredChild(const QDomElement& parent, const QString& name) {
+    const QDomElement e = parent.firstChildElement(name);
+    if (e.isNull())
+        raiseError(QStringLiteral("skin.xml has no <%1> element").arg(name));
+    return e;
+}
+
+QString nameFromDescription(const QDomDocument& doc) {
+    const QDomElement name =
+        requiredChild(requiredChild(doc.documentElement(), QStringLiteral("info")), QStringLiteral("name"));
+    const QDomNodeList children = name.childNodes();
+    if (children.isEmpty())
+        return QString();
+    const QDomNode only = children.at(0);
+    if (children.size() != 1 || !(only.isText() || only.isCDATASection()))
+        raiseError(QStringLiteral("The <name> element of skin.xml must hold text only"));
+    return only.nodeValue();
+}
+
+qint32 intAttribute(const QDomElement& e, const QString& attribute) {
+    if (!e.hasAttribute(attribute))
+        raiseError(QStringLiteral("skin.xml: <%1> lacks the attribute %2").arg(e.tagName(), attribute));
+    const QString text = e.attribute(attribute);
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    if (!ok)
+        raiseError(
+            QStringLiteral("skin.xml: %1 of <%2> is not a number: '%3'").arg(attribute, e.tagName(), text));
+    return v;
+}
+
+qint32 optionalIntAttribute(const QDomElement& e, const QString& attribute) {
+    return e.hasAttribute(attribute) ? intAttribute(e, attribute) : 0;
+}
+
+// Writes one entry as `target`. A link or file already there is replaced, never followed.
+void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target, qint64& budget) {
+    const QByteArray path = QFile::encodeName(target);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (!S_ISLNK(st.st_mode))
+            raiseError(
+                QStringLiteral("Cannot unpack %1: a folder or special file is in the way").arg(target));
+        ::unlink(path.constData());
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(errno)));
+    qint64 written = 0;
+    try {
+        zip.read(index, std::min(MaxEntryBytes, budget), [&](const char* bytes, qint64 size) {
+            while (size > 0) {
+                const ssize_t n = ::write(fd, bytes, static_cast<size_t>(size));
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(errno)));
+                }
+                bytes += n;
+                size -= n;
+                written += n;
+            }
+        });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.constData());
+        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(err)));
+    }
+    budget -= written;
+}
+
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+QImage decodeLayerImage(const QString& folder, const QString& fileName) {
+    // A layer names a file of the flat package; anything with a path in it names none.
+    if (!isPlainFileName(fileName))
+        return QImage();
+    QImageReader reader(folder + fileName);
+    reader.setAllocationLimit(MaxImageAllocationMB);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    image.setColorSpace(QColorSpace());
+    image.setDevicePixelRatio(1.0);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QFont faceFont(const TFont& font) {
+    QFont f = font.toQFont(font.Size / 2.0);
+    if (!QFontDatabase::hasFamily(font.Name)) {
+        f.setFamilies({QStringLiteral("sans-serif")});
+        f.setStyleHint(QFont::SansSerif);
+    }
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setKerning(true);
+    return f;
+}
+
+// Compares by Unicode code point, so that supplementary characters sort after U+FFFF.
+bool codePointLess(const QString& a, const QString& b) {
+    const auto ua = a.toUcs4();
+    const auto ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+} // namespace
+
+TSkin::TSkin(const QString& packagePath) {
+    ZipReader zip(packagePath);
+    const QDomDocument doc = readDescription(zip);
+    const QDomElement root = doc.documentElement();
+    name = nameFromDescription(doc);
+    const QDomElement size = requiredChild(root, QStringLiteral("size"));
+    const QDomElement area = requiredChild(root, QStringLiteral("area"));
+    const QDomElement fontElement = requiredChild(root, QStringLiteral("font"));
+    const QDomElement layersElement = requiredChild(root, QStringLiteral("layers"));
+    width = intAttribute(size, QStringLiteral("width"));
+    height = intAttribute(size, QStringLiteral("height"));
+    // A note's scale divides by the face size, and the face is one image of that size.
+    if (width < 1 || height < 1 || width > MaxFaceSide || height > MaxFaceSide)
+        raiseError(QStringLiteral("skin.xml: the face size %1 x %2 is outside 1 to %3 pixels")
+                       .arg(width)
+                       .arg(height)
+                       .arg(MaxFaceSide));
+    areaX = intAttribute(area, QStringLiteral("x"));
+    areaY = intAttribute(area, QStringLiteral("y"));
+    areaWidth = intAttribute(area, QStringLiteral("width"));
+    areaHeight = intAttribute(area, QStringLiteral("height"));
+    FontFromXml(font, fontElement);
+    for (QDomElement e = layersElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        auto layer = std::make_unique<TSkinLayer>();
+        layer->fileName = e.attribute(QStringLiteral("file"));
+        layer->x = optionalIntAttribute(e, QStringLiteral("x"));
+        layer->y = optionalIntAttribute(e, QStringLiteral("y"));
+        layer->option = e.attribute(QStringLiteral("option"));
+        layer->defaultOption = e.hasAttribute(QStringLiteral("defaultOption"))
+                                   ? TextToBool(e.attribute(QStringLiteral("defaultOption")))
+                                   : true;
+        layers.push_back(std::move(layer));
+    }
+
+    folder = TempFolder + QStringLiteral("Skin%1/").arg(++UnpackCounter);
+    if (!QDir().mkpath(folder))
+        raiseError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    qint64 budget = MaxPackageBytes;
+    const zip_int64_t n = zip.count();
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const QString file = zip.fileName(i);
+        if (!isPlainFileName(file) || !zip.isRegularFile(i))
+            continue;
+        extractEntry(zip, i, folder + file, budget);
+    }
+}
+
+QString readSkinName(const QString& packagePath) {
+    ZipReader zip(packagePath);
+    return nameFromDescription(readDescription(zip));
+}
+
+QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
+    QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
+    if (face.isNull())
+        return QImage();
+    face.fill(Qt::transparent);
+    // Points become pixels at 96 dpi whatever the screen says: 96 / 0.0254 dots per metre.
+    face.setDotsPerMeterX(3780);
+    face.setDotsPerMeterY(3780);
+
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    const QRectF area(skin.areaX, skin.areaY, skin.areaWidth, skin.areaHeight);
+    QTextLayout layout(lines, faceFont(font), &face);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const bool hasText = !lines.isEmpty() && area.width() > 0 && area.height() > 0;
+    if (hasText) {
+        layout.beginLayout();
+        qreal y = 0;
+        // Lines below the area would be clipped away; not laying them out keeps a huge text cheap.
+        while (y < area.height()) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(area.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+    }
+    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette();
+    QColor color = font.drawColor(&palette);
+    color.setAlpha(255);
+
+    QPainter painter(&face);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const auto& layer : skin.layers) {
+        if (!layer->image)
+            layer->image = decodeLayerImage(skin.folder, layer->fileName);
+        const QImage& image = *layer->image;
+        if (!image.isNull())
+            painter.drawImage(QRectF(layer->x, layer->y, image.width(), image.height()), image,
+                              QRectF(0, 0, image.width(), image.height()));
+        if (hasText) {
+            painter.save();
+            painter.setClipRect(area);
+            painter.setPen(color);
+            layout.draw(&painter, area.topLeft());
+            painter.restore();
+        }
+    }
+    painter.end();
+    return face.convertToFormat(QImage::Format_ARGB32);
+}
+
+TSkins::TSkins() = default;
+TSkins::~TSkins() = default;
+
+void TSkins::refreshSkinList() {
+    catalogue.clear();
+    try {
+        // The skins that come with the program first, so that a user's package of the same
+        // name replaces them.
+        QStringList folders{BundledSkinsFolder()};
+        const QString bundled = QFileInfo(folders.first()).canonicalFilePath();
+        if (bundled.isEmpty() || bundled != QFileInfo(SkinsFolder).canonicalFilePath())
+            folders << SkinsFolder;
+        for (const QString& folder : folders) {
+            const QDir dir(folder);
+            if (folder.isEmpty() || !dir.exists())
+                continue;
+            const QStringList files =
+                dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+            for (const QString& file : files) {
+                if (!file.endsWith(QLatin1String(".TKSkin"), Qt::CaseInsensitive))
+                    continue;
+                const QString path = IncludeBackslash(folder) + file;
+                const QString skinName = readSkinName(path);
+                if (skinName.isEmpty())
+                    continue;
+                auto same = std::find_if(catalogue.begin(), catalogue.end(), [&](const TSkinEntry& e) {
+                    return e.name.compare(skinName, Qt::CaseInsensitive) == 0;
+                });
+                if (same != catalogue.end())
+                    *same = TSkinEntry{skinName, path};
+                else
+                    catalogue.append(TSkinEntry{skinName, path});
+            }
+        }
+    } catch (const TacklyError& e) {
+        Dialogs::messageBox(Dialogs::Kind::Plain,
+                            QStringLiteral("Error in TSkins.refreshSkinList\r\n") + e.message());
+    } catch (const std::exception& e) {
+        Dialogs::messageBox(Dialogs::Kind::Plain, QStringLiteral("Error in TSkins.refreshSkinList\r\n") +
+                                                      QString::fromLocal8Bit(e.what()));
+    }
+    std::stable_sort(catalogue.begin(), catalogue.end(),
+                     [](const TSkinEntry& a, const TSkinEntry& b) { return codePointLess(a.name, b.name); });
+}
+
+TSkin* TSkins::getSkin(const QString& name) {
+    const auto entry = std::find_if(catalogue.cbegin(), catalogue.cend(),
+                                    [&](const TSkinEntry& e) { return e.name == name; });
+    if (entry == catalogue.cend())
+        return nullptr;
+    for (const auto& skin : loaded)
+        if (skin->name == name)
+            return skin.get();
+    if (!QFileInfo::exists(entry->path))
+        return nullptr;
+    loaded.push_back(std::make_unique<TSkin>(entry->path));
+    return loaded.back().get();
+}

@@ -1,0 +1,277 @@
+#include "updates/UpdaterThreadUnit.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "lists/VersionInfoUnit.h"
+#include "localisation/TranslationsUnit.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QSet>
+#include <QUrl>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// What a check hands to the user-interface thread; copied, so that a step that runs late
+// never reaches into a worker that has gone.
+struct TUpdateAnswer {
+    QString NewVersion;
+    QString DownloadLink;
+    QString WhatsNew;
+    bool Silent = true;
+};
+
+struct TRunningRequest {
+    QObject* context; // lives on the worker thread while its request runs
+    std::function<void()> abort;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_handedBack;
+bool g_shuttingDown = false;       // guarded by g_mutex
+QList<TRunningRequest> g_requests; // guarded by g_mutex
+std::atomic<int> g_running{0};
+QSet<TUpdaterThread*> g_workers; // user-interface thread only
+bool g_quitHooked = false;       // user-interface thread only
+
+constexpr int ShutdownWaitMs = 3000;
+
+bool shuttingDown() {
+    std::lock_guard lock(g_mutex);
+    return g_shuttingDown;
+}
+
+// Runs `step` on the user-interface thread and waits until it has returned, or until the
+// program shuts down; the step is dropped when it has not started by then.
+void handOff(std::function<void()> step) {
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock lock(g_mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (g_shuttingDown || !app)
+        return;
+    // Posted under the lock: once shutdown has begun, nothing new reaches the application.
+    QMetaObject::invokeMethod(
+        app,
+        [done, step] {
+            if (!shuttingDown()) {
+                try {
+                    step();
+                } catch (...) {
+                    // a check reports nothing, not even its own failure
+                }
+            }
+            std::lock_guard lock(g_mutex);
+            *done = true;
+            g_handedBack.notify_all();
+        },
+        Qt::QueuedConnection);
+    g_handedBack.wait(lock, [&] { return *done || g_shuttingDown; });
+}
+
+void ShowUpdate(TUpdateAnswer answer) {
+    if (!answer.WhatsNew.isEmpty())
+        answer.WhatsNew =
+            QStringLiteral("\r\n\r\n") + getText(802) + QStringLiteral("\r\n") + answer.WhatsNew;
+    if (!Dialogs::askYesNo(getText(800) + answer.NewVersion + answer.WhatsNew))
+        return;
+    OpenWebPage(answer.DownloadLink); // http and https only
+}
+
+void ShowNoUpdate(const TUpdateAnswer& answer) {
+    if (!answer.Silent)
+        Dialogs::showInfo(getText(801));
+}
+
+QString requiredValue(const QDomElement& root, const QString& name) {
+    const QDomElement e = root.firstChildElement(name);
+    if (e.isNull() || !e.hasAttribute(QStringLiteral("value")))
+        raiseError(QStringLiteral("The update description has no %1").arg(name));
+    return e.attribute(QStringLiteral("value"));
+}
+
+QString textContent(const QDomElement& e) {
+    QString text;
+    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode)
+            raiseError(QStringLiteral("%1 holds more than text").arg(e.tagName()));
+        text += n.nodeValue();
+    }
+    return text;
+}
+
+// The request as the site expects it and nothing more: no cookies, no HTTP/2 upgrade, no
+// compressed answer (which would also make the size limit meaningless).
+QNetworkRequest makeRequest(const QString& address, const QString& userAgent) {
+    QNetworkRequest request{QUrl(address)};
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+
+// GETs `address`; the body of a successful answer, or nothing (failure, refusal, an
+// answer above the size limit, shutdown).
+std::optional<QByteArray> fetch(const QString& address, const QString& userAgent) {
+    QNetworkAccessManager http;
+    std::unique_ptr<QNetworkReply> reply;
+    QObject context;
+    QEventLoop loop;
+    QByteArray body;
+    bool tooLarge = false;
+
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_shuttingDown)
+            return std::nullopt;
+        reply.reset(http.get(makeRequest(address, userAgent)));
+        QNetworkReply* r = reply.get();
+        g_requests.append({&context, [r, &loop] {
+                               r->abort();
+                               loop.quit();
+                           }});
+    }
+    const auto unregister = qScopeGuard([&] {
+        std::lock_guard lock(g_mutex);
+        g_requests.removeIf([&](const TRunningRequest& q) { return q.context == &context; });
+    });
+
+    QNetworkReply* r = reply.get();
+    r->setReadBufferSize(256 * 1024);
+    const auto overLimit = [&] {
+        tooLarge = true;
+        r->abort();
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &context, [&] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxUpdateDescriptionSize)
+            overLimit();
+    });
+    QObject::connect(r, &QIODevice::readyRead, &context, [&] {
+        body += r->read(MaxUpdateDescriptionSize + 1 - body.size());
+        if (body.size() > MaxUpdateDescriptionSize)
+            overLimit();
+    });
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!r->isFinished())
+        loop.exec();
+    if (!tooLarge && !r->isFinished())
+        return std::nullopt; // aborted by shutdown
+    if (tooLarge || r->error() != QNetworkReply::NoError)
+        return std::nullopt;
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return std::nullopt;
+    body += r->read(MaxUpdateDescriptionSize + 1 - body.size());
+    if (body.size() > MaxUpdateDescriptionSize)
+        return std::nullopt;
+    return body;
+}
+
+} // namespace
+
+TUpdaterThread::TUpdaterThread(bool Automatic)
+    : Silent(Automatic || FirstCheckPending),
+      m_address(ProductSiteUrl(QStringLiteral("/files/tackly_version.xml"))) {
+    setObjectName(QStringLiteral("TUpdaterThread"));
+    g_workers.insert(this);
+    ++g_running;
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+TUpdaterThread::~TUpdaterThread() {
+    g_workers.remove(this);
+}
+
+void TUpdaterThread::run() {
+    const auto ended = qScopeGuard([] {
+        FirstCheckPending = false;
+        --g_running;
+    });
+    try {
+        const QString version = FormatVersion(VersionInfo.GetFileVersion());
+        const auto body =
+            fetch(m_address + QStringLiteral("?ver=") + version, QStringLiteral("Tackly ") + version);
+        if (!body)
+            return;
+        QDomDocument document;
+        if (!document.setContent(*body))
+            return;
+        const QDomElement root = document.documentElement();
+        if (root.isNull())
+            return;
+        // The setting as it is now, not as it was when the check began.
+        if (!AutoUpdate)
+            return;
+        TUpdateAnswer answer;
+        answer.Silent = Silent;
+        answer.NewVersion = requiredValue(root, QStringLiteral("version"));
+        answer.DownloadLink = requiredValue(root, QStringLiteral("link"));
+        const QDomElement whatsNew = root.firstChildElement(QStringLiteral("whatsNew"));
+        if (!whatsNew.isNull())
+            answer.WhatsNew = textContent(whatsNew);
+        if (CompareVersions(ParseVersion(answer.NewVersion), VersionInfo.GetFileVersion()) > 0)
+            handOff([answer] { ShowUpdate(answer); });
+        else
+            handOff([answer] { ShowNoUpdate(answer); });
+    } catch (...) {
+        // a failed check ends quietly, whatever started it
+    }
+}
+
+void StartUpdateCheck(bool automatic) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || shuttingDown())
+        return;
+    if (!g_quitHooked) {
+        g_quitHooked = true;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &ShutdownUpdateChecks);
+        qAddPostRoutine(&ShutdownUpdateChecks);
+    }
+    new TUpdaterThread(automatic);
+}
+
+void UpdateCheckRequested(bool fromTimer) {
+    if (AutoUpdate || !fromTimer || FirstCheckPending)
+        StartUpdateCheck(fromTimer);
+}
+
+int RunningUpdateChecks() {
+    return g_running;
+}
+
+void ShutdownUpdateChecks() {
+    {
+        std::lock_guard lock(g_mutex);
+        g_shuttingDown = true;
+        for (const TRunningRequest& request : g_requests)
+            QMetaObject::invokeMethod(request.context, request.abort, Qt::QueuedConnection);
+        g_handedBack.notify_all();
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return;
+    const QDeadlineTimer deadline(ShutdownWaitMs);
+    const QSet<TUpdaterThread*> workers = g_workers;
+    for (TUpdaterThread* worker : workers) {
+        // A worker that outlives the wait is left to the end of the process.
+        if (worker->wait(deadline))
+            delete worker;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The background update check: a worker thread fetches the update description from the
+// product web site and hands its question or message to the user-interface thread.
+
+#include <QString>
+#include <QThread>
+
+// One check. Created on the user-interface thread, it starts itself and deletes itself
+// (on the user-interface thread) after it has ended; nobody keeps a reference.
+class TUpdaterThread : public QThread {
+    Q_OBJECT
+public:
+    explicit TUpdaterThread(bool Automatic);
+    ~TUpdaterThread() override;
+
+    // Do not report that there is no newer version.
+    const bool Silent;
+
+protected:
+    void run() override;
+
+private:
+    QString m_address;
+    QString m_userAgent;
+};
+
+// The largest update description read; a longer answer fails the check.
+constexpr qint64 MaxUpdateDescriptionSize = 1024 * 1024;
+
+// The update timer's decision: starts a check when automatic checks are on, when the user
+// asked (`fromTimer` false), or when the first check since start-up has not ended yet.
+// The caller stops UpdateTimer before calling this, whoever the caller is.
+void UpdateCheckRequested(bool fromTimer);
+// Starts a check without further conditions; `automatic` is true for the timer's check.
+void StartUpdateCheck(bool automatic);
+// Checks that have been started and have not ended yet.
+int RunningUpdateChecks();
+// At program end: aborts every running request, drops pending questions and messages
+// unshown and waits a bounded time for the workers to end. No check starts afterwards.
+// Also runs by itself when the application quits.
+void ShutdownUpdateChecks();

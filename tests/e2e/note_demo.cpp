@@ -1,0 +1,194 @@
+// tackly-notedemo: shows notes read from a file with the real note window and the real
+// skins, for end-to-end tests and the memory measurement.
+//
+//   tackly-notedemo [--count N] NOTE.xml   reads the first Note element of the file (its
+//                                          root or a descendant) into N notes, the k-th
+//                                          placed k x 4 pixels right of and below x, y;
+//                                          shows those whose visible is TRUE; prints
+//                                          "note <index> <window id>" and then "ready".
+//   tackly-notedemo --catcher X Y W H      a plain grey window that prints "click X Y"
+//                                          for every button press (the window beneath).
+//
+// With notes shown, lines on standard input drive the first note: "clickthrough on|off",
+// "stayontop on|off", "transp N", "scale N" (x 100000), "angle N" (x 100), "hide",
+// "show", "redraw", "write" (prints the element as written), "centre" (prints the picture's
+// premultiplied colour at the canvas centre), "rss" (prints VmRSS),
+// "quit".
+#include "app/GlobalsUnit.h"
+#include "app/XmlUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QString residentMemory() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return QString::fromLatin1(line.mid(6).simplified());
+    return QString();
+}
+
+class Catcher : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(40, 40, 40));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint p = e->globalPosition().toPoint();
+        say(QStringLiteral("click %1 %2").arg(p.x()).arg(p.y()));
+    }
+};
+
+QDomElement findNote(const QDomElement& root) {
+    if (root.tagName() == QLatin1String("Note"))
+        return root;
+    const QDomNodeList all = root.elementsByTagName(QStringLiteral("Note"));
+    return all.isEmpty() ? QDomElement() : all.at(0).toElement();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+
+    if (args.value(0) == QLatin1String("--catcher") && args.size() == 5) {
+        Catcher catcher;
+        catcher.setFlags(Qt::Window | Qt::FramelessWindowHint);
+        catcher.setGeometry(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
+        catcher.show();
+        say(QStringLiteral("catcher 0x%1").arg(catcher.winId(), 0, 16));
+        return app.exec();
+    }
+
+    int count = 1;
+    if (args.value(0) == QLatin1String("--count") && args.size() >= 2) {
+        count = std::max(1, args[1].toInt());
+        args = args.mid(2);
+    }
+    if (args.size() != 1) {
+        std::fputs("usage: tackly-notedemo [--count N] NOTE.xml | --catcher X Y W H\n", stderr);
+        return 2;
+    }
+    InitProcess(QApplication::applicationFilePath(), {});
+    SkinLibrary = new TSkins();
+    SkinLibrary->refreshSkinList();
+
+    QFile file(args[0]);
+    QDomDocument doc;
+    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    const QDomElement element = findNote(doc.documentElement());
+
+    std::vector<std::unique_ptr<TNoteForm>> notes;
+    try {
+        for (int i = 0; i < count; ++i) {
+            auto note = std::make_unique<TNoteForm>();
+            note->ReadFromXml(element);
+            if (i > 0)
+                note->setPosition(note->position() + QPoint(4 * i, 4 * i));
+            if (note->ShowAtStart)
+                note->show();
+            notes.push_back(std::move(note));
+        }
+    } catch (const TacklyError& e) {
+        std::fprintf(stderr, "cannot read the note: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    for (size_t i = 0; i < notes.size(); ++i)
+        say(QStringLiteral("note %1 0x%2").arg(i).arg(notes[i]->winId(), 0, 16));
+    QApplication::processEvents();
+    malloc_trim(0);
+    say(QStringLiteral("ready"));
+
+    TNoteForm* first = notes.front().get();
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        for (const QByteArray& raw : QByteArray(buffer, int(n)).split('\n')) {
+            const QStringList w = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
+            const QString cmd = w.value(0);
+            const bool on = w.value(1) == QLatin1String("on");
+            if (cmd == QLatin1String("clickthrough"))
+                first->SetClickThrough(on);
+            else if (cmd == QLatin1String("stayontop"))
+                first->SetStayOnTop(on);
+            else if (cmd == QLatin1String("transp"))
+                first->Transp = quint8(w.value(1).toInt()), first->Redraw();
+            else if (cmd == QLatin1String("scale"))
+                first->Scale = w.value(1).toDouble() / 100000.0, first->Redraw();
+            else if (cmd == QLatin1String("angle"))
+                first->Angle = w.value(1).toDouble() / 100.0, first->Redraw();
+            else if (cmd == QLatin1String("hide"))
+                first->hide();
+            else if (cmd == QLatin1String("show"))
+                first->show();
+            else if (cmd == QLatin1String("redraw"))
+                first->Redraw();
+            else if (cmd == QLatin1String("write")) {
+                TXmlElement e(QStringLiteral("Note"));
+                first->WriteToXml(e);
+                say(QString::fromUtf8(SerializeXml(e)).simplified());
+            } else if (cmd == QLatin1String("centre")) {
+                // The colour the picture holds at the canvas centre, premultiplied.
+                const QImage face = renderSkin(*first->Skin, first->Text, first->Font);
+                const TNoteGeometry g = NoteGeometry(face.width(), face.height(), first->Scale, first->Angle);
+                const QRgb c = ComposeCanvas(face, g).pixel(g.side / 2, g.side / 2);
+                say(QStringLiteral("centre %1 %2 %3 %4")
+                        .arg(qRed(c))
+                        .arg(qGreen(c))
+                        .arg(qBlue(c))
+                        .arg(qAlpha(c)));
+            } else if (cmd == QLatin1String("rss")) {
+                QApplication::processEvents();
+                malloc_trim(0);
+                say(QStringLiteral("rss ") + residentMemory());
+            } else if (cmd == QLatin1String("quit")) {
+                QApplication::quit();
+            } else if (!cmd.isEmpty()) {
+                say(QStringLiteral("unknown ") + cmd);
+                continue;
+            }
+            if (!cmd.isEmpty())
+                say(QStringLiteral("ok ") + cmd);
+        }
+    });
+    const int status = app.exec();
+    notes.clear();
+    delete SkinLibrary;
+    SkinLibrary = nullptr;
+    return status;
+}

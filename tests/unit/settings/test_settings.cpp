@@ -1,0 +1,580 @@
+#include "TestSupport.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "app/SettingsUnit.h"
+#include "app/XmlUnit.h"
+#include "localisation/TranslationsUnit.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Stands in for the note collection: a note is a `Note` element shaped like the real one.
+struct FakeNote {
+    QString skin;
+    int x = 0;
+    int y = 0;
+    QString text;
+    bool operator==(const FakeNote&) const = default;
+};
+
+using Notes = QList<FakeNote>;
+
+SaveNotesFunction saveFake(const Notes& notes) {
+    return [notes](TXmlElement& parent) {
+        for (const FakeNote& n : notes) {
+            TXmlElement& e = parent.appendChild(QStringLiteral("Note"));
+            e.setAttribute(QStringLiteral("skin"), n.skin);
+            e.setAttribute(QStringLiteral("scale"), QStringLiteral("100000"));
+            e.setAttribute(QStringLiteral("angle"), QStringLiteral("0"));
+            e.setAttribute(QStringLiteral("transp"), QStringLiteral("255"));
+            e.setAttribute(QStringLiteral("hovertransp"), QStringLiteral("255"));
+            e.appendChild(QStringLiteral("text")).setText(n.text);
+            e.setAttribute(QStringLiteral("x"), QString::number(n.x));
+            e.setAttribute(QStringLiteral("y"), QString::number(n.y));
+        }
+    };
+}
+
+struct Loaded {
+    Notes notes;
+    int childNodes = -1;
+    QDomElement first; // the first note element, kept alive with its document
+};
+
+LoadNotesFunction loadFake(Loaded& out) {
+    return [&out](const QDomElement& parent) {
+        out.childNodes = parent.childNodes().count();
+        for (QDomNode c = parent.firstChild(); !c.isNull(); c = c.nextSibling()) {
+            const QDomElement e = c.toElement();
+            if (e.isNull())
+                continue;
+            if (out.first.isNull())
+                out.first = e;
+            out.notes.append({e.attribute(QStringLiteral("skin")), e.attribute(QStringLiteral("x")).toInt(),
+                              e.attribute(QStringLiteral("y")).toInt(),
+                              e.firstChildElement(QStringLiteral("text")).text()});
+        }
+    };
+}
+
+Notes manyNotes(int count) {
+    Notes notes;
+    for (int i = 0; i < count; ++i)
+        notes.append({QStringLiteral("Skin %1").arg(i % 7), i, -i,
+                      QStringLiteral("Note %1\r\nsecond line with some words to make it longer").arg(i)});
+    return notes;
+}
+
+QMap<QString, QByteArray> zipEntries(const QString& path, QMap<QString, int>* methods = nullptr) {
+    QMap<QString, QByteArray> entries;
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (f) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        entries.insert(QString::fromUtf8(st.name), data);
+        if (methods)
+            methods->insert(QString::fromUtf8(st.name), int(st.comp_method));
+    }
+    zip_discard(za);
+    return entries;
+}
+
+QStringList leftovers(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    QString path;
+
+private slots:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        InitTranslations();
+        path = SettingsFilePath();
+        SettingsLoaded = false;
+    }
+    void cleanup() {
+        SettingsTesting::writeStepHook = nullptr;
+        FreeTranslations();
+        env.reset();
+    }
+
+    void roundTrip_data() {
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<Notes>("notes");
+        QTest::addColumn<Notes>("expected");
+        const Notes plain = {
+            {"Classic Yellow", 10, 20, "first"}, {"Blue", -5, 7, ""}, {"Green", 0, 0, "third"}};
+        QTest::newRow("three notes, updates off") << false << plain << plain;
+        QTest::newRow("no notes") << true << Notes{} << Notes{};
+        const Notes awkward = {
+            {"Quote \" amp & lt < gt >", 1, 2, "a & b < c > d \"e\" 'f' ]]>"},
+            {"line\r\nbreak\tand tab", 3, 4, "one\r\ntwo\r\n\r\nfour\nLF only\rCR only\ttab"},
+            {QString::fromUtf8("Grüße ✓"), 5, 6, QString::fromUtf8("Ünïcödé 😀 text")},
+            {"lead", 7, 8, "  leading and trailing  \r\n"},
+        };
+        QTest::newRow("characters that need escaping") << true << awkward << awkward;
+        const Notes control = {
+            {QString("a") + QChar(1) + "b", 1, 1, QString("x") + QChar(0x0B) + "y" + QChar(0xD800)}};
+        QTest::newRow("characters XML cannot hold are left out")
+            << true << control << Notes{{"ab", 1, 1, "xy"}};
+    }
+    void roundTrip() {
+        QFETCH(bool, autoUpdate);
+        QFETCH(Notes, notes);
+        QFETCH(Notes, expected);
+        AutoUpdate = autoUpdate;
+        QVERIFY(SaveSettingsDocument(path, saveFake(notes)));
+        AutoUpdate = !autoUpdate;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(AutoUpdate.load(), autoUpdate);
+        QCOMPARE(loaded.notes, expected);
+        QCOMPARE(loaded.childNodes, int(expected.size()));
+        // Saving what was loaded gives the same bytes.
+        const QByteArray first = readFile(path);
+        QVERIFY(SaveSettingsDocument(path, saveFake(loaded.notes)));
+        QCOMPARE(readFile(path), first);
+    }
+
+    // The language chosen in the options survives a restart.
+    void languageRoundTrip() {
+        writeFile(LocalesFolder + "Test.TKLocale",
+                  QByteArray("\xEF\xBB\xBFLOCALE_NAME=Test\r\n5=Jawohl\r\n"));
+        CurrentLanguage = "Test.TKLocale";
+        QVERIFY(SaveSettingsDocument(path, saveFake({})));
+        QVERIFY(readFile(path).contains("language=\"Test.TKLocale\""));
+        CurrentLanguage = DefaultLocaleName;
+        selectLanguage(DefaultLocaleName);
+        QCOMPARE(getText(5), QString("OK"));
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(CurrentLanguage, QString("Test.TKLocale"));
+        QCOMPARE(getText(5), QString("Jawohl"));
+    }
+
+    void layout_data() {
+        QTest::addColumn<Notes>("notes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("empty Notes") << Notes{}
+                                     << QByteArray(
+                                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                            "<TacklyProperties>\r\n"
+                                            "  <Settings autoUpdate=\"FALSE\" language=\"English (American) "
+                                            "DEFAULT\"/>\r\n"
+                                            "  <Notes/>\r\n"
+                                            "</TacklyProperties>\r\n");
+        QTest::newRow("two notes")
+            << Notes{{"Classic Yellow", 43, 46, "Hi & bye\r\nthere"}, {"B\"<", 1, 2, ""}}
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                          "<TacklyProperties>\r\n"
+                          "  <Settings autoUpdate=\"FALSE\" language=\"English (American) DEFAULT\"/>\r\n"
+                          "  <Notes>\r\n"
+                          "    <Note skin=\"Classic Yellow\" scale=\"100000\" angle=\"0\" transp=\"255\" "
+                          "hovertransp=\"255\" x=\"43\" y=\"46\">\r\n"
+                          "      <text>Hi &amp; bye&#13;\nthere</text>\r\n"
+                          "    </Note>\r\n"
+                          "    <Note skin=\"B&quot;&lt;\" scale=\"100000\" angle=\"0\" transp=\"255\" "
+                          "hovertransp=\"255\" x=\"1\" y=\"2\">\r\n"
+                          "      <text/>\r\n"
+                          "    </Note>\r\n"
+                          "  </Notes>\r\n"
+                          "</TacklyProperties>\r\n");
+    }
+    void layout() {
+        QFETCH(Notes, notes);
+        QFETCH(QByteArray, expected);
+        AutoUpdate = false;
+        QVERIFY(SaveSettingsDocument(path, saveFake(notes)));
+        QCOMPARE(readFile(path), expected);
+    }
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<bool>("startAutoUpdate");
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<Notes>("notes");
+        QTest::addColumn<QString>("language");
+
+        const QByteArray one = "<Notes><Note skin=\"S\" x=\"1\" y=\"2\"><text>t</text></Note></Notes>";
+        const Notes oneNote = {{"S", 1, 2, "t"}};
+        const Notes sample = {{"Classic Yellow", 43, 46, "Sample Note..."}};
+        const QString english = DefaultLocaleName;
+        auto doc = [&](const QByteArray& settings, const QByteArray& root = "TacklyProperties") {
+            return "<" + root + ">" + settings + one + "</" + root + ">";
+        };
+        QTest::newRow("autoUpdate true in lower case")
+            << doc("<Settings autoUpdate=\"true\"/>") << false << true << oneNote << english;
+        QTest::newRow("autoUpdate 1 is false")
+            << doc("<Settings autoUpdate=\"1\"/>") << true << false << oneNote << english;
+        QTest::newRow("autoUpdate missing keeps the start value")
+            << doc("<Settings/>") << false << false << oneNote << english;
+        QTest::newRow("no Settings element") << doc("") << true << true << oneNote << english;
+        QTest::newRow("another root name")
+            << doc("<Settings autoUpdate=\"FALSE\"/>", "Whatever") << true << false << oneNote << english;
+        QTest::newRow("names are case sensitive")
+            << QByteArray("<R><settings autoUpdate=\"FALSE\"/><notes/>" + one + "</R>") << true << true
+            << oneNote << english;
+        QTest::newRow("empty Notes") << QByteArray("<R><Settings/><Notes/></R>") << true << true << Notes{}
+                                     << english;
+        QTest::newRow("whitespace between elements is dropped")
+            << QByteArray("<?xml version=\"1.0\"?>\r\n<R>\r\n  <Settings/>\r\n  <Notes>\r\n    <Note "
+                          "skin=\"A\"/>\r\n"
+                          "    <Note skin=\"B\"/>\r\n  </Notes>\r\n</R>\r\n")
+            << true << true << Notes{{"A", 0, 0, ""}, {"B", 0, 0, ""}} << english;
+        QTest::newRow("not XML") << QByteArray("this is not XML <") << false << true << sample << english;
+        QTest::newRow("cut short") << QByteArray(
+                                          "<R><Settings autoUpdate=\"FALSE\"/><Notes><Note skin=\"S\">")
+                                   << false << true << sample << english;
+        QTest::newRow("missing file") << QByteArray() << false << true << sample << english;
+        QTest::newRow("external entity is not read")
+            << QByteArray(
+                   "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R><Notes><Note skin=\"S\" "
+                   "x=\"1\" y=\"2\"><text>&e;</text></Note></Notes></R>")
+            << true << true << Notes{{"S", 1, 2, ""}} << english;
+        QTest::newRow("language") << doc("<Settings language=\"Test.TKLocale\"/>") << true << true << oneNote
+                                  << "Test.TKLocale";
+        QTest::newRow("Language wins over language")
+            << doc("<Settings Language=\"Other.TKLocale\" language=\"Test.TKLocale\"/>") << true << true
+            << oneNote << "Other.TKLocale";
+        QTest::newRow("empty language keeps the default")
+            << doc("<Settings language=\"\"/>") << true << true << oneNote << english;
+    }
+    void load() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, startAutoUpdate);
+        QFETCH(bool, autoUpdate);
+        QFETCH(Notes, notes);
+        QFETCH(QString, language);
+        if (!file.isNull())
+            writeFile(path, file);
+        AutoUpdate = startAutoUpdate;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(AutoUpdate.load(), autoUpdate);
+        QCOMPARE(loaded.notes, notes);
+        QCOMPARE(loaded.childNodes, int(notes.size()));
+        QCOMPARE(CurrentLanguage, language);
+        // The stored file is only read.
+        QCOMPARE(readFile(path), file);
+    }
+
+    // The sample note reaches the note reader whole, as the note model reads it.
+    void defaultDocument() {
+        QVERIFY(!QFileInfo::exists(path));
+        AutoUpdate = false;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QVERIFY(AutoUpdate);
+        const QDomElement note = loaded.first;
+        QCOMPARE(note.tagName(), QString("Note"));
+        const QStringList attrs = {"skin", "scale", "angle", "transp", "hovertransp", "x", "y"};
+        const QStringList values = {"Classic Yellow", "46191", "0", "239", "255", "43", "46"};
+        for (int i = 0; i < attrs.size(); ++i)
+            QCOMPARE(note.attribute(attrs[i]), values[i]);
+        TFont font;
+        FontFromXml(font, note.firstChildElement("font"));
+        QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
+        const QDomElement a = note.firstChildElement("attributes");
+        QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
+        QCOMPARE(a.attribute("visible"), QString("TRUE"));
+        QCOMPARE(a.attribute("stayontop"), QString("TRUE"));
+        QCOMPARE(note.firstChildElement("text").text(), QString("Sample Note..."));
+        QCOMPARE(note.childNodes().count(), 3);
+    }
+
+    // A file that is a folder cannot be read either.
+    void unreadableFile() {
+        QDir().mkpath(path);
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(loaded.notes.size(), 1);
+        QCOMPARE(loaded.notes[0].text, QString("Sample Note..."));
+    }
+
+    // No Notes: the load fails, and the shutdown that follows touches nothing.
+    void noNotesIsFatal() {
+        const QByteArray file = "<TacklyProperties><Settings autoUpdate=\"FALSE\"/></TacklyProperties>";
+        writeFile(path, file);
+        bool called = false;
+        try {
+            LoadSettingsDocument(path, [&](const QDomElement&) { called = true; });
+            QFAIL("the load went through");
+        } catch (const TacklyError& e) {
+            QVERIFY(e.message().contains("Notes"));
+            QVERIFY(e.message().contains(path));
+        }
+        QVERIFY(!called);
+        QVERIFY(!SettingsLoaded);
+        writeFile(TempFolder + "unpacked/skin.xml", "x");
+        SaveSettings(saveFake({{"S", 1, 1, "t"}}));
+        QCOMPARE(readFile(path), file);
+        QVERIFY(!QFileInfo::exists(path + ".zip"));
+        QVERIFY(QFileInfo::exists(TempFolder + "unpacked/skin.xml"));
+    }
+
+    // The shutdown save writes once, and takes the unpacked skins with it.
+    void saveSettingsOnce() {
+        writeFile(TempFolder + "unpacked/skin.xml", "x");
+        SettingsLoaded = true;
+        AutoUpdate = false;
+        SaveSettings(saveFake({{"S", 1, 1, "t"}}));
+        QVERIFY(!SettingsLoaded);
+        QVERIFY(!QFileInfo::exists(TempFolder));
+        const QByteArray written = readFile(path);
+        QVERIFY(written.contains("autoUpdate=\"FALSE\""));
+        AutoUpdate = true;
+        SaveSettings(saveFake({}));
+        QCOMPARE(readFile(path), written);
+        QVERIFY(!QFileInfo::exists(path + ".zip"));
+    }
+
+    void backupEntryName() {
+        QCOMPARE(BackupEntryName("Tackly.TKSettings", QDateTime(QDate(2008, 6, 27), QTime(14, 5, 59))),
+                 QString("Tackly.TKSettings.20080627_1405"));
+        QCOMPARE(BackupEntryName("Tackly.TKSettings", QDateTime(QDate(2009, 12, 1), QTime(0, 0))),
+                 QString("Tackly.TKSettings.20091201_0000"));
+    }
+
+    void backup() {
+        const QString zip = path + ".zip";
+        const QDateTime t1(QDate(2008, 6, 27), QTime(14, 5, 10));
+        const QDateTime t2(QDate(2008, 6, 27), QTime(14, 6, 0));
+        const QDateTime t2later(QDate(2008, 6, 27), QTime(14, 6, 59));
+        const QString n1 = "Tackly.TKSettings.20080627_1405", n2 = "Tackly.TKSettings.20080627_1406";
+
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "one"}}), t1));
+        QVERIFY(!QFileInfo::exists(zip)); // nothing to back up on the first save
+        const QByteArray v1 = readFile(path);
+
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"B", 2, 2, "two"}}), t1));
+        QMap<QString, int> methods;
+        auto entries = zipEntries(zip, &methods);
+        QCOMPARE(entries.keys(), QStringList{n1});
+        QCOMPARE(entries[n1], v1);
+        QCOMPARE(methods[n1], int(ZIP_CM_DEFLATE));
+        const QByteArray v2 = readFile(path);
+
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"C", 3, 3, "three"}}), t2));
+        entries = zipEntries(zip);
+        QCOMPARE(entries.keys(), (QStringList{n1, n2}));
+        QCOMPARE(entries[n1], v1);
+        QCOMPARE(entries[n2], v2);
+        const QByteArray v3 = readFile(path);
+
+        // Within the same minute the newer state replaces the older one.
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"D", 4, 4, "four"}}), t2later));
+        entries = zipEntries(zip);
+        QCOMPARE(entries.keys(), (QStringList{n1, n2}));
+        QCOMPARE(entries[n1], v1);
+        QCOMPARE(entries[n2], v3);
+    }
+
+    // Entries the program did not write stay, and a file the user left is kept as it was.
+    void backupKeepsForeignEntries() {
+        const QString zip = path + ".zip";
+        {
+            int err = 0;
+            zip_t* za = zip_open(QFile::encodeName(zip).constData(), ZIP_CREATE, &err);
+            QVERIFY(za);
+            static const char old[] = "an entry from long ago";
+            zip_source_t* s = zip_source_buffer(za, old, sizeof old - 1, 0);
+            QVERIFY(zip_file_add(za, "readme.txt", s, 0) >= 0);
+            QCOMPARE(zip_close(za), 0);
+        }
+        writeFile(path, "not even XML");
+        const QDateTime t(QDate(2020, 1, 2), QTime(3, 4));
+        QVERIFY(SaveSettingsDocument(path, saveFake({}), t));
+        const auto entries = zipEntries(zip);
+        QCOMPARE(entries.keys(), (QStringList{"Tackly.TKSettings.20200102_0304", "readme.txt"}));
+        QCOMPARE(entries["readme.txt"], QByteArray("an entry from long ago"));
+        QCOMPARE(entries["Tackly.TKSettings.20200102_0304"], QByteArray("not even XML"));
+    }
+
+    // A broken archive is left alone and does not stop the save.
+    void failingBackupDoesNotStopTheSave() {
+        writeFile(path + ".zip", "PK but not a zip archive");
+        writeFile(path, "old");
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}})));
+        QVERIFY(readFile(path).contains("<text>kept</text>"));
+        QCOMPARE(readFile(path + ".zip"), QByteArray("PK but not a zip archive"));
+        QVERIFY(Dialogs::answeredTexts().isEmpty());
+    }
+
+    // A folder that cannot hold the file: the user is told which file and why.
+    void unwritableFolder() {
+        const QString blocker = env->path("blocker");
+        writeFile(blocker, "a file where the folder should be");
+        const QString target = blocker + "/Tackly.TKSettings";
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        QVERIFY(!SaveSettingsDocument(target, saveFake({{"A", 1, 1, "t"}})));
+        const QStringList texts = Dialogs::answeredTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains(target), qPrintable(texts[0]));
+        QVERIFY2(texts[0].contains(qt_error_string(ENOTDIR)), qPrintable(texts[0]));
+        QCOMPARE(readFile(blocker), QByteArray("a file where the folder should be"));
+    }
+
+    // A failure at any step of the write leaves the previous document and no debris.
+    void failureAtEveryWriteStep_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("errorCode");
+        using S = SettingsTesting::WriteStep;
+        QTest::newRow("creating") << int(S::Created) << EACCES;
+        QTest::newRow("writing") << int(S::Wrote) << ENOSPC;
+        QTest::newRow("syncing") << int(S::Synced) << EIO;
+        QTest::newRow("closing") << int(S::Closed) << EDQUOT;
+    }
+    void failureAtEveryWriteStep() {
+        QFETCH(int, step);
+        QFETCH(int, errorCode);
+        QVERIFY(
+            SaveSettingsDocument(path, saveFake(manyNotes(3)), QDateTime(QDate(2001, 1, 1), QTime(1, 1))));
+        const QByteArray before = readFile(path);
+        SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep s) {
+            return int(s) == step ? errorCode : 0;
+        };
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        QVERIFY(!SaveSettingsDocument(path, saveFake(manyNotes(5000))));
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(leftovers(UserDataFolder), QStringList());
+        const QStringList texts = Dialogs::answeredTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(texts[0].contains(path));
+        QVERIFY2(texts[0].contains(qt_error_string(errorCode)), qPrintable(texts[0]));
+    }
+
+    // A save cut off at any step (the process killed there) leaves the old or the new
+    // document whole, and the next save clears what the dead one left behind.
+    void killedAtEveryWriteStep() {
+        const Notes oldNotes = manyNotes(10), newNotes = manyNotes(5000);
+        QVERIFY(SaveSettingsDocument(path, saveFake(oldNotes)));
+        const QByteArray oldBytes = readFile(path);
+        QVERIFY(SaveSettingsDocument(path + ".new", saveFake(newNotes)));
+        const QByteArray newBytes = readFile(path + ".new");
+        QFile::remove(path + ".new");
+        QVERIFY(newBytes.size() > 10 * 64 * 1024);
+
+        int sawNew = 0, sawLeftover = 0;
+        for (int stop = 1;; ++stop) {
+            QVERIFY(WriteFileDurably(path, oldBytes));
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                int steps = 0;
+                SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep) {
+                    if (++steps == stop)
+                        ::raise(SIGKILL);
+                    return 0;
+                };
+                SaveSettingsDocument(path, saveFake(newNotes));
+                _exit(3); // ran past the last step
+            }
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            const QByteArray now = readFile(path);
+            QVERIFY2(now == oldBytes || now == newBytes, qPrintable(QString("step %1").arg(stop)));
+            if (now == newBytes)
+                ++sawNew;
+            if (!leftovers(UserDataFolder).isEmpty())
+                ++sawLeftover;
+            if (WIFEXITED(status))
+                break;
+            QVERIFY(stop < 1000);
+        }
+        QVERIFY(sawNew >= 1);
+        QVERIFY(sawLeftover >= 1);
+        QCOMPARE(leftovers(UserDataFolder), QStringList());
+    }
+
+    // The process killed at arbitrary moments of whole saves (backup included): every time
+    // the document on disk is the old or the new one, whole, and the archive stays readable.
+    void killedAtRandomMoments() {
+        const Notes oldNotes = manyNotes(50), newNotes = manyNotes(10000);
+        QVERIFY(SaveSettingsDocument(path, saveFake(oldNotes)));
+        const QByteArray oldBytes = readFile(path);
+        const int baseEntries = int(zipEntries(path + ".zip").size());
+
+        const int runs = 30;
+        QByteArray newBytes;
+        qint64 fullNs = 0;
+        int sawOld = 0, sawNew = 0;
+        // Run -1 saves to the end and times it; the others are killed at moments spread over it.
+        for (int i = -1; i < runs; ++i) {
+            QVERIFY(WriteFileDurably(path, oldBytes));
+            QElapsedTimer timer;
+            timer.start();
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                // A new minute for every run, so that each adds an archive entry.
+                const QDateTime when = QDateTime(QDate(2030, 1, 1), QTime(0, 0)).addSecs(60 * (i + 1));
+                _exit(SaveSettingsDocument(path, saveFake(newNotes), when) ? 0 : 1);
+            }
+            if (i >= 0) {
+                // Up to half again the full time, so that late kills land after the rename.
+                usleep(useconds_t(fullNs * 3 * (2 * i + 1) / (4 * runs) / 1000));
+                kill(child, SIGKILL);
+            }
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            const QByteArray now = readFile(path);
+            if (i < 0) {
+                QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                fullNs = timer.nsecsElapsed();
+                newBytes = now;
+                QVERIFY(newBytes != oldBytes);
+                continue;
+            }
+            QVERIFY2(now == oldBytes || now == newBytes, qPrintable(QString("run %1").arg(i)));
+            now == oldBytes ? ++sawOld : ++sawNew;
+            Loaded loaded;
+            LoadSettingsDocument(path, loadFake(loaded));
+            QVERIFY(loaded.notes == oldNotes || loaded.notes == newNotes);
+            QVERIFY(zipEntries(path + ".zip").size() >= baseEntries);
+        }
+        qInfo("a save takes %lld ms; killed saves: %d left the old document, %d the new one",
+              fullNs / 1000000, sawOld, sawNew);
+        QVERIFY(sawOld > 0);
+    }
+
+    // Saving through a symbolic link replaces the linked file, not the link.
+    void symbolicLinkIsFollowed() {
+        const QString real = env->path("dotfiles/Tackly.TKSettings");
+        writeFile(real, "<R><Notes/></R>");
+        QVERIFY(QFile::link(real, path));
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "linked"}})));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(readFile(real).contains("linked"));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"

@@ -1,0 +1,685 @@
+#include "TestSupport.h"
+#include "ZipFixture.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(QList<ZipEntry>)
+
+namespace {
+
+const QByteArray StdArea = "<area x=\"0\" y=\"0\" width=\"100\" height=\"100\"/>";
+
+QString package(const QString& path, const QList<ZipEntry>& entries) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!writeZip(path, entries))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+int folderNumber(const QString& folder) {
+    static const QRegularExpression re(QStringLiteral("/Skin(\\d+)/$"));
+    const auto m = re.match(folder);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The number the next skin will unpack into; the counter lives for the whole process.
+int nextUnpackNumber() {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/probe.TKSkin";
+    writeZip(path, {{"skin.xml", skinXml(QStringLiteral("Probe"), 1, 1, "")}});
+    return folderNumber(TSkin(path).folder) + 1;
+}
+
+int skinFolderCount() {
+    return QDir(TempFolder).entryList({"Skin*"}, QDir::Dirs).size();
+}
+
+// Bounding box of the pixels whose alpha is above `threshold`.
+QRect inkBox(const QImage& face, int threshold = 0) {
+    QRect box;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (qAlpha(face.pixel(x, y)) > threshold)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Rows that hold ink, grouped into runs: one run per text line.
+QList<QPair<int, int>> inkRuns(const QImage& face) {
+    QList<QPair<int, int>> runs;
+    int start = -1;
+    for (int y = 0; y <= face.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; y < face.height() && x < face.width() && !ink; ++x)
+            ink = qAlpha(face.pixel(x, y)) > 0;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            runs.append({start, y - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+TFont testFont(int size = 20, qint32 color = 0) {
+    TFont f;
+    f.Name = QStringLiteral("DejaVu Sans");
+    f.Size = size;
+    f.Color = color;
+    return f;
+}
+
+} // namespace
+
+class TestSkins : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> env;
+    QString dir() const { return env->path(QStringLiteral("fixtures/")); }
+    // A skin of `width` x `height` with the given layers and files.
+    std::unique_ptr<TSkin> makeSkin(const QByteArray& layers, const QList<ZipEntry>& files = {},
+                                    int width = 100, int height = 100, const QByteArray& area = StdArea) {
+        QList<ZipEntry> entries{{"skin.xml", skinXml(QStringLiteral("Test"), width, height, layers, area)}};
+        entries += files;
+        return std::make_unique<TSkin>(package(dir() + "t.TKSkin", entries));
+    }
+
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() {
+        delete SkinLibrary;
+        SkinLibrary = nullptr;
+        env.reset();
+    }
+
+    void readsPackage_data() {
+        QTest::addColumn<QByteArray>("descriptionName");
+        QTest::addColumn<QByteArray>("imageName");
+        QTest::newRow("plain") << QByteArray("skin.xml") << QByteArray("paper.png");
+        QTest::newRow("upper case") << QByteArray("Skin.XML") << QByteArray("paper.png");
+        QTest::newRow("in a folder") << QByteArray("design/skin.xml") << QByteArray("design/paper.png");
+        QTest::newRow("windows separators")
+            << QByteArray("design\\SKIN.xml") << QByteArray("a\\b\\paper.png");
+    }
+    void readsPackage() {
+        QFETCH(QByteArray, descriptionName);
+        QFETCH(QByteArray, imageName);
+        const QByteArray xml =
+            skinXml("<info><name>Ocean</name></info><size width=\"300\" height=\"200\"/>"
+                    "<area x=\"10\" y=\"20\" width=\"280\" height=\"150\"/>"
+                    "<font face=\"Tahoma\" size=\"49\" color=\"16711680\" style=\"21\"/>"
+                    "<ignored/><layers><layer file=\"paper.png\" x=\"-3\" y=\"4\" option=\"shadow\"/>"
+                    "<l file=\"pin.png\"/></layers>");
+        const QString path =
+            package(dir() + "p.TKSkin",
+                    {{"readme.txt", "hello"}, {descriptionName, xml}, {imageName, solidPng(4, 4, Qt::blue)}});
+        const int folders = skinFolderCount();
+        QCOMPARE(readSkinName(path), QStringLiteral("Ocean"));
+        QCOMPARE(skinFolderCount(), folders); // reading the name unpacks nothing
+
+        const int before = nextUnpackNumber() - 1;
+        TSkin skin(path);
+        QCOMPARE(skin.name, QStringLiteral("Ocean"));
+        QCOMPARE(skin.width, 300);
+        QCOMPARE(skin.height, 200);
+        QCOMPARE(QList<int>({skin.areaX, skin.areaY, skin.areaWidth, skin.areaHeight}),
+                 QList<int>({10, 20, 280, 150}));
+        QCOMPARE(skin.font.Name, QStringLiteral("Tahoma"));
+        QCOMPARE(skin.font.Size, 49);
+        QCOMPARE(skin.font.Color, 16711680);
+        QCOMPARE(skin.font.Style, 5);
+        QCOMPARE(skin.layers.size(), size_t(2));
+        QCOMPARE(skin.layers[0]->fileName, QStringLiteral("paper.png"));
+        QCOMPARE(skin.layers[0]->x, -3);
+        QCOMPARE(skin.layers[0]->y, 4);
+        QCOMPARE(skin.layers[0]->option, QStringLiteral("shadow"));
+        QCOMPARE(skin.layers[1]->x, 0);
+        QCOMPARE(skin.layers[1]->y, 0);
+        QVERIFY(!skin.layers[0]->image);
+        QCOMPARE(skin.folder, TempFolder + QStringLiteral("Skin%1/").arg(before + 1));
+        QVERIFY(QFileInfo(skin.folder + "paper.png").isFile());
+        QVERIFY(QFileInfo(skin.folder + "readme.txt").isFile());
+        QCOMPARE(readFile(skin.folder +
+                          QFileInfo(QString::fromUtf8(descriptionName).replace('\\', '/')).fileName()),
+                 xml);
+
+        // The next skin takes the next folder.
+        TSkin second(path);
+        QCOMPARE(second.folder, TempFolder + QStringLiteral("Skin%1/").arg(before + 2));
+    }
+
+    void reusesLeftoverFolder() {
+        const QString leftover = TempFolder + QStringLiteral("Skin%1/").arg(nextUnpackNumber());
+        writeFile(leftover + "paper.png", "stale");
+        writeFile(leftover + "other.txt", "kept");
+        auto skin = makeSkin("<layer file=\"paper.png\"/>", {{"paper.png", "fresh"}});
+        QCOMPARE(skin->folder, leftover);
+        QCOMPARE(readFile(leftover + "paper.png"), QByteArray("fresh"));
+        QCOMPARE(readFile(leftover + "other.txt"), QByteArray("kept"));
+    }
+
+    void emptyName() {
+        const QString path = package(dir() + "e.TKSkin", {{"skin.xml", skinXml(QString(), 10, 10, "")}});
+        QCOMPARE(readSkinName(path), QString());
+        QCOMPARE(TSkin(path).name, QString());
+        const QString cdata = package(dir() + "c.TKSkin",
+                                      {{"skin.xml", skinXml(QStringLiteral("<![CDATA[A&B]]>"), 10, 10, "")}});
+        QCOMPARE(readSkinName(cdata), QStringLiteral("A&B"));
+    }
+
+    void defaultOption_data() {
+        QTest::addColumn<QByteArray>("attribute");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << QByteArray(" defaultOption=\"true\"") << true;
+        QTest::newRow("True") << QByteArray(" defaultOption=\"True\"") << true;
+        QTest::newRow("TRUE") << QByteArray(" defaultOption=\"TRUE\"") << true;
+        QTest::newRow("yes") << QByteArray(" defaultOption=\"yes\"") << false;
+        QTest::newRow("1") << QByteArray(" defaultOption=\"1\"") << false;
+        QTest::newRow("absent") << QByteArray() << true;
+    }
+    void defaultOption() {
+        QFETCH(QByteArray, attribute);
+        QFETCH(bool, expected);
+        const QList<ZipEntry> files{{"a.png", solidPng(30, 30, QColor(200, 0, 0, 128))}};
+        auto skin = makeSkin("<layer file=\"a.png\" option=\"x\"" + attribute + "/>", files);
+        QCOMPARE(skin->layers.at(0)->defaultOption, expected);
+        auto reference = makeSkin("<layer file=\"a.png\"/>", files);
+        QCOMPARE(renderSkin(*skin, "Hi", testFont()), renderSkin(*reference, "Hi", testFont()));
+    }
+
+    void rejectsBadPackage_data() {
+        QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::addColumn<bool>("nameFails");
+        const QByteArray info = "<info><name>N</name></info>";
+        const QByteArray size = "<size width=\"10\" height=\"10\"/>";
+        const QByteArray area = "<area x=\"0\" y=\"0\" width=\"5\" height=\"5\"/>";
+        const QByteArray font = "<font face=\"F\" size=\"8\" color=\"0\" style=\"0\"/>";
+        const QByteArray layers = "<layers/>";
+        auto row = [](const char* tag, const QByteArray& inner, bool nameFails) {
+            QTest::newRow(tag) << QList<ZipEntry>{{"skin.xml", skinXml(inner)}} << nameFails;
+        };
+        QTest::newRow("no description")
+            << QList<ZipEntry>{{"skin.xm", "x"}, {"skin.xml/", "", ZipEntry::Folder}} << true;
+        QTest::newRow("malformed xml")
+            << QList<ZipEntry>{{"skin.xml", "<skin><info><name>N</name></info>"}} << true;
+        QTest::newRow("empty description") << QList<ZipEntry>{{"skin.xml", ""}} << true;
+        row("no info", size + area + font + layers, true);
+        row("no name", "<info/>" + size + area + font + layers, true);
+        row("name with element", "<info><name>N<b>x</b></name></info>" + size + area + font + layers, true);
+        row("Info in other case", "<Info><name>N</name></Info>" + size + area + font + layers, true);
+        row("no size", info + area + font + layers, false);
+        row("no area", info + size + font + layers, false);
+        row("no font", info + size + area + layers, false);
+        row("no layers", info + size + area + font, false);
+        row("size without height", info + "<size width=\"10\"/>" + area + font + layers, false);
+        row("size not a number", info + "<size width=\"ten\" height=\"10\"/>" + area + font + layers, false);
+        row("area without y", info + size + "<area x=\"0\" width=\"5\" height=\"5\"/>" + font + layers,
+            false);
+        row("area not a number",
+            info + size + "<area x=\"0\" y=\"1.5\" width=\"5\" height=\"5\"/>" + font + layers, false);
+        row("font size missing", info + size + area + "<font face=\"F\" color=\"0\" style=\"0\"/>" + layers,
+            false);
+        row("font color not a number",
+            info + size + area + "<font face=\"F\" size=\"8\" color=\"red\" style=\"0\"/>" + layers, false);
+        row("font style missing", info + size + area + "<font face=\"F\" size=\"8\" color=\"0\"/>" + layers,
+            false);
+        row("layer x not a number",
+            info + size + area + font + "<layers><l file=\"a.png\" x=\"left\"/></layers>", false);
+        row("layer y empty", info + size + area + font + "<layers><l file=\"a.png\" y=\"\"/></layers>",
+            false);
+        row("zero width", info + "<size width=\"0\" height=\"10\"/>" + area + font + layers, false);
+        row("enormous face", info + "<size width=\"100000\" height=\"100000\"/>" + area + font + layers,
+            false);
+        QByteArray laughs = "<!DOCTYPE skin [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'j'; ++c)
+            laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" + "&" +
+                      char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" +
+                      char(c - 1) + ";\">";
+        laughs += "]><skin><info><name>&j;</name></info></skin>";
+        QTest::newRow("entity expansion") << QList<ZipEntry>{{"skin.xml", laughs}} << true;
+        // A description that inflates to more than any real one could be.
+        QTest::newRow("enormous description")
+            << QList<ZipEntry>{{"skin.xml", "<skin>" + QByteArray(8 << 20, ' ') + "</skin>"}} << true;
+    }
+    void rejectsBadPackage() {
+        QFETCH(QList<ZipEntry>, entries);
+        QFETCH(bool, nameFails);
+        const QString path = package(dir() + "bad.TKSkin", entries);
+        const int folders = skinFolderCount();
+        QVERIFY_THROWS_EXCEPTION(TacklyError, TSkin{path});
+        QCOMPARE(skinFolderCount(), folders); // nothing on disk
+        if (nameFails)
+            QVERIFY_THROWS_EXCEPTION(TacklyError, readSkinName(path));
+        else
+            QCOMPARE(readSkinName(path), QStringLiteral("N"));
+    }
+
+    void rejectsBadArchive_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTemporaryDir tmp;
+        const QString good =
+            package(tmp.path() + "/good.zip", {{"skin.xml", skinXml(QStringLiteral("N"), 10, 10, "")},
+                                               {"paper.png", solidPng(50, 50, Qt::yellow)}});
+        const QByteArray zip = readFile(good);
+        QTest::newRow("not a zip") << QByteArray("This is a text file, not an archive.\n");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("truncated") << zip.left(zip.size() - 30);
+        QTest::newRow("only the start") << zip.left(zip.size() / 2);
+        QByteArray corrupt = zip;
+        // Damage the deflated description (it starts after the 30-byte local header and name).
+        for (int i = 40; i < 60; ++i)
+            corrupt[i] = char(corrupt[i] ^ 0x5A);
+        QTest::newRow("corrupt data") << corrupt;
+    }
+    void rejectsBadArchive() {
+        QFETCH(QByteArray, bytes);
+        const QString path = writeFile(dir() + "broken.TKSkin", bytes);
+        QVERIFY_THROWS_EXCEPTION(TacklyError, readSkinName(path));
+        QVERIFY_THROWS_EXCEPTION(TacklyError, TSkin{path});
+        QVERIFY_THROWS_EXCEPTION(TacklyError, readSkinName(dir() + "missing.TKSkin"));
+    }
+
+    // An entry that inflates far beyond any layer image stops the unpacking.
+    void rejectsEnormousEntry() {
+        const QString path =
+            package(dir() + "bomb.TKSkin", {{"skin.xml", skinXml(QStringLiteral("N"), 10, 10, "")},
+                                            {"paper.png", QByteArray(80 << 20, '\0')}});
+        QCOMPARE(readSkinName(path), QStringLiteral("N"));
+        const int next = nextUnpackNumber();
+        QVERIFY_THROWS_EXCEPTION(TacklyError, TSkin{path});
+        const QString folder = TempFolder + QStringLiteral("Skin%1/").arg(next);
+        QVERIFY(QFileInfo(folder + "skin.xml").isFile()); // written before the failure
+        QVERIFY(!QFileInfo::exists(folder + "paper.png"));
+    }
+
+    // A header that claims a huge size for a small entry.
+    void lyingEntrySize() {
+        QByteArray zip =
+            readFile(package(env->path("lie.zip"), {{"skin.xml", skinXml(QStringLiteral("N"), 10, 10, "")}}));
+        auto patch = [&](int at) {
+            for (int i = 0; i < 4; ++i)
+                zip[at + i] = char(0xFE);
+        };
+        patch(22); // local header: uncompressed size
+        const int central = zip.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        patch(central + 24); // central directory: uncompressed size
+        const QString path = writeFile(dir() + "lie.TKSkin", zip);
+        try {
+            QCOMPARE(readSkinName(path), QStringLiteral("N"));
+        } catch (const TacklyError&) {
+            // Refusing the entry is fine too; what matters is no crash and no huge allocation.
+        }
+    }
+
+    void unsafeEntries() {
+        const QString outside = env->path("outside/");
+        QDir().mkpath(outside);
+        writeFile(outside + "target.png", "do not touch");
+        const QString folder = TempFolder + QStringLiteral("Skin%1/").arg(nextUnpackNumber());
+        // A link left in the folder where a layer will land.
+        QDir().mkpath(folder);
+        QVERIFY(QFile::link(outside + "target.png", folder + "paper.png"));
+        const QString path = package(
+            dir() + "evil.TKSkin", {{"skin.xml", skinXml(QStringLiteral("Evil"), 20, 20,
+                                                         "<l file=\"escape.png\"/><l file=\"paper.png\"/>")},
+                                    {"../../escape.png", solidPng(5, 5, Qt::red)},
+                                    {"/tmp/absolute.png", "abs"},
+                                    {"..", "dots"},
+                                    {"sub/.", "dot"},
+                                    {"link.png", (outside + "target.png").toUtf8(), ZipEntry::Symlink},
+                                    {"up.png", "../../../outside/target.png", ZipEntry::Symlink},
+                                    {"folder.png/", "", ZipEntry::Folder},
+                                    {"paper.png", solidPng(5, 5, Qt::green)}});
+        TSkin skin(path);
+        QCOMPARE(skin.folder, folder);
+        QCOMPARE(readFile(outside + "target.png"), QByteArray("do not touch"));
+        QFileInfo paper(folder + "paper.png");
+        QVERIFY(!paper.isSymLink());
+        QVERIFY(paper.isFile());
+        QFileInfo escape(folder + "escape.png");
+        QVERIFY(escape.isFile());
+        QCOMPARE(readFile(folder + "absolute.png"), QByteArray("abs"));
+        QVERIFY(!QFileInfo::exists(folder + "link.png"));
+        QVERIFY(!QFileInfo::exists(folder + "up.png"));
+        QVERIFY(!QFileInfo::exists(folder + "folder.png"));
+        // Nothing but regular files landed in the folder, and nothing landed elsewhere.
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QCOMPARE(names, QStringList({"absolute.png", "escape.png", "paper.png", "skin.xml"}));
+        for (const QString& n : names)
+            QVERIFY2(!QFileInfo(folder + n).isSymLink(), qPrintable(n));
+        QDirIterator it(env->home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo f(it.next());
+            if (f.fileName() == "escape.png" || f.fileName() == "absolute.png")
+                QCOMPARE(f.absolutePath() + '/', folder);
+        }
+        QVERIFY(!QFileInfo::exists("/tmp/absolute.png") || readFile("/tmp/absolute.png") != "abs");
+        // The layers draw the package's own images.
+        const QImage face = renderSkin(skin, QString(), testFont());
+        QCOMPARE(face.pixelColor(2, 2), QColor(Qt::green));
+    }
+
+    void undecodableImages_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\nnot really");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("huge dimensions") << pngDeclaring(60000, 60000);
+        QTest::newRow("text") << QByteArray("<svg>no</svg>");
+    }
+    void undecodableImages() {
+        QFETCH(QByteArray, bytes);
+        auto skin =
+            makeSkin("<l file=\"bad.png\"/><l/><l file=\"../t.TKSkin\"/><l file=\"ok.png\" x=\"50\"/>",
+                     {{"bad.png", bytes}, {"ok.png", solidPng(10, 10, Qt::blue)}});
+        const QImage face = renderSkin(*skin, QString(), testFont());
+        QCOMPARE(face.size(), QSize(100, 100));
+        QCOMPARE(inkBox(face), QRect(50, 0, 10, 10));
+        QVERIFY(skin->layers[0]->image.has_value());
+        QVERIFY(skin->layers[0]->image->isNull());
+        QVERIFY(skin->layers[1]->image.has_value());
+    }
+
+    void emptySkinShowsNothing() {
+        auto skin = makeSkin("");
+        const QImage face = renderSkin(*skin, "Some text\r\nthat is not drawn", testFont(40));
+        QCOMPARE(face.size(), QSize(100, 100));
+        QCOMPARE(face.format(), QImage::Format_ARGB32);
+        QVERIFY(inkBox(face).isNull());
+    }
+
+    void layerPlacement() {
+        // No x and y: the top-left corner. A 300-dpi file is drawn at its size in pixels.
+        QImage dense(40, 30, QImage::Format_ARGB32);
+        dense.fill(Qt::red);
+        dense.setDotsPerMeterX(11811);
+        dense.setDotsPerMeterY(11811);
+        QImage sparse(8, 6, QImage::Format_ARGB32);
+        sparse.fill(Qt::blue);
+        sparse.setDotsPerMeterX(1000);
+        sparse.setDotsPerMeterY(1000);
+        auto skin = makeSkin("<l file=\"dense.png\"/><l file=\"sparse.png\" x=\"60\" y=\"70\"/>",
+                             {{"dense.png", pngBytes(dense)}, {"sparse.png", pngBytes(sparse)}});
+        const QImage face = renderSkin(*skin, QString(), testFont());
+        QCOMPARE(inkBox(face.copy(0, 0, 50, 50)), QRect(0, 0, 40, 30));
+        QCOMPARE(inkBox(face.copy(50, 50, 50, 50)), QRect(10, 20, 8, 6));
+        QCOMPARE(face.pixelColor(39, 29), QColor(Qt::red));
+        QCOMPARE(face.pixelColor(67, 75), QColor(Qt::blue));
+    }
+
+    void perPixelAlphaStaysStraight() {
+        auto skin = makeSkin("<l file=\"a.png\"/>", {{"a.png", solidPng(10, 10, QColor(40, 80, 200, 100))}});
+        const QImage face = renderSkin(*skin, QString(), testFont());
+        QCOMPARE(face.format(), QImage::Format_ARGB32);
+        const QColor c = face.pixelColor(5, 5);
+        QCOMPARE(c.alpha(), 100);
+        QVERIFY(std::abs(c.red() - 40) <= 2 && std::abs(c.green() - 80) <= 2 &&
+                std::abs(c.blue() - 200) <= 2);
+    }
+
+    // The text is drawn once after every layer, so glyph edges gather coverage.
+    void textDrawnAfterEveryLayer() {
+        const QList<ZipEntry> clear{{"clear.png", solidPng(100, 100, Qt::transparent)}};
+        const QString text = QStringLiteral("Wavy glyphs & curves, 1234");
+        const TFont font = testFont(30, 0x0000FF); // red
+        QImage faces[4];
+        for (int n = 1; n <= 3; ++n) {
+            QByteArray layers;
+            for (int i = 0; i < n; ++i)
+                layers += "<l file=\"clear.png\"/>";
+            auto skin = makeSkin(layers, clear);
+            faces[n] = renderSkin(*skin, text, font);
+        }
+        int halfCovered = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const double a1 = qAlpha(faces[1].pixel(x, y)) / 255.0;
+                for (int n = 2; n <= 3; ++n) {
+                    const double expected = 255 * (1 - std::pow(1 - a1, n));
+                    QVERIFY2(std::abs(qAlpha(faces[n].pixel(x, y)) - expected) <= 3,
+                             qPrintable(QStringLiteral("%1,%2 n=%3").arg(x).arg(y).arg(n)));
+                }
+                if (std::abs(qAlpha(faces[1].pixel(x, y)) - 128) <= 2) {
+                    ++halfCovered;
+                    QVERIFY(std::abs(qAlpha(faces[2].pixel(x, y)) - 191) <= 3);
+                }
+                // Straight alpha: a partly covered pixel keeps the full colour.
+                if (qAlpha(faces[1].pixel(x, y)) > 60) {
+                    const QColor c = faces[1].pixelColor(x, y);
+                    QVERIFY2(c.red() >= 250 && c.green() <= 4 && c.blue() <= 4, qPrintable(c.name()));
+                }
+            }
+        QVERIFY(halfCovered > 0);
+    }
+
+    void textSizeAndFamily() {
+        if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+            QSKIP("DejaVu Sans is not installed");
+        auto skin = makeSkin("<l file=\"clear.png\"/>", {{"clear.png", solidPng(4, 4, Qt::transparent)}}, 300,
+                             200, "<area x=\"0\" y=\"0\" width=\"300\" height=\"200\"/>");
+        // Size 48 is 24 points, 32 pixels at 96 dpi; DejaVu Sans's capital H is 0.729 em tall.
+        const QRect h = inkBox(renderSkin(*skin, "H", testFont(48)), 127);
+        QVERIFY2(std::abs(h.height() - 23) <= 1, qPrintable(QString::number(h.height())));
+        const QRect h49 = inkBox(renderSkin(*skin, "HHHHHHHHHH", testFont(49)), 127);
+        QVERIFY(h49.height() >= 23 && h49.height() <= 25);
+
+        // Style bits: underline reaches below the baseline, bold inks more.
+        auto inkCount = [](const QImage& face) {
+            int n = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 0; x < face.width(); ++x)
+                    n += qAlpha(face.pixel(x, y)) > 127;
+            return n;
+        };
+        TFont plain = testFont(48);
+        TFont bold = plain;
+        bold.Style = fsBold;
+        TFont underlined = plain;
+        underlined.Style = fsUnderline;
+        TFont struck = plain;
+        struck.Style = fsStrikeOut;
+        const QImage plainFace = renderSkin(*skin, "HHH", plain);
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", bold)) > inkCount(plainFace) * 1.2);
+        QVERIFY(inkBox(renderSkin(*skin, "HHH", underlined), 127).bottom() > inkBox(plainFace, 127).bottom());
+        QVERIFY(inkCount(renderSkin(*skin, "HHH", struck)) > inkCount(plainFace));
+
+        TFont missing = testFont(40);
+        missing.Name = QStringLiteral("No Such Face Tackly");
+        TFont generic = testFont(40);
+        generic.Name = QStringLiteral("sans-serif");
+        QCOMPARE(renderSkin(*skin, "Fallback text", missing), renderSkin(*skin, "Fallback text", generic));
+    }
+
+    void wrapsAndClips() {
+        const QList<ZipEntry> clear{{"clear.png", solidPng(4, 4, Qt::transparent)}};
+        auto skin = makeSkin("<l file=\"clear.png\"/>", clear, 200, 200,
+                             "<area x=\"20\" y=\"30\" width=\"120\" height=\"103\"/>");
+        const TFont font = testFont(24);
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("word%1 ").arg(i);
+        const QImage face = renderSkin(*skin, text, font);
+        const QRect ink = inkBox(face);
+        QVERIFY(QRect(20, 30, 120, 103).contains(ink));
+        const auto runs = inkRuns(face);
+        QVERIFY2(runs.size() >= 4, qPrintable(QString::number(runs.size())));
+        // The last line only partly fits and is cut at the area's bottom edge.
+        QCOMPARE(ink.bottom(), 132);
+        QCOMPARE(runs.last().second, 132);
+        // Wrapped at word boundaries: no line reaches past the width, and a word that is
+        // wider than the area is broken rather than left to overflow.
+        QVERIFY(ink.right() <= 139);
+        const QImage longWord = renderSkin(*skin, QString(60, QLatin1Char('m')), font);
+        QVERIFY(inkRuns(longWord).size() >= 3);
+
+        // Line breaks start new lines even when the text would fit on one.
+        const QImage twoLines = renderSkin(*skin, "A\r\nB", font);
+        const auto lineRuns = inkRuns(twoLines);
+        QCOMPARE(lineRuns.size(), 2);
+        QVERIFY(inkBox(twoLines).width() < 25);
+        QCOMPARE(renderSkin(*skin, "A\nB", font), twoLines);
+        QCOMPARE(inkRuns(renderSkin(*skin, "A\r\n\r\nB", font)).size(), 2);
+        QVERIFY(inkRuns(renderSkin(*skin, "A\r\n\r\nB", font)).last().first > lineRuns.last().first);
+    }
+
+    void missingImageStaysMissing() {
+        auto skin = makeSkin("<l file=\"late.png\"/>");
+        QVERIFY(inkBox(renderSkin(*skin, QString(), testFont())).isNull());
+        QVERIFY(skin->layers[0]->image.has_value());
+        writeFile(skin->folder + "late.png", solidPng(10, 10, Qt::red));
+        QVERIFY(inkBox(renderSkin(*skin, QString(), testFont())).isNull());
+    }
+
+    void libraryOrderAndLookup() {
+        SkinLibrary = new TSkins;
+        auto pack = [&](const QString& file, const QString& name) {
+            return package(SkinsFolder + file, {{"skin.xml", skinXml(name, 10, 10, "")}});
+        };
+        pack("z.TKSkin", "Zebra");
+        pack("a.tkskin", "apple");
+        pack("c.TKSKIN", "Classic Yellow");
+        pack("s1.TKSkin", QString::fromUtf8("\xef\xbf\xbd"));     // U+FFFD
+        pack("s2.TKSkin", QString::fromUtf8("\xf0\x9f\x98\x80")); // U+1F600
+        pack("empty.TKSkin", QString());
+        pack("b.TKSkin.bak", "Backup");
+        QDir().mkpath(SkinsFolder + "folder.TKSkin");
+        pack(".hidden.TKSkin", "Hidden");
+        SkinLibrary->refreshSkinList();
+        QStringList names;
+        for (const auto& e : SkinLibrary->catalogue)
+            names << e.name;
+        QCOMPARE(names,
+                 QStringList({"Classic Yellow", "Hidden", "Zebra", "apple", QString::fromUtf8("\xef\xbf\xbd"),
+                              QString::fromUtf8("\xf0\x9f\x98\x80")}));
+        QVERIFY(Dialogs::answeredTexts().isEmpty());
+
+        TSkin* skin = SkinLibrary->getSkin("Classic Yellow");
+        QVERIFY(skin);
+        QCOMPARE(SkinLibrary->getSkin("Classic Yellow"), skin);
+        QCOMPARE(SkinLibrary->loaded.size(), size_t(1));
+        QVERIFY(!SkinLibrary->getSkin("classic yellow"));
+        QVERIFY(!SkinLibrary->getSkin("Nothing"));
+
+        // A deleted package: gone unless already constructed.
+        QVERIFY(QFile::remove(SkinsFolder + "z.TKSkin"));
+        QVERIFY(QFile::remove(SkinsFolder + "c.TKSKIN"));
+        QVERIFY(!SkinLibrary->getSkin("Zebra"));
+        QCOMPARE(SkinLibrary->getSkin("Classic Yellow"), skin);
+        // A rescan that no longer lists it: none, though the skin itself lives on.
+        SkinLibrary->refreshSkinList();
+        QVERIFY(!SkinLibrary->getSkin("Classic Yellow"));
+        QCOMPARE(SkinLibrary->loaded.size(), size_t(1));
+        QCOMPARE(skin->name, QStringLiteral("Classic Yellow"));
+    }
+
+    void libraryLetterCase() {
+        SkinLibrary = new TSkins;
+        package(SkinsFolder + "1.TKSkin", {{"skin.xml", skinXml("Classic Yellow", 10, 10, "")}});
+        package(SkinsFolder + "2.TKSkin", {{"skin.xml", skinXml("Mint", 10, 10, "")}});
+        const QString later =
+            package(SkinsFolder + "3.TKSkin", {{"skin.xml", skinXml("CLASSIC yellow", 10, 10, "")}});
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->catalogue.size(), 2);
+        QCOMPARE(SkinLibrary->catalogue[0].name, QStringLiteral("CLASSIC yellow"));
+        QCOMPARE(SkinLibrary->catalogue[0].path, later);
+        QVERIFY(!SkinLibrary->getSkin("Classic Yellow"));
+        QVERIFY(SkinLibrary->getSkin("CLASSIC yellow"));
+    }
+
+    void libraryBundledSkins() {
+        SkinLibrary = new TSkins;
+        SkinLibrary->refreshSkinList();
+        QVERIFY(SkinLibrary->catalogue.isEmpty()); // no bundled folder, no user skins
+
+        const QString bundled = BundledSkinsFolder();
+        QCOMPARE(bundled, env->path("prefix/share/tackly/Skins/"));
+        package(bundled + "classic.TKSkin", {{"skin.xml", skinXml("Classic Yellow", 10, 10, "")}});
+        package(bundled + "mint.TKSkin", {{"skin.xml", skinXml("Mint", 10, 10, "")}});
+        const QString mine =
+            package(SkinsFolder + "my.TKSkin", {{"skin.xml", skinXml("classic YELLOW", 20, 20, "")}});
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->catalogue.size(), 2);
+        QCOMPARE(SkinLibrary->catalogue[0].name, QStringLiteral("Mint"));
+        QCOMPARE(SkinLibrary->catalogue[1].name, QStringLiteral("classic YELLOW"));
+        QCOMPARE(SkinLibrary->catalogue[1].path, mine);
+    }
+
+    void libraryScanFailure() {
+        SkinLibrary = new TSkins;
+        package(SkinsFolder + "a.TKSkin", {{"skin.xml", skinXml("Zulu", 10, 10, "")}});
+        writeFile(SkinsFolder + "b.TKSkin", "no archive");
+        package(SkinsFolder + "c.TKSkin", {{"skin.xml", skinXml("Alpha", 10, 10, "")}});
+        package(bundledOk(), {{"skin.xml", skinXml("Yankee", 10, 10, "")}});
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        SkinLibrary->refreshSkinList();
+        const QStringList texts = Dialogs::answeredTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith("Error in TSkins.refreshSkinList\r\n"), qPrintable(texts[0]));
+        QVERIFY(texts[0].size() > int(strlen("Error in TSkins.refreshSkinList\r\n")));
+        // Listing stopped at the bad file; what came before stays, sorted.
+        QStringList names;
+        for (const auto& e : SkinLibrary->catalogue)
+            names << e.name;
+        QCOMPARE(names, QStringList({"Yankee", "Zulu"}));
+    }
+
+private:
+    QString bundledOk() { return BundledSkinsFolder() + "y.TKSkin"; }
+
+private slots:
+    // The packages the build makes from data/skins.
+    void shippedSkins() {
+        const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Skins/";
+        const QStringList files = QDir(folder).entryList({"*.TKSkin"}, QDir::Files);
+        QVERIFY2(files.size() >= 6, qPrintable(folder));
+        QStringList names;
+        bool portrait = false;
+        bool landscape = false;
+        for (const QString& f : files) {
+            TSkin skin(folder + f);
+            QVERIFY(!skin.name.isEmpty());
+            names << skin.name;
+            QCOMPARE(readSkinName(folder + f), skin.name);
+            QVERIFY(!skin.layers.empty());
+            portrait |= skin.height > skin.width * 1.1;
+            landscape |= skin.width > skin.height * 1.1;
+            const QImage face = renderSkin(skin, "Shopping list\r\nMilk, eggs", skin.font);
+            QCOMPARE(face.size(), QSize(skin.width, skin.height));
+            for (const auto& layer : skin.layers)
+                QVERIFY2(layer->image && !layer->image->isNull(), qPrintable(f + ": " + layer->fileName));
+            // Soft edges: some pixels are neither clear nor opaque.
+            int soft = 0;
+            for (int y = 0; y < face.height(); y += 3)
+                for (int x = 0; x < face.width(); x += 3)
+                    soft += qAlpha(face.pixel(x, y)) > 10 && qAlpha(face.pixel(x, y)) < 200;
+            QVERIFY2(soft > 50, qPrintable(f));
+            QVERIFY(skin.areaX >= 0 && skin.areaY >= 0 && skin.areaX + skin.areaWidth <= skin.width &&
+                    skin.areaY + skin.areaHeight <= skin.height);
+            if (skin.name == QLatin1String("Classic Yellow")) {
+                QCOMPARE(skin.width, 476);
+            }
+        }
+        QVERIFY(portrait);
+        QVERIFY(landscape);
+        QVERIFY(names.contains("Classic Yellow"));
+    }
+};
+
+QTEST_MAIN(TestSkins)
+#include "test_skins.moc"

@@ -1,0 +1,339 @@
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "updates/UpdaterThreadUnit.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+namespace {
+const QByteArray DescriptionPath = "/files/tackly_version.xml";
+
+QByteArray description(const QByteArray& version, const QByteArray& link, const QByteArray& whatsNew = {}) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tackly>\n";
+    if (!version.isNull())
+        xml += "  <version value=\"" + version + "\"/>\n";
+    if (!link.isNull())
+        xml += "  <link value=\"" + link + "\"/>\n";
+    xml += whatsNew;
+    return xml + "</Tackly>\n";
+}
+
+const QByteArray Link = "https://tackly.example.org/download";
+
+// A description whose padding brings it to exactly `size` bytes.
+QByteArray paddedDescription(qsizetype size) {
+    const QByteArray head = description("2.0.0.0", Link);
+    const QByteArray open = "<!--", close = "-->";
+    return head + open + QByteArray(size - head.size() - open.size() - close.size(), 'x') + close;
+}
+} // namespace
+
+class TestUpdates : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TestHttpServer> server;
+    UrlRecorder recorder;
+
+    QString question(const QString& version, const QString& whatsNew = QString()) {
+        QString text = getText(800) + version;
+        if (!whatsNew.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + getText(802) + QStringLiteral("\r\n") + whatsNew;
+        return text;
+    }
+
+    // Starts a check and waits until its worker has ended; the user-interface steps run
+    // meanwhile and take the queued answers.
+    void runCheck(bool automatic) {
+        StartUpdateCheck(automatic);
+        QCOMPARE(RunningUpdateChecks(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(RunningUpdateChecks(), 0, 20000);
+    }
+
+    // The answer to the first box, then answers that record any further box.
+    void queueAnswers(QMessageBox::StandardButton first) {
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(first);
+        for (int i = 0; i < 3; ++i)
+            Dialogs::queueAnswer(QMessageBox::Ok);
+    }
+
+private slots:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        InitTranslations();
+        server = std::make_unique<TestHttpServer>();
+        SiteUrl = server->base();
+        AutoUpdate = true;
+        FirstCheckPending = true;
+        queueAnswers(QMessageBox::No);
+        recorder.opened.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    }
+    void cleanup() {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        server.reset();
+        FreeTranslations();
+        env.reset();
+    }
+
+    void texts() {
+        QVERIFY(
+            getText(800).startsWith(QStringLiteral("A newer version of Tackly is available to download.")));
+        QCOMPARE(getText(801), QStringLiteral("There are no updates available."));
+        QCOMPARE(getText(802), QStringLiteral("Whats new:"));
+    }
+
+    void request() {
+        server->routes[DescriptionPath] = TestResponse::ok(description("1.0.0.746", Link));
+        SiteUrl = server->base() + QStringLiteral("/");
+        runCheck(true);
+        QCOMPARE(server->requests.size(), 1);
+        const RecordedRequest& r = server->requests.first();
+        QCOMPARE(r.method, QByteArray("GET"));
+        QCOMPARE(r.target, QByteArray("/files/tackly_version.xml?ver=1.0.0.746"));
+        QCOMPARE(r.header("User-Agent"), QByteArray("Tackly 1.0.0.746"));
+        QCOMPARE(r.header("Host"), server->base().mid(7).toLatin1());
+        // No body, no cookies, no HTTP/2 upgrade, no compressed answer; what remains is
+        // what the HTTP client always sends.
+        QCOMPARE(r.header("Accept-Encoding"), QByteArray("identity"));
+        const QList<QByteArray> allowed = {"host", "user-agent", "connection", "accept-encoding",
+                                           "accept-language"};
+        for (const auto& h : r.headers) {
+            qInfo("sent %s: %s", h.first.constData(), h.second.constData());
+            QVERIFY2(allowed.contains(h.first.toLower()), h.first.constData());
+        }
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("firstPending");
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("opened");
+
+        const QString link = QString::fromLatin1(Link);
+        const QStringList none;
+        const QString noUpdate = QStringLiteral("There are no updates available.");
+        const QByteArray news = "  <whatsNew>Faster notes.\nNew skins.</whatsNew>\n";
+
+        QTest::newRow("newer, timer, whats new, Yes")
+            << description("1.0.1.0", Link, news) << 200 << true << true << true << true
+            << QStringList{question("1.0.1.0", "Faster notes.\nNew skins.")} << QStringList{link};
+        QTest::newRow("newer, user, no whats new, No")
+            << description("2.0.0.0", Link) << 200 << false << false << true << false
+            << QStringList{question("2.0.0.0")} << none;
+        QTest::newRow("newer, empty whats new")
+            << description("2.0", Link, "<whatsNew/>") << 200 << false << false << true << false
+            << QStringList{question("2.0")} << none;
+        QTest::newRow("newer, whats new in CDATA")
+            << description("1,1,0,0", Link, "<whatsNew><![CDATA[a < b & c]]></whatsNew>") << 200 << true
+            << false << true << false << QStringList{question("1,1,0,0", "a < b & c")} << none;
+        QTest::newRow("short site version 1.2 reads 1.2.2.2")
+            << description("1.2", Link) << 200 << false << true << true << false
+            << QStringList{question("1.2")} << none;
+        QTest::newRow("build 10000 runs into the release")
+            << description("1.0.0.10000", Link) << 200 << false << false << true << false
+            << QStringList{question("1.0.0.10000")} << none;
+        QTest::newRow("equal, user, after the first check")
+            << description("1.0.0.746", Link) << 200 << false << false << true << true
+            << QStringList{noUpdate} << none;
+        QTest::newRow("older, user, after the first check")
+            << description("1.0.0.9", Link) << 200 << false << false << true << true << QStringList{noUpdate}
+            << none;
+        QTest::newRow("equal, user, before the first check ended")
+            << description("1.0.0.746", Link) << 200 << false << true << true << true << none << none;
+        QTest::newRow("equal, timer")
+            << description("1.0.0.746", Link) << 200 << true << false << true << true << none << none;
+        QTest::newRow("automatic updates off, timer")
+            << description("2.0.0.0", Link) << 200 << true << true << false << true << none << none;
+        QTest::newRow("automatic updates off, user")
+            << description("2.0.0.0", Link) << 200 << false << false << false << true << none << none;
+        QTest::newRow("automatic updates off, user, equal")
+            << description("1.0.0.746", Link) << 200 << false << false << false << true << none << none;
+        QTest::newRow("missing link")
+            << description("2.0.0.0", QByteArray()) << 200 << false << false << true << true << none << none;
+        QTest::newRow("missing version")
+            << description(QByteArray(), Link) << 200 << false << false << true << true << none << none;
+        QTest::newRow("link without value")
+            << QByteArray("<Tackly><version value=\"2.0.0.0\"/><link href=\"x\"/></Tackly>") << 200 << false
+            << false << true << true << none << none;
+        QTest::newRow("whats new with child elements")
+            << description("2.0.0.0", Link, "<whatsNew>new <b>skins</b></whatsNew>") << 200 << false << false
+            << true << true << none << none;
+        QTest::newRow("whats new with child elements, equal")
+            << description("1.0.0.746", Link, "<whatsNew><p/></whatsNew>") << 200 << false << false << true
+            << true << none << none;
+        QTest::newRow("version not a number")
+            << description("2.0 beta", Link) << 200 << false << false << true << true << none << none;
+        QTest::newRow("mixed separators")
+            << description("2.0,0.0", Link) << 200 << false << false << true << true << none << none;
+        QTest::newRow("not XML") << QByteArray("<html><body>Moved</body>") << 200 << false << false << true
+                                 << true << none << none;
+        QTest::newRow("empty body") << QByteArray() << 200 << false << false << true << true << none << none;
+        QTest::newRow("404 with a description")
+            << description("2.0.0.0", Link) << 404 << false << false << true << true << none << none;
+        QTest::newRow("500 with a description")
+            << description("2.0.0.0", Link) << 500 << false << false << true << true << none << none;
+        QTest::newRow("link of another scheme is not opened")
+            << description("2.0.0.0", "file:///etc/passwd") << 200 << false << false << true << true
+            << QStringList{question("2.0.0.0")} << none;
+        QTest::newRow("link without a scheme is not opened")
+            << description("2.0.0.0", "rm -rf ~") << 200 << false << false << true << true
+            << QStringList{question("2.0.0.0")} << none;
+        QTest::newRow("answer of exactly the limit")
+            << paddedDescription(MaxUpdateDescriptionSize) << 200 << false << false << true << false
+            << QStringList{question("2.0.0.0")} << none;
+        QTest::newRow("answer one byte over the limit")
+            << paddedDescription(MaxUpdateDescriptionSize + 1) << 200 << false << false << true << false
+            << none << none;
+    }
+    void outcomes() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(bool, automatic);
+        QFETCH(bool, firstPending);
+        QFETCH(bool, autoUpdate);
+        QFETCH(bool, answerYes);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, opened);
+
+        TestResponse response = TestResponse::ok(body);
+        response.status = status;
+        server->routes[DescriptionPath] = response;
+        FirstCheckPending = firstPending;
+        AutoUpdate = autoUpdate;
+        queueAnswers(answerYes ? QMessageBox::Yes : QMessageBox::No);
+
+        runCheck(automatic);
+        QCOMPARE(server->requests.size(), 1);
+        QCOMPARE(Dialogs::answeredTexts(), shown);
+        QCOMPARE(recorder.opened, opened);
+        QVERIFY(!FirstCheckPending);
+    }
+
+    // The setting counts as it is when the answer arrives, not when the check began.
+    void autoUpdateReadWhenTheAnswerArrives_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("atAnswer");
+        QTest::newRow("switched off meanwhile") << true << false;
+        QTest::newRow("switched on meanwhile") << false << true;
+    }
+    void autoUpdateReadWhenTheAnswerArrives() {
+        QFETCH(bool, atStart);
+        QFETCH(bool, atAnswer);
+        TestResponse hold;
+        hold.kind = TestResponse::Hold;
+        server->routes[DescriptionPath] = hold;
+        FirstCheckPending = false;
+        AutoUpdate = atStart;
+        StartUpdateCheck(false);
+        QTRY_COMPARE(server->heldCount(), 1);
+        AutoUpdate = atAnswer;
+        server->release(TestResponse::ok(description("2.0.0.0", Link)));
+        QTRY_COMPARE_WITH_TIMEOUT(RunningUpdateChecks(), 0, 20000);
+        QCOMPARE(Dialogs::answeredTexts(), atAnswer ? QStringList{question("2.0.0.0")} : QStringList());
+    }
+
+    void redirectIsFollowed() {
+        TestResponse moved = TestResponse::redirect(server->base().toLatin1() + "/moved/description.xml");
+        moved.headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("track=1; Path=/"));
+        server->routes[DescriptionPath] = moved;
+        server->routes["/moved/description.xml"] = TestResponse::ok(description("3.0.0.0", Link));
+        FirstCheckPending = false;
+        runCheck(false);
+        QCOMPARE(server->requests.size(), 2);
+        QCOMPARE(server->requests.at(1).path(), QByteArray("/moved/description.xml"));
+        QCOMPARE(server->requests.at(1).header("User-Agent"), QByteArray("Tackly 1.0.0.746"));
+        QVERIFY(!server->requests.at(1).hasHeader("Cookie"));
+        QCOMPARE(Dialogs::answeredTexts(), QStringList{question("3.0.0.0")});
+    }
+
+    void endlessAnswerFails() {
+        TestResponse endless;
+        endless.kind = TestResponse::Endless;
+        server->routes[DescriptionPath] = endless;
+        FirstCheckPending = false;
+        runCheck(false);
+        QCOMPARE(Dialogs::answeredTexts(), QStringList());
+        // Stopped near the limit, not after the server gave up.
+        QVERIFY(server->endlessBytesSent < 64 * MaxUpdateDescriptionSize);
+    }
+
+    void refusedConnectionShowsNothing() {
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        SiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        FirstCheckPending = false;
+        runCheck(false);
+        QCOMPARE(Dialogs::answeredTexts(), QStringList());
+        QVERIFY(!FirstCheckPending);
+    }
+
+    void timerDecision_data() {
+        QTest::addColumn<bool>("fromTimer");
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<bool>("firstPending");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("timer, on, first") << true << true << true << true;
+        QTest::newRow("timer, off, first") << true << false << true << true;
+        QTest::newRow("timer, on, later") << true << true << false << true;
+        QTest::newRow("timer, off, later") << true << false << false << false;
+        QTest::newRow("user, off, later") << false << false << false << true;
+        QTest::newRow("user, on, first") << false << true << true << true;
+    }
+    void timerDecision() {
+        QFETCH(bool, fromTimer);
+        QFETCH(bool, autoUpdate);
+        QFETCH(bool, firstPending);
+        QFETCH(bool, starts);
+        server->routes[DescriptionPath] = TestResponse::ok(description("1.0.0.746", Link));
+        AutoUpdate = autoUpdate;
+        FirstCheckPending = firstPending;
+        UpdateCheckRequested(fromTimer);
+        QCOMPARE(RunningUpdateChecks(), starts ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(RunningUpdateChecks(), 0, 20000);
+        QCOMPARE(server->requests.size(), starts ? 1 : 0);
+        // A timer check is silent; the user's check reports 801 when on and not first.
+        const bool reported = starts && !fromTimer && autoUpdate && !firstPending;
+        QCOMPARE(Dialogs::answeredTexts().size(), reported ? 1 : 0);
+    }
+
+    // Two checks at once each show their own result.
+    void concurrentChecks() {
+        server->routes[DescriptionPath] = TestResponse::ok(description("1.0.0.746", Link));
+        FirstCheckPending = false;
+        StartUpdateCheck(false);
+        StartUpdateCheck(false);
+        QCOMPARE(RunningUpdateChecks(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(RunningUpdateChecks(), 0, 20000);
+        QCOMPARE(server->requests.size(), 2);
+        QCOMPARE(Dialogs::answeredTexts(), QStringList(2, getText(801)));
+    }
+};
+
+QTEST_MAIN(TestUpdates)
+#include "test_updates.moc"
