@@ -19,6 +19,7 @@ int g_depth = 0;
 std::deque<QMessageBox::StandardButton> g_answers;
 QStringList g_answeredTexts;
 std::function<void(QDialog&)> g_dialogHook;
+bool g_quiet = false;
 
 void enter() {
     if (g_depth++ == 0 && g_begin)
@@ -47,6 +48,8 @@ void setModalHooks(std::function<void()> begin, std::function<void()> end) {
     g_begin = std::move(begin);
     g_end = std::move(end);
 }
+void setQuiet(bool quiet) { g_quiet = quiet; }
+
 int modalDepth() {
     return g_depth;
 }
@@ -77,6 +80,8 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         g_answeredTexts << text;
         return answer;
     }
+    if (g_quiet)
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
     QMessageBox box;
     box.setWindowTitle(AppTitle);
     box.setText(displayText(text));

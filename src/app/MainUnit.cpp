@@ -4,6 +4,7 @@
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
 #include "app/SettingsUnit.h"
+#include "app/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OptionsFormUnit.h"
@@ -14,6 +15,7 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
+#include <QDomElement>
 #include <QLockFile>
 #include <QMenu>
 #include <QSessionManager>
@@ -40,8 +42,10 @@ void signalHandler(int) {
 // The program ends through exit() when the X server goes away with the session: save
 // then, since there is no later chance.
 void saveAtExit() {
-    if (MainForm && SettingsLoaded)
+    if (MainForm && SettingsLoaded) {
+        Dialogs::setQuiet(true); // no display to show a box on
         MainForm->SaveSettings();
+    }
 }
 } // namespace
 
@@ -164,7 +168,7 @@ void TMainForm::closeProgram() { QCoreApplication::exit(0); }
 void TMainForm::NOptionsClick() {
     if (ModalCount != 0)
         return;
-    TOptionsForm form(nullptr, [this] { UpdateTimerTimer(false); });
+    TOptionsForm form([this] { UpdateTimerTimer(false); });
     Dialogs::execModal(form);
 }
 
@@ -211,7 +215,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     try {
-        LoadSettings();
+        LoadSettings([](const QDomElement& notes) { NoteCollection->LoadFromXml(notes); });
     } catch (const TacklyError& e) {
         Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
         closeProgram();
@@ -235,17 +239,24 @@ void TMainForm::TrayTimerTimer() {
     TrayTimer.start();
 }
 
-void TMainForm::SaveSettings() { ::SaveSettings(); }
+void TMainForm::SaveSettings() {
+    ::SaveSettings([](TXmlElement& notes) {
+        if (NoteCollection)
+            NoteCollection->SaveToXml(notes);
+    });
+}
 
 int RunApplication(TApplication& app) {
     MainForm = new TMainForm();
+    TDestructionHelper::SaveCallback = [] { MainForm->SaveSettings(); };
     MainForm->CreateTimer.start();
     const int code = app.exec();
     ShutdownUpdateChecks();
     // The save runs first, while every note still exists; then the notes go, the most
     // recently created first; then the main window with the tray icon.
-    TDestructionHelper::ProgramEnding();
-    DestroyAllNotes();
+    TDestructionHelper::Finish();
+    if (NoteCollection)
+        NoteCollection->DestroyAllNotes();
     delete MainForm;
     MainForm = nullptr;
     FreeTranslations();

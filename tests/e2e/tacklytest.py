@@ -197,11 +197,19 @@ class Session(unittest.TestCase):
                           timeout, what="a message box with %r" % contains)
 
     def answer_box(self, proc, key="Return", title="Tackly"):
-        """Presses a key in the program's message box."""
-        box = wait_until(lambda: [w for w in self.windows(proc) if w.name() == title], what="a message box")[0]
-        box.activate()
-        self.x("xdotool", "key", "--window", str(box.id), key)
-        return box
+        """Presses a key in the program's message box (the box must have the focus, as for a user)."""
+        def boxes():
+            return [w for w in self.windows(proc) if w.name() == title]
+        box = wait_until(boxes, what="a message box")[0]
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            self.x("xdotool", "windowactivate", "--sync", str(box.id), check=False)
+            self.x("xdotool", "windowfocus", "--sync", str(box.id), check=False)
+            self.x("xdotool", "key", key, check=False)
+            time.sleep(0.2)
+            if proc.poll() is not None or box.id not in [w.id for w in boxes()]:
+                return box
+        raise AssertionError("the message box did not take the key " + key)
 
     # -- mouse
     def click(self, x, y, button=1):
