@@ -1,5 +1,6 @@
 // Device pixels against Qt's logical pixels, run with QT_SCALE_FACTOR set by ctest
 // (the offscreen screen is 800 x 800 device pixels).
+#include "app/IconsUnit.h"
 #include "platform/DisplayScale.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ private slots:
     void ratioAndScreen();
     void positionsRoundTrip();
     void windowAtDevicePosition();
+    void picturesStaySharp();
 };
 
 namespace {
@@ -48,6 +50,24 @@ void TestDisplayScale::windowAtDevicePosition() {
     QCOMPARE(window.devicePixelRatio(), ratio);
     QCOMPARE(Platform::ToDevicePixels(window.mapToGlobal(QPointF(0, 0))), device);
     QCOMPARE(Platform::ToDevicePixels(window.mapToGlobal(QPointF(10, 10))), device + QPoint(10, 10) * ratio);
+}
+
+void TestDisplayScale::picturesStaySharp() {
+    // Dialogs lay the pictures out at their logical size; scaled screens get the
+    // twice-as-large drawings.
+    const qreal ratio = expectedRatio();
+    const int scale = ratio > 1.0 ? 2 : 1;
+    const QPixmap strip = SideStripPicture();
+    const QPixmap banner = BannerPicture();
+    QCOMPARE(strip.deviceIndependentSize(), QSizeF(74, 158));
+    QCOMPARE(banner.deviceIndependentSize(), QSizeF(217, 45));
+    QCOMPARE(strip.size(), QSize(74, 158) * scale);
+    QCOMPARE(banner.size(), QSize(217, 45) * scale);
+    if (ratio == 2.0) {
+        const QImage shown = MenuIcon(miClose).pixmap(QSize(16, 16), ratio).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                 QImage(":/icons/menu-close@2x.png").convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 QTEST_MAIN(TestDisplayScale)
