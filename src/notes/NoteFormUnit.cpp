@@ -213,3 +213,106 @@ void TNoteForm::showEvent(QShowEvent* event) {
     Redraw();
     QWindow::showEvent(event);
 }
+
+#include "app/DialogsUnit.h"
+#include "notes/NotePropertiesFormUnit.h"
+
+bool TNoteForm::ShowProperties() {
+    TNotePropertiesForm form;
+    form.LoadFromNote(this);
+    return Dialogs::execModal(form) == QDialog::Accepted;
+}
+
+// ---------------------------------------------------------------------------------------
+// TNotes
+// ---------------------------------------------------------------------------------------
+
+#include <QDomNodeList>
+
+TNotes* NoteCollection = nullptr;
+
+TNotes::TNotes() = default;
+
+TNotes::~TNotes() = default;
+
+TNoteForm* TNotes::CreateNote() {
+    auto* note = new TNoteForm();
+    m_created.append(note);
+    return note;
+}
+
+void TNotes::DestroyNote(TNoteForm* note) {
+    if (!note)
+        return;
+    Items.removeAll(note);
+    m_created.removeAll(note);
+    delete note;
+}
+
+void TNotes::DestroyAllNotes() {
+    Items.clear();
+    while (!m_created.isEmpty()) {
+        const QPointer<TNoteForm> note = m_created.takeLast();
+        delete note.data();
+    }
+}
+
+void TNotes::LoadFromXml(const QDomElement& notes) {
+    if (notes.isNull())
+        raiseError(QStringLiteral("The settings document has no Notes element"));
+    const QDomNodeList children = notes.childNodes();
+    for (int i = 0; i < children.count(); ++i) {
+        TNoteForm* note = nullptr;
+        try {
+            note = CreateNote();
+            // A comment or text node reads as an empty element and fails at once.
+            note->ReadFromXml(children.item(i).toElement());
+            Items.append(note);
+            if (note->ShowAtStart)
+                note->show();
+        } catch (const std::exception&) {
+            DestroyNote(note);
+        }
+    }
+}
+
+void TNotes::SaveToXml(TXmlElement& notes) {
+    std::stable_sort(Items.begin(), Items.end(), [](const TNoteForm* a, const TNoteForm* b) {
+        return a->ActivationStamp < b->ActivationStamp;
+    });
+    for (const TNoteForm* note : std::as_const(Items)) {
+        TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
+        try {
+            note->WriteToXml(element);
+        } catch (const std::exception&) {
+            // A half-written element could not be read back; the file keeps only whole notes.
+            notes.children.removeLast();
+        }
+    }
+}
+
+TNoteForm* TNotes::AddNote() {
+    // The skin comes first, so that a missing one leaves no window behind.
+    TSkin* skin = randomSkin();
+    if (skin->width <= 0)
+        raiseError(QStringLiteral("The skin '%1' has no width").arg(skin->name));
+    TNoteForm* note = CreateNote();
+    try {
+        note->Skin = skin;
+        note->Scale = 220.0 / double(skin->width);
+        note->CreateTime = Now();
+        note->Font = skin->font;
+        note->setPosition(0, 0);
+        note->Redraw();
+        note->show();
+        if (note->ShowProperties()) {
+            Items.append(note);
+            return note;
+        }
+    } catch (...) {
+        DestroyNote(note);
+        throw;
+    }
+    DestroyNote(note);
+    return nullptr;
+}

@@ -72,6 +72,9 @@ public:
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
 
+    // Opens the properties dialog on this note; true when it was closed with OK.
+    bool ShowProperties();
+
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
     Platform::TLayeredSurface* Surface() const { return m_surface.get(); }
@@ -83,3 +86,45 @@ private:
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
 };
+
+// ---------------------------------------------------------------------------------------
+// TNotes: the program's list of notes.
+// ---------------------------------------------------------------------------------------
+
+#include <QList>
+#include <QPointer>
+
+class TNotes {
+public:
+    TNotes();
+    // Releases the list only; the windows go with DestroyAllNotes.
+    ~TNotes();
+    TNotes(const TNotes&) = delete;
+    TNotes& operator=(const TNotes&) = delete;
+
+    // Every note of the run that was loaded or added and not deleted. Not owned.
+    QList<TNoteForm*> Items;
+
+    // One note per child node of `notes`, in document order; a child that cannot be read
+    // is skipped. Raises TacklyError when `notes` is null.
+    void LoadFromXml(const QDomElement& notes);
+    // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
+    // note that fails to write is left out; the others are still written.
+    void SaveToXml(TXmlElement& notes);
+    // A new note on a random skin, edited in the properties dialog; appended to Items and
+    // returned on OK, destroyed on Cancel (nullptr). Raises TacklyError when no skin can
+    // be had; no note is left behind then.
+    TNoteForm* AddNote();
+    // Every note window of the run is made here, so that the program end can destroy
+    // them all, the most recently created first (DestroyAllNotes).
+    TNoteForm* CreateNote();
+    // Takes the note out of Items and destroys its window.
+    void DestroyNote(TNoteForm* note);
+    void DestroyAllNotes();
+
+private:
+    // In order of creation; a window destroyed elsewhere turns null.
+    QList<QPointer<TNoteForm>> m_created;
+};
+
+extern TNotes* NoteCollection;

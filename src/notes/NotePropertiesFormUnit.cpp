@@ -1,0 +1,415 @@
+#include "notes/NotePropertiesFormUnit.h"
+
+#include "app/DialogsUnit.h"
+#include "app/IconsUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/FontDialogUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// The design's client area; larger fonts and longer captions may grow it.
+constexpr QSize kDesignSize(456, 354);
+constexpr int kPanelHeight = 55;
+constexpr int kLabelWidth = 110;
+const QColor kPanelColor(255, 255, 215);
+
+// The note keeps CR LF line breaks; the text box has one paragraph per line.
+QString toBoxText(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString fromBox(const QPlainTextEdit* box) {
+    // The raw text keeps non-breaking spaces, which toPlainText would turn into spaces.
+    QString text = box->document()->toRawText();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n'))
+            out += QLatin1String("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QLabel* rowLabel(QWidget* parent, const char* name, int number) {
+    auto* label = new QLabel(QString::number(number), parent);
+    label->setObjectName(QLatin1String(name));
+    setTag(label, number);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(kLabelWidth);
+    return label;
+}
+
+QSlider* transparencySlider(QWidget* parent, const char* name) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(QLatin1String(name));
+    slider->setRange(1, 255);
+    slider->setSingleStep(1);
+    slider->setPageStep(20);
+    slider->setValue(255);
+    slider->setTickPosition(QSlider::NoTicks);
+    slider->setMinimumHeight(22);
+    return slider;
+}
+
+} // namespace
+
+TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
+    // A top-level window of its own rather than a transient dialog, so that it has a
+    // taskbar entry while the program shows no main window; above the topmost notes.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowIcon(ProgramIcon());
+    buildControls();
+    TntFormCreate();
+}
+
+TNotePropertiesForm::~TNotePropertiesForm() = default;
+
+void TNotePropertiesForm::buildControls() {
+    QFont formFont;
+    formFont.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    formFont.setPixelSize(11);
+    setFont(formFont);
+
+    // The help band at the top.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setMinimumHeight(kPanelHeight);
+    Panel1->setAutoFillBackground(true);
+    QPalette band = Panel1->palette();
+    band.setColor(QPalette::Window, kPanelColor);
+    band.setColor(QPalette::WindowText, Qt::black);
+    Panel1->setPalette(band);
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(32, 32);
+    Image1->setPixmap(ProgramIcon().pixmap(32, 32));
+    StaticText1 = new QLabel(QStringLiteral("401"), Panel1);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    setTag(StaticText1, 401);
+    StaticText1->setWordWrap(true);
+    StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont small = formFont;
+    small.setPixelSize(9);
+    StaticText1->setFont(small);
+    auto* imageColumn = new QVBoxLayout;
+    imageColumn->setContentsMargins(0, 3, 0, 0);
+    imageColumn->addWidget(Image1);
+    imageColumn->addStretch(1);
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(5, 4, 8, 4);
+    panelLayout->setSpacing(7);
+    panelLayout->addLayout(imageColumn);
+    panelLayout->addWidget(StaticText1, 1);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    TntLabel2 = rowLabel(this, "TntLabel2", 408);
+    TntLabel2->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    mText = new QPlainTextEdit(this);
+    mText->setObjectName(QStringLiteral("mText"));
+    mText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves on to the next control, as everywhere else in the dialog.
+    mText->setTabChangesFocus(true);
+    mText->setMinimumSize(328, 117);
+
+    TntLabel1 = rowLabel(this, "TntLabel1", 407);
+    cbSkin = new QComboBox(this);
+    cbSkin->setObjectName(QStringLiteral("cbSkin"));
+    cbSkin->setEditable(false);
+    cbSkin->setMinimumHeight(21);
+
+    Label4 = rowLabel(this, "Label4", 406);
+    tbTransp = transparencySlider(this, "tbTransp");
+    TntLabel21 = rowLabel(this, "TntLabel21", 415);
+    tbTranspHover = transparencySlider(this, "tbTranspHover");
+
+    auto* body = new QGridLayout;
+    body->setContentsMargins(3, 8, 8, 8);
+    body->setHorizontalSpacing(7);
+    body->setVerticalSpacing(0);
+    body->setColumnMinimumWidth(0, kLabelWidth);
+    body->setColumnStretch(1, 1);
+    body->addWidget(TntLabel2, 0, 0);
+    body->addWidget(mText, 0, 1);
+    body->setRowMinimumHeight(1, 9);
+    body->addWidget(TntLabel1, 2, 0);
+    body->addWidget(cbSkin, 2, 1);
+    body->setRowMinimumHeight(3, 18);
+    body->addWidget(Label4, 4, 0);
+    body->addWidget(tbTransp, 4, 1);
+    body->addWidget(TntLabel21, 5, 0);
+    body->addWidget(tbTranspHover, 5, 1);
+    body->setRowStretch(0, 1);
+    // The label of the text box sits on the box's first line.
+    TntLabel2->setContentsMargins(0, 2, 0, 0);
+
+    Bevel2 = new QFrame(this);
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setFrameShape(QFrame::HLine);
+    Bevel2->setFrameShadow(QFrame::Sunken);
+
+    Label7 = new QLabel(QStringLiteral("412"), this);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    setTag(Label7, 412);
+    QFont linkFont = formFont;
+    linkFont.setUnderline(true);
+    Label7->setFont(linkFont);
+    QPalette blue = Label7->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label7->setPalette(blue);
+    Label7->setCursor(Qt::PointingHandCursor);
+
+    Button1 = new QPushButton(QStringLiteral("Font"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAutoDefault(false);
+    bOk = new QPushButton(QStringLiteral("5"), this);
+    bOk->setObjectName(QStringLiteral("bOk"));
+    setTag(bOk, 5);
+    bOk->setDefault(true);
+    bOk->setAutoDefault(true);
+    bCancel = new QPushButton(QStringLiteral("6"), this);
+    bCancel->setObjectName(QStringLiteral("bCancel"));
+    setTag(bCancel, 6);
+    bCancel->setAutoDefault(false);
+    for (QPushButton* b : {Button1, bOk, bCancel})
+        b->setMinimumSize(75, 25);
+
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(8, 7, 8, 8);
+    strip->setSpacing(0);
+    strip->addWidget(Label7, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    strip->addStretch(1);
+    strip->addSpacing(12);
+    strip->addWidget(Button1);
+    strip->addSpacing(11);
+    strip->addWidget(bOk);
+    strip->addSpacing(6);
+    strip->addWidget(bCancel);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(Panel1);
+    root->addWidget(Bevel1);
+    root->addLayout(body, 1);
+    root->addWidget(Bevel2);
+    root->addLayout(strip);
+
+    setTabOrder(mText, cbSkin);
+    setTabOrder(cbSkin, tbTransp);
+    setTabOrder(tbTransp, tbTranspHover);
+    setTabOrder(tbTranspHover, Button1);
+    setTabOrder(Button1, bOk);
+    setTabOrder(bOk, bCancel);
+
+    connect(mText, &QPlainTextEdit::textChanged, this, &TNotePropertiesForm::mTextChange);
+    connect(cbSkin, &QComboBox::activated, this, &TNotePropertiesForm::cbSkinChange);
+    connect(tbTransp, &QSlider::valueChanged, this, &TNotePropertiesForm::tbTranspChange);
+    connect(tbTranspHover, &QSlider::valueChanged, this, &TNotePropertiesForm::tbTranspHoverChange);
+    connect(Button1, &QPushButton::clicked, this, &TNotePropertiesForm::Button1Click);
+    connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+    Label7->installEventFilter(this);
+}
+
+void TNotePropertiesForm::TntFormCreate() {
+    translateControls(this);
+    setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(400));
+    if (SkinLibrary) {
+        SkinLibrary->refreshSkinList();
+        for (const TSkinEntry& entry : SkinLibrary->catalogue)
+            cbSkin->addItem(entry.name);
+    }
+    cbSkin->setCurrentIndex(-1);
+
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QLayout* root = layout();
+    root->activate();
+    const int width = std::max(kDesignSize.width(), root->minimumSize().width());
+    const int height = std::max({kDesignSize.height(), root->minimumSize().height(),
+                                 root->hasHeightForWidth() ? root->totalHeightForWidth(width) : 0});
+    setFixedSize(width, height);
+}
+
+void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
+    EditedNote = note;
+    if (!note)
+        return;
+    SavedFont = note->Font;
+    // Taken before the text box writes its form of the text back, so that Cancel gives
+    // the note exactly the text it had.
+    SavedText = note->Text;
+    SavedTransp = note->Transp;
+    SavedHoverTransp = note->HoverTransp;
+    mText->setPlainText(toBoxText(note->Text));
+    selectNoteSkin();
+    tbTransp->setValue(note->Transp);
+    tbTranspHover->setValue(note->HoverTransp);
+}
+
+void TNotePropertiesForm::selectNoteSkin() {
+    int index = -1;
+    if (EditedNote && EditedNote->Skin)
+        index = cbSkin->findText(EditedNote->Skin->name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    cbSkin->setCurrentIndex(index);
+}
+
+void TNotePropertiesForm::mTextChange() {
+    if (!EditedNote)
+        return;
+    EditedNote->Text = fromBox(mText);
+    EditedNote->Redraw();
+}
+
+void TNotePropertiesForm::cbSkinChange(int index) {
+    if (!EditedNote || !SkinLibrary || index < 0)
+        return;
+    const QString name = cbSkin->itemText(index);
+    TSkin* skin = nullptr;
+    try {
+        skin = SkinLibrary->getSkin(name);
+    } catch (...) {
+        selectNoteSkin();
+        throw;
+    }
+    if (!skin) {
+        // The package went away after the list was read.
+        selectNoteSkin();
+        raiseError(QStringLiteral("The skin '%1' cannot be loaded").arg(name));
+    }
+    TNoteForm& note = *EditedNote;
+    const int oldSide = note.Skin ? std::max(note.Skin->width, note.Skin->height) : 0;
+    note.Skin = skin;
+    const int newSide = std::max(skin->width, skin->height);
+    // The larger side keeps its size on the screen, and with it the window.
+    if (oldSide > 0 && newSide > 0)
+        note.Scale = note.Scale * oldSide / newSide;
+    note.Redraw();
+}
+
+void TNotePropertiesForm::Button1Click() {
+    if (!EditedNote)
+        return;
+    // Out of the topmost band while the font dialog is open, back in however it ends.
+    setStaysOnTop(false);
+    struct BackOnTop {
+        TNotePropertiesForm* form;
+        ~BackOnTop() { form->setStaysOnTop(true); }
+    } backOnTop{this};
+    TFont font = EditedNote->Font;
+    if (TFontDialog::choose(font, this) && EditedNote) {
+        EditedNote->Font = font;
+        EditedNote->Redraw();
+    }
+}
+
+void TNotePropertiesForm::tbTranspChange(int position) {
+    if (!EditedNote)
+        return;
+    EditedNote->Transp = quint8(position & 0xff);
+    EditedNote->Redraw();
+}
+
+void TNotePropertiesForm::tbTranspHoverChange(int position) {
+    if (!EditedNote)
+        return;
+    EditedNote->HoverTransp = quint8(position & 0xff);
+    EditedNote->Redraw();
+}
+
+void TNotePropertiesForm::Label7Click() {
+    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+}
+
+bool TNotePropertiesForm::staysOnTop() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void TNotePropertiesForm::setStaysOnTop(bool on) {
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    // Switched on the live window: setWindowFlags would hide it.
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle())
+        window->setFlags(flags);
+}
+
+void TNotePropertiesForm::TntFormActivate() {
+    mText->setFocus(Qt::ActiveWindowFocusReason);
+    QTextCursor cursor = mText->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    mText->setTextCursor(cursor);
+}
+
+void TNotePropertiesForm::TntFormClose(int result) {
+    if (result == QDialog::Accepted || !EditedNote)
+        return;
+    TNoteForm& note = *EditedNote;
+    note.Text = SavedText;
+    note.Transp = SavedTransp;
+    note.HoverTransp = SavedHoverTransp;
+    note.Font = SavedFont;
+    note.Redraw();
+}
+
+void TNotePropertiesForm::done(int result) {
+    TntFormClose(result);
+    QDialog::done(result);
+}
+
+bool TNotePropertiesForm::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        TntFormActivate();
+    return handled;
+}
+
+bool TNotePropertiesForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && Label7->rect().contains(mouse->position().toPoint())) {
+            Label7Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TNotePropertiesForm::showEvent(QShowEvent* event) {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+}

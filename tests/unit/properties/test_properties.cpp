@@ -1,0 +1,573 @@
+// The note properties dialog and its font dialog, driven the way a user drives them: edits
+// reach the note at once, OK keeps them, Cancel and closing take back text, font and both
+// transparencies, a new skin keeps the note's size.
+#include "TestSupport.h"
+#include "ZipFixture.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/FontDialogUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "notes/NotePropertiesFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QUrl>
+#include <QWindow>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const TFont NoteFont{QStringLiteral("DejaVu Sans"), 40, 0, 0};
+
+// A package with one opaque layer of one colour.
+void writeSkin(const QString& path, const QString& name, int width, int height, QColor colour) {
+    const QByteArray area = "<area x=\"10\" y=\"10\" width=\"" + QByteArray::number(width - 20) +
+                            "\" height=\"" + QByteArray::number(height - 20) + "\"/>";
+    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>", area)},
+                            {"paper.png", solidPng(width, height, colour)}}));
+}
+
+std::unique_ptr<TNoteForm> makeNote(const QString& skin, const QString& text = QStringLiteral("Note")) {
+    auto note = std::make_unique<TNoteForm>();
+    note->Skin = SkinLibrary->getSkin(skin);
+    note->Text = text;
+    note->Font = NoteFont;
+    note->Transp = 200;
+    note->HoverTransp = 230;
+    note->setPosition(20, 30);
+    note->show(); // showing draws
+    return note;
+}
+
+QImage picture(const TNoteForm& note) {
+    return note.Surface()->shownPicture();
+}
+int centreAlpha(const TNoteForm& note) {
+    const QImage shown = picture(note);
+    return qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2));
+}
+QColor centreColour(const TNoteForm& note) {
+    const QImage shown = picture(note).convertToFormat(QImage::Format_ARGB32);
+    return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+}
+
+// What the dialogs run through execModal do while they are open; each handler must close
+// its dialog (one left open is cancelled, so that a failing test does not hang).
+struct Drive {
+    std::function<void(TNotePropertiesForm&)> properties = {};
+    std::function<void(TFontDialog&)> font = {};
+    std::function<void(QColorDialog&)> colour = {};
+};
+
+void drive(Drive d) {
+    Dialogs::setDialogHook([d](QDialog& dialog) {
+        if (auto* p = qobject_cast<TNotePropertiesForm*>(&dialog); p && d.properties)
+            d.properties(*p);
+        else if (auto* f = qobject_cast<TFontDialog*>(&dialog); f && d.font)
+            d.font(*f);
+        else if (auto* c = qobject_cast<QColorDialog*>(&dialog); c && d.colour)
+            d.colour(*c);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+}
+
+void chooseSkin(TNotePropertiesForm& form, const QString& name) {
+    const int i = form.cbSkin->findText(name);
+    QVERIFY2(i >= 0, qPrintable(name));
+    form.cbSkin->setCurrentIndex(i);
+    emit form.cbSkin->activated(i);
+}
+
+} // namespace
+
+// Receives web pages instead of the browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TestProperties : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+
+private slots:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        TrDebug = false;
+        InitTranslations();
+        writeSkin(SkinsFolder + "narrow.TKSkin", "Narrow", 200, 300, QColor(250, 230, 90));
+        writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 300, QColor(40, 60, 220));
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->catalogue.size(), 2);
+    }
+    void cleanup() {
+        Dialogs::setDialogHook({});
+        delete SkinLibrary;
+        SkinLibrary = nullptr;
+        FreeTranslations();
+        TrDebug = false;
+        env.reset();
+    }
+
+    void opening() {
+        // A package installed after the library was read is offered: the list is read anew.
+        writeSkin(SkinsFolder + "added.TKSkin", "Added", 300, 300, Qt::green);
+        TNotePropertiesForm form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tackly - Note Properties"));
+        QCOMPARE(form.TntLabel2->text(), QStringLiteral("Text"));
+        QCOMPARE(form.TntLabel1->text(), QStringLiteral("Skin"));
+        QCOMPARE(form.Label4->text(), QStringLiteral("Transparency"));
+        QCOMPARE(form.TntLabel21->text(), QStringLiteral("Hover Transparency"));
+        QCOMPARE(form.Label7->text(), QStringLiteral("Get More Skins..."));
+        QCOMPARE(form.Button1->text(), QStringLiteral("Font"));
+        QCOMPARE(form.bOk->text(), QStringLiteral("OK"));
+        QCOMPARE(form.bCancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(form.StaticText1->text().startsWith(
+            QStringLiteral("More Notes options are available via Context Menu or Notes List")));
+        QCOMPARE(form.Image1->size(), QSize(32, 32));
+
+        QStringList skins;
+        for (int i = 0; i < form.cbSkin->count(); ++i)
+            skins << form.cbSkin->itemText(i);
+        QCOMPARE(skins, (QStringList{"Added", "Narrow", "Wide"}));
+        QCOMPARE(form.cbSkin->currentIndex(), -1);
+        QVERIFY(!form.cbSkin->isEditable());
+
+        for (QSlider* slider : {form.tbTransp, form.tbTranspHover}) {
+            QCOMPARE(slider->minimum(), 1);
+            QCOMPARE(slider->maximum(), 255);
+            QCOMPARE(slider->pageStep(), 20);
+            QCOMPARE(slider->value(), 255);
+        }
+        QCOMPARE(form.mText->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(form.bOk->isDefault());
+
+        QCOMPARE(form.windowType(), Qt::Window); // not a transient: its own taskbar entry
+        QVERIFY(form.isWindow() && !form.parentWidget());
+        QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form.width() >= 456 && form.height() >= 354);
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        // Everything fits: nothing is squeezed below what it asks for.
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (w->isVisibleTo(&form) && w->parentWidget() == &form)
+                QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+    }
+
+    void debugCaptionsLeaveFontAlone() {
+        TrDebug = true;
+        TNotePropertiesForm form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tackly - 400:Note Properties"));
+        QCOMPARE(form.TntLabel2->text(), QStringLiteral("408:Text"));
+        QCOMPARE(form.Label7->text(), QStringLiteral("412:Get More Skins..."));
+        QCOMPARE(form.Button1->text(), QStringLiteral("Font"));
+    }
+
+    void loadFromNote() {
+        auto note = makeNote("Wide", QStringLiteral(u"one\r\ntwo\r\n\r\nfour\u00A0!"));
+        const QImage before = picture(*note);
+        TNotePropertiesForm form;
+        form.LoadFromNote(note.get());
+        QCOMPARE(form.EditedNote.data(), note.get());
+        QCOMPARE(form.mText->blockCount(), 4);
+        QCOMPARE(form.mText->document()->findBlockByNumber(3).text(), QStringLiteral(u"four\u00A0!"));
+        QCOMPARE(form.cbSkin->currentText(), QStringLiteral("Wide"));
+        QCOMPARE(form.tbTransp->value(), 200);
+        QCOMPARE(form.tbTranspHover->value(), 230);
+        QCOMPARE(form.SavedText, note->Text);
+        QCOMPARE(form.SavedFont, NoteFont);
+        QCOMPARE(form.SavedTransp, quint8(200));
+        QCOMPARE(form.SavedHoverTransp, quint8(230));
+        // Binding writes the same text back and changes nothing in the note.
+        QCOMPARE(note->Text, QStringLiteral(u"one\r\ntwo\r\n\r\nfour\u00A0!"));
+        QCOMPARE(note->Transp, quint8(200));
+        QCOMPARE(note->HoverTransp, quint8(230));
+        QCOMPARE(picture(*note), before);
+    }
+
+    void editsThenClose_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("OK") << "ok" << true;
+        QTest::newRow("Enter") << "enter" << true;
+        QTest::newRow("Cancel") << "cancel" << false;
+        QTest::newRow("Escape") << "escape" << false;
+        QTest::newRow("window closed") << "close" << false;
+    }
+
+    void editsThenClose() {
+        QFETCH(QString, how);
+        QFETCH(bool, kept);
+        auto note = makeNote("Narrow", "one\r\ntwo");
+        const QSize size = note->size();
+        const TFont chosen{QStringLiteral("DejaVu Serif"), 30, ColorToWin(QColor(10, 20, 30)),
+                           fsBold | fsUnderline};
+        bool ran = false;
+        drive({.properties =
+                   [&](TNotePropertiesForm& form) {
+                       // Activation puts the caret at the end of the text.
+                       QTRY_VERIFY(form.isActiveWindow());
+                       QCOMPARE(QApplication::focusWidget(), form.mText);
+                       QCOMPARE(form.mText->textCursor().position(), 7);
+                       QVERIFY(!form.mText->textCursor().hasSelection());
+
+                       QImage shown = picture(*note);
+                       QTest::keyClicks(form.mText, "!");
+                       QCOMPARE(note->Text, QStringLiteral("one\r\ntwo!"));
+                       QVERIFY(picture(*note) != shown);
+                       QTest::keyClick(form.mText, Qt::Key_Return);
+                       QTest::keyClicks(form.mText, "3");
+                       QCOMPARE(note->Text, QStringLiteral("one\r\ntwo!\r\n3"));
+                       QVERIFY(form.isVisible()); // Enter in the text box is a line break
+
+                       QTest::keyClick(form.tbTransp, Qt::Key_Home);
+                       QCOMPARE(note->Transp, quint8(1));
+                       QCOMPARE(centreAlpha(*note), 1); // nearly invisible at once
+                       QTest::keyClick(form.tbTranspHover, Qt::Key_PageDown);
+                       QCOMPARE(note->HoverTransp, quint8(210));
+
+                       shown = picture(*note);
+                       QTest::mouseClick(form.Button1, Qt::LeftButton);
+                       QVERIFY(form.isVisible());
+                       QCOMPARE(note->Font, chosen);
+                       QVERIFY(picture(*note) != shown);
+                       QCOMPARE(note->size(), size);
+
+                       if (how == "ok")
+                           QTest::mouseClick(form.bOk, Qt::LeftButton);
+                       else if (how == "enter")
+                           QTest::keyClick(form.tbTransp, Qt::Key_Return);
+                       else if (how == "cancel")
+                           QTest::mouseClick(form.bCancel, Qt::LeftButton);
+                       else if (how == "escape")
+                           QTest::keyClick(form.mText, Qt::Key_Escape);
+                       else if (how == "close")
+                           form.close();
+                       ran = true;
+                   },
+               .font =
+                   [&](TFontDialog& dialog) {
+                       QCOMPARE(dialog.selectedFont(), NoteFont);
+                       dialog.cbFace->setEditText(chosen.Name);
+                       dialog.eSize->setValue(chosen.Size);
+                       QTest::mouseClick(dialog.cbBold, Qt::LeftButton);
+                       QTest::mouseClick(dialog.cbUnderline, Qt::LeftButton);
+                       QTest::mouseClick(dialog.bColor, Qt::LeftButton);
+                       QTest::mouseClick(dialog.bOk, Qt::LeftButton);
+                   },
+               .colour =
+                   [](QColorDialog& dialog) {
+                       dialog.setCurrentColor(QColor(10, 20, 30));
+                       dialog.accept();
+                   }});
+        const QImage shownBefore = picture(*note);
+        const bool ok = note->ShowProperties();
+        QVERIFY(ran);
+        QCOMPARE(ok, kept);
+        if (kept) {
+            QCOMPARE(note->Text, QStringLiteral("one\r\ntwo!\r\n3"));
+            QCOMPARE(note->Transp, quint8(1));
+            QCOMPARE(note->HoverTransp, quint8(210));
+            QCOMPARE(note->Font, chosen);
+            QCOMPARE(centreAlpha(*note), 1);
+        } else {
+            QCOMPARE(note->Text, QStringLiteral("one\r\ntwo"));
+            QCOMPARE(note->Transp, quint8(200));
+            QCOMPARE(note->HoverTransp, quint8(230));
+            QCOMPARE(note->Font, NoteFont);
+            // Drawn again as it was.
+            QCOMPARE(picture(*note), shownBefore);
+        }
+    }
+
+    void cancelledFontDialogChangesNothing() {
+        auto note = makeNote("Narrow");
+        const QImage shown = picture(*note);
+        drive({.properties =
+                   [&](TNotePropertiesForm& form) {
+                       QTest::mouseClick(form.Button1, Qt::LeftButton);
+                       QCOMPARE(note->Font, NoteFont);
+                       QCOMPARE(picture(*note), shown);
+                       form.accept();
+                   },
+               .font =
+                   [](TFontDialog& dialog) {
+                       QTest::mouseClick(dialog.cbItalic, Qt::LeftButton);
+                       QTest::mouseClick(dialog.bCancel, Qt::LeftButton);
+                   }});
+        QVERIFY(note->ShowProperties());
+        QCOMPARE(note->Font, NoteFont);
+    }
+
+    void fontDialogOpensOutsideTheTopBand() {
+        auto note = makeNote("Narrow");
+        bool seen = false;
+        drive({.properties =
+                   [&](TNotePropertiesForm& form) {
+                       QVERIFY(form.staysOnTop());
+                       QTest::mouseClick(form.Button1, Qt::LeftButton);
+                       QVERIFY(seen);
+                       QVERIFY(form.staysOnTop());
+                       QVERIFY(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+                       QVERIFY(form.isVisible());
+                       form.reject();
+                   },
+               .font =
+                   [&](TFontDialog& dialog) {
+                       auto* form = qobject_cast<TNotePropertiesForm*>(dialog.parentWidget());
+                       QVERIFY(form);
+                       QVERIFY(!form->staysOnTop());
+                       QVERIFY(!form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+                       QVERIFY(form->isVisible()); // switched on the live window, not hidden
+                       QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+                       seen = true;
+                       dialog.reject();
+                   }});
+        QVERIFY(!note->ShowProperties());
+    }
+
+    void skinChangeKeepsTheNoteSize_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("200 x 300 to 400 x 300") << "Narrow" << 1.0 << "Wide" << 0.75 << QColor(40, 60, 220);
+        QTest::newRow("400 x 300 to 200 x 300") << "Wide" << 0.6 << "Narrow" << 0.8 << QColor(250, 230, 90);
+        // No limits: the larger side simply keeps its size.
+        QTest::newRow("large") << "Narrow" << 3.0 << "Wide" << 2.25 << QColor(40, 60, 220);
+        QTest::newRow("same skin") << "Wide" << 0.5 << "Wide" << 0.5 << QColor(40, 60, 220);
+    }
+
+    void skinChangeKeepsTheNoteSize() {
+        QFETCH(QString, from);
+        QFETCH(double, scale);
+        QFETCH(QString, to);
+        QFETCH(double, expected);
+        QFETCH(QColor, colour);
+        auto note = makeNote(from);
+        note->Scale = scale;
+        note->Redraw();
+        const QSize size = note->size();
+        const QPoint corner = note->position();
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            QCOMPARE(form.cbSkin->currentText(), from);
+            QTest::keyClicks(form.mText, "x");
+            chooseSkin(form, to);
+            QCOMPARE(note->Skin->name, to);
+            QCOMPARE(note->Scale, expected);
+            QCOMPARE(note->size(), size);
+            QCOMPARE(note->position(), corner);
+            const QColor c = centreColour(*note);
+            QVERIFY2(qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                             qAbs(c.blue() - colour.blue()) <=
+                         3,
+                     qPrintable(c.name()));
+            form.reject();
+        }});
+        QVERIFY(!note->ShowProperties());
+        // Cancel takes back the text, not the skin and scale.
+        QCOMPARE(note->Text, QStringLiteral("Note"));
+        QCOMPARE(note->Skin->name, to);
+        QCOMPARE(note->Scale, expected);
+        QCOMPARE(note->size(), size);
+    }
+
+    void noteWithUninstalledSkin() {
+        writeSkin(SkinsFolder + "gone.TKSkin", "Gone", 300, 300, Qt::red);
+        SkinLibrary->refreshSkinList();
+        auto note = makeNote("Gone");
+        QVERIFY(note->Skin);
+        QVERIFY(QFile::remove(SkinsFolder + "gone.TKSkin"));
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            QCOMPARE(form.cbSkin->count(), 2);
+            QCOMPARE(form.cbSkin->currentIndex(), -1);
+            QCOMPARE(form.cbSkin->currentText(), QString());
+            form.reject();
+        }});
+        QVERIFY(!note->ShowProperties());
+        QCOMPARE(note->Skin->name, QStringLiteral("Gone"));
+    }
+
+    void skinRemovedWhileOpen() {
+        writeSkin(SkinsFolder + "late.TKSkin", "Late", 300, 300, Qt::red);
+        auto note = makeNote("Narrow");
+        TNotePropertiesForm form;
+        form.LoadFromNote(note.get());
+        QVERIFY(QFile::remove(SkinsFolder + "late.TKSkin"));
+        const int i = form.cbSkin->findText("Late");
+        QVERIFY(i >= 0);
+        form.cbSkin->setCurrentIndex(i);
+        QVERIFY_THROWS_EXCEPTION(TacklyError, form.cbSkinChange(i));
+        QCOMPARE(form.cbSkin->currentText(), QStringLiteral("Narrow"));
+        QCOMPARE(note->Skin->name, QStringLiteral("Narrow"));
+        QCOMPARE(note->Scale, 1.0);
+    }
+
+    void zeroTransparency_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void zeroTransparency() {
+        QFETCH(bool, ok);
+        auto note = makeNote("Narrow");
+        note->Transp = 0;
+        note->HoverTransp = 0;
+        note->Redraw();
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            // The sliders hold 1..255, and moving them to 1 reaches the note.
+            QCOMPARE(form.tbTransp->value(), 1);
+            QCOMPARE(note->Transp, quint8(1));
+            QCOMPARE(note->HoverTransp, quint8(1));
+            QCOMPARE(centreAlpha(*note), 1);
+            QTest::mouseClick(ok ? form.bOk : form.bCancel, Qt::LeftButton);
+        }});
+        QCOMPARE(note->ShowProperties(), ok);
+        QCOMPARE(note->Transp, quint8(ok ? 1 : 0));
+        QCOMPARE(note->HoverTransp, quint8(ok ? 1 : 0));
+        QCOMPARE(centreAlpha(*note), ok ? 1 : 0);
+    }
+
+    void opaqueNoteIsLeftAlone() {
+        auto note = makeNote("Narrow");
+        note->Transp = 255;
+        note->HoverTransp = 255;
+        TNotePropertiesForm form;
+        form.LoadFromNote(note.get());
+        QCOMPARE(note->Transp, quint8(255));
+        QCOMPARE(form.tbTranspHover->value(), 255);
+    }
+
+    void noteGoneWhileOpen() {
+        auto note = makeNote("Narrow");
+        TNotePropertiesForm form;
+        form.LoadFromNote(note.get());
+        note.reset();
+        QCOMPARE(form.EditedNote.data(), nullptr);
+        QTest::keyClicks(form.mText, "x");
+        form.tbTransp->setValue(5);
+        chooseSkin(form, "Wide");
+        form.reject();
+    }
+
+    void getMoreSkins() {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+        SiteUrl = "https://tackly.example.org";
+        auto note = makeNote("Narrow");
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            QTest::mouseClick(form.Label7, Qt::LeftButton, {}, form.Label7->rect().center());
+            form.reject();
+        }});
+        note->ShowProperties();
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls.first().toString(),
+                 QStringLiteral("https://tackly.example.org/index.php?page=download-skins"));
+    }
+
+    void fontDialogRoundTrip_data() {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<qint32>("colour");
+        const QString faces[] = {"DejaVu Sans", "Liberation Serif", "No Such Face", "Tahoma"};
+        const int sizes[] = {8, 49, 1, 5000};
+        const qint32 colours[] = {0, 0x00123456, 0x00FFFFFF, qint32(0x80000008)};
+        for (int style = 0; style < 16; ++style)
+            QTest::addRow("style %d", style)
+                << faces[style % 4] << sizes[(style / 4) % 4] << style << colours[(style + style / 4) % 4];
+    }
+
+    void fontDialogRoundTrip() {
+        QFETCH(QString, face);
+        QFETCH(int, size);
+        QFETCH(int, style);
+        QFETCH(qint32, colour);
+        const TFont font{face, size, colour, style};
+        TFontDialog dialog;
+        dialog.setSelectedFont(font);
+        QCOMPARE(dialog.cbBold->isChecked(), bool(style & fsBold));
+        QCOMPARE(dialog.cbItalic->isChecked(), bool(style & fsItalic));
+        QCOMPARE(dialog.cbUnderline->isChecked(), bool(style & fsUnderline));
+        QCOMPARE(dialog.cbStrikeOut->isChecked(), bool(style & fsStrikeOut));
+        QCOMPARE(dialog.eSize->value(), size);
+        QCOMPARE(dialog.selectedFont(), font);
+        // The sample shows the font.
+        QCOMPARE(dialog.lPreview->font().bold(), bool(style & fsBold));
+        QCOMPARE(dialog.lPreview->font().strikeOut(), bool(style & fsStrikeOut));
+
+        // Every bit turned over by the user, and back.
+        dialog.show();
+        for (QCheckBox* box : {dialog.cbBold, dialog.cbItalic, dialog.cbUnderline, dialog.cbStrikeOut})
+            QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(dialog.selectedFont().Style, style ^ 15);
+        for (QCheckBox* box : {dialog.cbBold, dialog.cbItalic, dialog.cbUnderline, dialog.cbStrikeOut})
+            QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(dialog.selectedFont(), font);
+
+        // A colour picked replaces a system colour too.
+        drive({.colour = [](QColorDialog& d) {
+            d.setCurrentColor(QColor(0x12, 0xAB, 0xEF));
+            d.accept();
+        }});
+        QTest::mouseClick(dialog.bColor, Qt::LeftButton);
+        QCOMPARE(dialog.selectedFont().Color, qint32(0x00EFAB12));
+        QCOMPARE(dialog.lPreview->palette().color(QPalette::WindowText), QColor(0x12, 0xAB, 0xEF));
+        // A colour dialog cancelled leaves the colour alone.
+        drive({.colour = [](QColorDialog& d) {
+            d.setCurrentColor(Qt::red);
+            d.reject();
+        }});
+        QTest::mouseClick(dialog.bColor, Qt::LeftButton);
+        QCOMPARE(dialog.selectedFont().Color, qint32(0x00EFAB12));
+    }
+
+    void fontDialogChoose() {
+        TFont font{QStringLiteral("DejaVu Sans"), 12, 0x000000FF, fsItalic};
+        drive({.font = [](TFontDialog& d) {
+            const int serif = d.cbFace->findText(QStringLiteral("DejaVu Serif"));
+            QVERIFY(serif >= 0);
+            d.cbFace->setCurrentIndex(serif);
+            d.eSize->setValue(20);
+            QTest::mouseClick(d.cbStrikeOut, Qt::LeftButton);
+            QTest::keyClick(d.eSize, Qt::Key_Return);
+        }});
+        QVERIFY(TFontDialog::choose(font));
+        QCOMPARE(font, (TFont{QStringLiteral("DejaVu Serif"), 20, 0x000000FF, fsItalic | fsStrikeOut}));
+
+        drive({.font = [](TFontDialog& d) {
+            QTest::mouseClick(d.cbBold, Qt::LeftButton);
+            QTest::keyClick(&d, Qt::Key_Escape);
+        }});
+        QVERIFY(!TFontDialog::choose(font));
+        QCOMPARE(font, (TFont{QStringLiteral("DejaVu Serif"), 20, 0x000000FF, fsItalic | fsStrikeOut}));
+    }
+};
+
+QTEST_MAIN(TestProperties)
+#include "test_properties.moc"
