@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
 class QWidget;
 class QMenu;
 
@@ -21,13 +22,29 @@ public:
 };
 
 struct TLocaleEntry {
-    QString fileName;    // with extension, without folder; or DefaultLocaleName
+    QString fileName; // with extension, without folder; or DefaultLocaleName
     QString displayName;
 };
 
 extern TTranslation* DefaultTranslation;
 extern TTranslation* CurrentTranslation;
 extern QList<TLocaleEntry> LocaleList;
+
+// The extension of locale files, compared without regard to letter case.
+inline const QString LocaleExtension = QStringLiteral(".TKLocale");
+// Larger locale files are not read: they give the built-in texts.
+constexpr qint64 MaxLocaleFileSize = 4 * 1024 * 1024;
+
+// The built-in English table as "key=text" lines.
+const QStringList& BuiltinEntries();
+
+// Turns the bytes of a locale file into its entry lines: the byte-order mark picks
+// UTF-16 LE/BE or UTF-8, anything else is Windows-1252; lines end at CR LF, LF or CR;
+// lines without "=" are dropped.
+QStringList ParseLocaleData(const QByteArray& data);
+// Windows-1252 to Unicode; the five bytes the code page leaves undefined map to the
+// control characters of the same value.
+QString DecodeWindows1252(const QByteArray& data);
 
 // Sets up the built-in table, DefaultTranslation, CurrentTranslation and the language
 // list; run once after InitProcess.

@@ -1,0 +1,64 @@
+#pragma once
+// The options dialog: interface language (applied at once, undone by Cancel), start at
+// logon and automatic update checks (applied by OK).
+
+#include "localisation/TranslationsUnit.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+class TOptionsForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // `startUpdateCheck` runs when OK switches automatic updates on from off.
+    explicit TOptionsForm(std::function<void()> startUpdateCheck = {}, QWidget* parent = nullptr);
+    ~TOptionsForm() override;
+
+    // CurrentLanguage at opening when the language list holds it; empty otherwise.
+    QString LanguageAtOpen;
+
+    QWidget* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* cbLanguage = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QCheckBox* cbAutoUpdate = nullptr;
+    QCheckBox* cbAutostart = nullptr;
+    QCheckBox* cbsysTray = nullptr;
+    QCheckBox* cbSOT = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QPushButton* bOk = nullptr;
+    QPushButton* bCancel = nullptr;
+
+    void cbLanguageClick(int index);
+    void Label4Click();
+    void bOkClick();
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void FormCreate();
+    bool FormKeyDown(QKeyEvent* event);
+    void setCaption();
+    void fitSize();
+
+    std::function<void()> m_startUpdateCheck;
+    QList<TLocaleEntry> m_locales; // the language list as the combo box shows it
+};
