@@ -621,11 +621,13 @@ private slots:
         const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Skins/";
         const QStringList files = QDir(folder).entryList({"*.TKSkin"}, QDir::Files);
         QVERIFY2(files.size() >= 6, qPrintable(folder));
+        QStringList names;
         bool portrait = false;
         bool landscape = false;
         for (const QString& f : files) {
             TSkin skin(folder + f);
             QVERIFY(!skin.name.isEmpty());
+            names << skin.name;
             QCOMPARE(readSkinName(folder + f), skin.name);
             QVERIFY(!skin.layers.empty());
             portrait |= skin.height > skin.width * 1.1;
@@ -648,7 +650,7 @@ private slots:
         }
         QVERIFY(portrait);
         QVERIFY(landscape);
-        QVERIFY(files.contains("Classic Yellow.TKSkin"));
+        QVERIFY(names.contains("Classic Yellow"));
     }
 };
 

@@ -1,0 +1,139 @@
+// Face rendering of a bundled skin and a rescan of a large skin folder, each beside a
+// baseline measured in the same run.
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString Text200;
+std::unique_ptr<TSkin> Classic;
+std::unique_ptr<QTemporaryDir> Packages;
+constexpr int PackageCount = 200;
+qsizetype BundledCount = 0;
+
+void makePackages() {
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(QColor(255, 230, 100, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    for (int i = 0; i < PackageCount; ++i) {
+        const QByteArray xml = QStringLiteral("<skin><info><name>Skin %1</name></info>"
+                                              "<size width=\"400\" height=\"400\"/>"
+                                              "<area x=\"40\" y=\"40\" width=\"320\" height=\"320\"/>"
+                                              "<font face=\"Tahoma\" size=\"49\" color=\"0\" style=\"0\"/>"
+                                              "<layers><l file=\"paper.png\"/></layers></skin>")
+                                   .arg(i, 3, 10, QLatin1Char('0'))
+                                   .toUtf8();
+        const QByteArray path = QFile::encodeName(SkinsFolder + QStringLiteral("p%1.TKSkin").arg(i));
+        int code = 0;
+        zip_t* zip = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        zip_file_add(zip, "skin.xml", zip_source_buffer(zip, xml.constData(), xml.size(), 0), 0);
+        zip_file_add(zip, "paper.png", zip_source_buffer(zip, png.constData(), png.size(), 0), 0);
+        zip_close(zip);
+    }
+}
+
+void BM_RenderClassicYellow(benchmark::State& state) {
+    TFont font = Classic->font;
+    for (auto _ : state) {
+        QImage face = renderSkin(*Classic, Text200, font);
+        benchmark::DoNotOptimize(face.constBits());
+    }
+}
+
+// Baseline: the same face with the layers only, drawn by hand.
+void BM_BaselineLayersOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        QImage face(Classic->width, Classic->height, QImage::Format_ARGB32_Premultiplied);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        for (const auto& layer : Classic->layers)
+            painter.drawImage(layer->x, layer->y, *layer->image);
+        painter.end();
+        QImage out = face.convertToFormat(QImage::Format_ARGB32);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+
+void BM_RefreshSkinList200(benchmark::State& state) {
+    TSkins library;
+    for (auto _ : state) {
+        library.refreshSkinList();
+        benchmark::DoNotOptimize(library.catalogue.size());
+    }
+    if (library.catalogue.size() != PackageCount + BundledCount)
+        state.SkipWithError("not every package was listed");
+}
+
+// Baseline: listing the folder and reading every package's bytes.
+void BM_BaselineReadFiles200(benchmark::State& state) {
+    for (auto _ : state) {
+        qint64 total = 0;
+        const QDir dir(SkinsFolder);
+        for (const QString& f : dir.entryList({QStringLiteral("*.TKSkin")}, QDir::Files)) {
+            QFile file(SkinsFolder + f);
+            file.open(QIODevice::ReadOnly);
+            total += file.readAll().size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+BENCHMARK(BM_RenderClassicYellow)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineLayersOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefreshSkinList200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineReadFiles200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    InitProcess(QCoreApplication::applicationFilePath(), {});
+
+    TSkins bundled;
+    bundled.refreshSkinList();
+    for (const TSkinEntry& e : bundled.catalogue)
+        if (e.name == QLatin1String("Classic Yellow"))
+            Classic = std::make_unique<TSkin>(e.path);
+    BundledCount = bundled.catalogue.size();
+    if (!Classic) {
+        std::fprintf(stderr, "bench_skins: Classic Yellow is not in %s\n", qPrintable(BundledSkinsFolder()));
+        return 1;
+    }
+    renderSkin(*Classic, QString(), Classic->font); // decode the layers once
+    Text200 = QStringLiteral("Call Anna about the trip on Friday.\r\nBuy milk, bread, apples, coffee beans "
+                             "and a birthday card for Tom. Water the plants, pay the electricity bill and "
+                             "book the dentist for next week, then call the garage about the car!");
+    Text200 = Text200.left(200);
+    QDir().mkpath(SkinsFolder);
+    makePackages();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,4 @@
+tackly_add_benchmark(bench_skins bench_skins.cpp)
+if(TARGET tackly_skin_packages)
+  add_dependencies(bench_skins tackly_skin_packages)
+endif()
