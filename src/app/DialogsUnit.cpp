@@ -48,7 +48,9 @@ void setModalHooks(std::function<void()> begin, std::function<void()> end) {
     g_begin = std::move(begin);
     g_end = std::move(end);
 }
-void setQuiet(bool quiet) { g_quiet = quiet; }
+void setQuiet(bool quiet) {
+    g_quiet = quiet;
+}
 
 int modalDepth() {
     return g_depth;

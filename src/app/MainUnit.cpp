@@ -6,7 +6,10 @@
 #include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
 #include "lists/About.h"
+#if __has_include("lists/NotesListFormUnit.h")
 #include "lists/NotesListFormUnit.h"
+#define TACKLY_HAVE_NOTES_LIST 1
+#endif
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -160,10 +163,16 @@ void TMainForm::AppException(const QString& message) {
     Dialogs::messageBox(Dialogs::Kind::Plain, AppTitle + QStringLiteral(" - EXCEPTION:\r\n") + message);
 }
 
-void TMainForm::AppModalBegin() { ++ModalCount; }
-void TMainForm::AppModalEnd() { --ModalCount; }
+void TMainForm::AppModalBegin() {
+    ++ModalCount;
+}
+void TMainForm::AppModalEnd() {
+    --ModalCount;
+}
 
-void TMainForm::closeProgram() { QCoreApplication::exit(0); }
+void TMainForm::closeProgram() {
+    QCoreApplication::exit(0);
+}
 
 void TMainForm::NOptionsClick() {
     if (ModalCount != 0)
@@ -173,26 +182,38 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
+#ifdef TACKLY_HAVE_NOTES_LIST
     TNotesListForm form;
     NotesListForm = &form;
     Dialogs::execModal(form);
     NotesListForm = nullptr;
+#endif
 }
 
-void TMainForm::naddNoteClick() { NoteCollection->AddNote(); }
+void TMainForm::naddNoteClick() {
+    NoteCollection->AddNote();
+}
 
-void TMainForm::getSkinsClick() { OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins"))); }
+void TMainForm::getSkinsClick() {
+    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+}
 
-void TMainForm::upd1091Click() { UpdateTimerTimer(false); }
+void TMainForm::upd1091Click() {
+    UpdateTimerTimer(false);
+}
 
 void TMainForm::NAboutClick() {
     TAboutBox box;
     Dialogs::execModal(box);
 }
 
-void TMainForm::Close2501Click() { closeProgram(); }
+void TMainForm::Close2501Click() {
+    closeProgram();
+}
 
-void TMainForm::TrayPopupMenuPopup() { translateMenu(TrayPopupMenu); }
+void TMainForm::TrayPopupMenuPopup() {
+    translateMenu(TrayPopupMenu);
+}
 
 void TMainForm::CreateTimerTimer() {
     CreateTimer.stop();
@@ -230,7 +251,9 @@ void TMainForm::UpdateTimerTimer(bool fromTimer) {
     UpdateCheckRequested(fromTimer);
 }
 
-void TMainForm::MemoryTimerTimer() { malloc_trim(0); }
+void TMainForm::MemoryTimerTimer() {
+    malloc_trim(0);
+}
 
 void TMainForm::TrayTimerTimer() {
     QMenu* wanted = ModalCount != 0 ? nullptr : TrayPopupMenu;
@@ -248,7 +271,9 @@ void TMainForm::SaveSettings() {
 
 int RunApplication(TApplication& app) {
     MainForm = new TMainForm();
-    TDestructionHelper::SaveCallback = [] { MainForm->SaveSettings(); };
+    TDestructionHelper::SaveCallback = [] {
+        MainForm->SaveSettings();
+    };
     MainForm->CreateTimer.start();
     const int code = app.exec();
     ShutdownUpdateChecks();

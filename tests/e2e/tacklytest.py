@@ -199,7 +199,9 @@ class Session(unittest.TestCase):
     def answer_box(self, proc, key="Return", title="Tackly"):
         """Presses a key in the program's message box (the box must have the focus, as for a user)."""
         def boxes():
-            return [w for w in self.windows(proc) if w.name() == title]
+            # Not a note (no taskbar entry) and not the tray icon.
+            return [w for w in self.windows(proc) if w.name() == title and w.geometry()[2] > 64
+                    and "_NET_WM_STATE_SKIP_TASKBAR" not in w.net_wm_state()]
         box = wait_until(boxes, what="a message box")[0]
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -216,14 +218,14 @@ class Session(unittest.TestCase):
 
     def tray_point(self):
         """The centre of the system tray (holding the program's one icon)."""
-        tray = wait_until(lambda: self.x("xdotool", "search", "--onlyvisible", "--classname", "trayer",
+        tray = wait_until(lambda: self.x("xdotool", "search", "--onlyvisible", "--class", "trayer",
                                          check=False).stdout.split(), what="the tray")
         x, y, w, h = Window(self, tray[0]).geometry()
         return x + w // 2, y + h // 2
 
     def tray_icon_shown(self):
         """True when the tray holds an icon (trayer grows from nothing to the icon's width)."""
-        tray = self.x("xdotool", "search", "--onlyvisible", "--classname", "trayer", check=False).stdout.split()
+        tray = self.x("xdotool", "search", "--onlyvisible", "--class", "trayer", check=False).stdout.split()
         return bool(tray) and Window(self, tray[0]).geometry()[2] >= 16
 
     def open_tray_menu(self, proc, timeout=5):
