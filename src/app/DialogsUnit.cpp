@@ -75,7 +75,9 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
     qCInfo(lcDialogs).noquote() << "message box:"
-                                << QString(text).replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+                                << QString(text)
+                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
+                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
     if (!g_answers.empty()) {
         auto answer = g_answers.front();
         g_answers.pop_front();
