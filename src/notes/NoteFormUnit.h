@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 class QDomElement;
 class TSkin;
@@ -65,12 +66,15 @@ public:
 
     // Composes the picture anew and hands it to the window.
     void Redraw();
-    void UpdateLayered(const QImage& canvas, quint8 alpha);
+    void UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered = QRect());
 
     void SetClickThrough(bool on);
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+
+    // The window's left and top edge; kept while the window is hidden.
+    QPoint NormalPosition() const;
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
@@ -78,8 +82,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
+    // Where the window was when it was hidden: a withdrawn window's own position is
+    // whatever the window manager left behind.
+    std::optional<QPoint> m_hiddenAt;
 };
