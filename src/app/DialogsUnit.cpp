@@ -19,6 +19,7 @@ int g_depth = 0;
 std::deque<QMessageBox::StandardButton> g_answers;
 QStringList g_answeredTexts;
 std::function<void(QDialog&)> g_dialogHook;
+bool g_quiet = false;
 
 void enter() {
     if (g_depth++ == 0 && g_begin)
@@ -47,6 +48,10 @@ void setModalHooks(std::function<void()> begin, std::function<void()> end) {
     g_begin = std::move(begin);
     g_end = std::move(end);
 }
+void setQuiet(bool quiet) {
+    g_quiet = quiet;
+}
+
 int modalDepth() {
     return g_depth;
 }
@@ -70,13 +75,17 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
     qCInfo(lcDialogs).noquote() << "message box:"
-                                << QString(text).replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+                                << QString(text)
+                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
+                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
     if (!g_answers.empty()) {
         auto answer = g_answers.front();
         g_answers.pop_front();
         g_answeredTexts << text;
         return answer;
     }
+    if (g_quiet)
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
     QMessageBox box;
     box.setWindowTitle(AppTitle);
     box.setText(displayText(text));

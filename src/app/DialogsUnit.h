@@ -49,6 +49,10 @@ public:
 void setModalHooks(std::function<void()> begin, std::function<void()> end);
 int modalDepth();
 
+// When quiet, boxes are only logged and answer with their default (the program is ending
+// without a display).
+void setQuiet(bool quiet);
+
 // Tests: answers for the next boxes, in order, given without showing anything; and the
 // texts of the boxes answered that way.
 void queueAnswer(QMessageBox::StandardButton answer);

@@ -4,8 +4,12 @@
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
 #include "app/SettingsUnit.h"
+#include "app/XmlUnit.h"
 #include "lists/About.h"
+#if __has_include("lists/NotesListFormUnit.h")
 #include "lists/NotesListFormUnit.h"
+#define TACKLY_HAVE_NOTES_LIST 1
+#endif
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -14,6 +18,7 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
+#include <QDomElement>
 #include <QLockFile>
 #include <QMenu>
 #include <QSessionManager>
@@ -40,8 +45,10 @@ void signalHandler(int) {
 // The program ends through exit() when the X server goes away with the session: save
 // then, since there is no later chance.
 void saveAtExit() {
-    if (MainForm && SettingsLoaded)
+    if (MainForm && SettingsLoaded) {
+        Dialogs::setQuiet(true); // no display to show a box on
         MainForm->SaveSettings();
+    }
 }
 } // namespace
 
@@ -156,39 +163,57 @@ void TMainForm::AppException(const QString& message) {
     Dialogs::messageBox(Dialogs::Kind::Plain, AppTitle + QStringLiteral(" - EXCEPTION:\r\n") + message);
 }
 
-void TMainForm::AppModalBegin() { ++ModalCount; }
-void TMainForm::AppModalEnd() { --ModalCount; }
+void TMainForm::AppModalBegin() {
+    ++ModalCount;
+}
+void TMainForm::AppModalEnd() {
+    --ModalCount;
+}
 
-void TMainForm::closeProgram() { QCoreApplication::exit(0); }
+void TMainForm::closeProgram() {
+    QCoreApplication::exit(0);
+}
 
 void TMainForm::NOptionsClick() {
     if (ModalCount != 0)
         return;
-    TOptionsForm form(nullptr, [this] { UpdateTimerTimer(false); });
+    TOptionsForm form([this] { UpdateTimerTimer(false); });
     Dialogs::execModal(form);
 }
 
 void TMainForm::nListClick() {
+#ifdef TACKLY_HAVE_NOTES_LIST
     TNotesListForm form;
     NotesListForm = &form;
     Dialogs::execModal(form);
     NotesListForm = nullptr;
+#endif
 }
 
-void TMainForm::naddNoteClick() { NoteCollection->AddNote(); }
+void TMainForm::naddNoteClick() {
+    NoteCollection->AddNote();
+}
 
-void TMainForm::getSkinsClick() { OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins"))); }
+void TMainForm::getSkinsClick() {
+    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+}
 
-void TMainForm::upd1091Click() { UpdateTimerTimer(false); }
+void TMainForm::upd1091Click() {
+    UpdateTimerTimer(false);
+}
 
 void TMainForm::NAboutClick() {
     TAboutBox box;
     Dialogs::execModal(box);
 }
 
-void TMainForm::Close2501Click() { closeProgram(); }
+void TMainForm::Close2501Click() {
+    closeProgram();
+}
 
-void TMainForm::TrayPopupMenuPopup() { translateMenu(TrayPopupMenu); }
+void TMainForm::TrayPopupMenuPopup() {
+    translateMenu(TrayPopupMenu);
+}
 
 void TMainForm::CreateTimerTimer() {
     CreateTimer.stop();
@@ -211,7 +236,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     try {
-        LoadSettings();
+        LoadSettings([](const QDomElement& notes) { NoteCollection->LoadFromXml(notes); });
     } catch (const TacklyError& e) {
         Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
         closeProgram();
@@ -226,7 +251,9 @@ void TMainForm::UpdateTimerTimer(bool fromTimer) {
     UpdateCheckRequested(fromTimer);
 }
 
-void TMainForm::MemoryTimerTimer() { malloc_trim(0); }
+void TMainForm::MemoryTimerTimer() {
+    malloc_trim(0);
+}
 
 void TMainForm::TrayTimerTimer() {
     QMenu* wanted = ModalCount != 0 ? nullptr : TrayPopupMenu;
@@ -235,17 +262,26 @@ void TMainForm::TrayTimerTimer() {
     TrayTimer.start();
 }
 
-void TMainForm::SaveSettings() { ::SaveSettings(); }
+void TMainForm::SaveSettings() {
+    ::SaveSettings([](TXmlElement& notes) {
+        if (NoteCollection)
+            NoteCollection->SaveToXml(notes);
+    });
+}
 
 int RunApplication(TApplication& app) {
     MainForm = new TMainForm();
+    TDestructionHelper::SaveCallback = [] {
+        MainForm->SaveSettings();
+    };
     MainForm->CreateTimer.start();
     const int code = app.exec();
     ShutdownUpdateChecks();
     // The save runs first, while every note still exists; then the notes go, the most
     // recently created first; then the main window with the tray icon.
-    TDestructionHelper::ProgramEnding();
-    DestroyAllNotes();
+    TDestructionHelper::Finish();
+    if (NoteCollection)
+        NoteCollection->DestroyAllNotes();
     delete MainForm;
     MainForm = nullptr;
     FreeTranslations();

@@ -1,6 +1,8 @@
 // The program's entry: process initialisation, package installation, then the
 // application start.
 #include "app/GlobalsUnit.h"
+#include "app/MainUnit.h"
+#include "localisation/TranslationsUnit.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -32,14 +34,15 @@ int main(int argc, char** argv) {
     SiteUrl = QStringLiteral(TACKLY_TEST_SITE_URL);
 #endif
     preferX11(argc, argv);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 
     QStringList args = QApplication::arguments();
     args.removeFirst();
     InitProcess(QApplication::applicationFilePath(), args);
+    InitTranslations();
     if (InstallPackage(args))
         return 0;
-    return 0;
+    return RunApplication(app);
 }

@@ -65,6 +65,26 @@ QRect CoveredRect(const TNoteGeometry& geometry) {
     return covered & QRect(0, 0, geometry.side, geometry.side);
 }
 
+QImage HalveImage(const QImage& image) {
+    const int w = image.width() / 2, h = image.height() / 2;
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const quint32* a = reinterpret_cast<const quint32*>(image.constScanLine(2 * y));
+        const quint32* b = reinterpret_cast<const quint32*>(image.constScanLine(2 * y + 1));
+        quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            // Two channels per 32-bit lane pair; four sums of 255 fit in 10 bits.
+            const quint32 rb =
+                (p0 & 0xff00ff) + (p1 & 0xff00ff) + (p2 & 0xff00ff) + (p3 & 0xff00ff) + 0x20002;
+            const quint32 ag = ((p0 >> 8) & 0xff00ff) + ((p1 >> 8) & 0xff00ff) + ((p2 >> 8) & 0xff00ff) +
+                               ((p3 >> 8) & 0xff00ff) + 0x20002;
+            o[x] = ((rb >> 2) & 0xff00ff) | (((ag >> 2) & 0xff00ff) << 8);
+        }
+    }
+    return out;
+}
+
 QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry) {
     QImage canvas(geometry.side, geometry.side, QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull())
@@ -78,18 +98,17 @@ QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry) {
         converted = face.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         src = &converted;
     }
-    // Bilinear sampling alone aliases when shrinking a lot: shrink by area first, then let
-    // the painter place and turn the result.
-    QImage shrunk;
-    const QSize target(std::max(1, int(std::lround(geometry.faceRect.width()))),
-                       std::max(1, int(std::lround(geometry.faceRect.height()))));
-    if (target.width() * 3 < src->width() * 2 || target.height() * 3 < src->height() * 2) {
-        shrunk = src->scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        src = &shrunk;
+    // Bilinear sampling skips source pixels below half size: halve by 2x2 averages first,
+    // so the painter never shrinks by more than half.
+    QImage halved;
+    double remaining = geometry.drawScale;
+    while (remaining < 0.5 && src->width() >= 2 && src->height() >= 2) {
+        halved = HalveImage(*src);
+        src = &halved;
+        remaining *= 2;
     }
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setRenderHint(QPainter::Antialiasing, true);
     p.setTransform(geometry.transform);
     p.drawImage(geometry.faceRect, *src, QRectF(src->rect()));
     p.end();

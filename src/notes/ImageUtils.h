@@ -32,6 +32,10 @@ struct TNoteGeometry {
 // scale that is not a positive number draws nothing.
 TNoteGeometry NoteGeometry(int faceWidth, int faceHeight, double scale, double angle);
 
+// Half the width and height (rounded down), each pixel the mean of a 2 x 2 block; the
+// image must be premultiplied ARGB32.
+QImage HalveImage(const QImage& image);
+
 // The canvas for a face (any format) at that geometry: premultiplied ARGB32, side x side,
 // drawn with smooth scaling.
 QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry);

@@ -39,6 +39,32 @@ QDomElement requiredChild(const QDomElement& element, const QString& name) {
     return child;
 }
 
+// The face last composed, for redraws that change only the scale, the angle or the alpha
+// (wheel steps, hovering): one face for the whole process, not one per note. The unpack
+// folder tells a skin from a later one at the same address.
+struct TFaceCache {
+    const TSkin* skin = nullptr;
+    QString folder;
+    QString text;
+    TFont font;
+    QImage face;
+};
+TFaceCache LastFace;
+
+QImage faceOf(TSkin& skin, const QString& text, const TFont& font) {
+    TFaceCache& c = LastFace;
+    if (c.skin != &skin || c.folder != skin.folder || c.text != text || !(c.font == font) ||
+        c.face.isNull()) {
+        c.face = QImage();
+        c.face = renderSkin(skin, text, font).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        c.skin = &skin;
+        c.folder = skin.folder;
+        c.text = text;
+        c.font = font;
+    }
+    return c.face;
+}
+
 TSkin* randomSkin() {
     if (!SkinLibrary || SkinLibrary->catalogue.isEmpty())
         raiseError(QStringLiteral("No skin is installed"));
@@ -145,6 +171,7 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
     const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
     // The real size comes with the first drawing.
     setPosition(left, top);
+    m_hiddenAt.reset();
     if (!m_drawn)
         resize(1, 1);
 }
@@ -165,8 +192,9 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
     attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
     element.appendChild(QStringLiteral("text")).setText(Text);
-    element.setAttribute(QStringLiteral("x"), QString::number(x()));
-    element.setAttribute(QStringLiteral("y"), QString::number(y()));
+    const QPoint at = NormalPosition();
+    element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
+    element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
 }
 
 TNoteGeometry TNoteForm::Geometry() const {
@@ -179,16 +207,21 @@ void TNoteForm::Redraw() {
     if (!Skin)
         return;
     QImage canvas;
+    QRect covered;
     {
-        const QImage face = renderSkin(*Skin, Text, Font);
-        canvas = ComposeCanvas(face, NoteGeometry(face.width(), face.height(), Scale, Angle));
+        const QImage face = faceOf(*Skin, Text, Font);
+        const TNoteGeometry g = NoteGeometry(face.width(), face.height(), Scale, Angle);
+        canvas = ComposeCanvas(face, g);
+        covered = CoveredRect(g);
+        if (covered.isNull())
+            covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
     }
-    UpdateLayered(canvas, MouseInside ? HoverTransp : Transp);
+    UpdateLayered(canvas, MouseInside ? HoverTransp : Transp, covered);
 }
 
-void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha) {
+void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered) {
     if (m_surface && !canvas.isNull()) {
-        m_surface->update(canvas, alpha);
+        m_surface->update(canvas, alpha, covered);
         m_drawn = true;
     }
 }
@@ -208,7 +241,20 @@ void TNoteForm::SetStayOnTop(bool on) {
         m_surface->setStaysOnTop(on);
 }
 
+QPoint TNoteForm::NormalPosition() const {
+    return !isVisible() && m_hiddenAt ? *m_hiddenAt : position();
+}
+
+void TNoteForm::hideEvent(QHideEvent* event) {
+    m_hiddenAt = position();
+    QWindow::hideEvent(event);
+}
+
 void TNoteForm::showEvent(QShowEvent* event) {
+    // Always placed explicitly, so that the window manager never chooses the place
+    // (Qt forgets an earlier explicit position when it re-creates the native window).
+    setPosition(m_hiddenAt ? *m_hiddenAt : position());
+    m_hiddenAt.reset();
     // Runs before the window is mapped, so the first thing on the screen is the picture.
     Redraw();
     QWindow::showEvent(event);

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 class QDomElement;
 class TSkin;
@@ -65,7 +66,7 @@ public:
 
     // Composes the picture anew and hands it to the window.
     void Redraw();
-    void UpdateLayered(const QImage& canvas, quint8 alpha);
+    void UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered = QRect());
 
     void SetClickThrough(bool on);
     bool StayOnTop() const;
@@ -75,16 +76,23 @@ public:
     // Opens the properties dialog on this note; true when it was closed with OK.
     bool ShowProperties();
 
+    // The window's left and top edge; kept while the window is hidden.
+    QPoint NormalPosition() const;
+
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
     Platform::TLayeredSurface* Surface() const { return m_surface.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
+    // Where the window was when it was hidden: a withdrawn window's own position is
+    // whatever the window manager left behind.
+    std::optional<QPoint> m_hiddenAt;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -30,6 +31,7 @@ namespace {
 constexpr QSize kDesignSize(456, 354);
 constexpr int kPanelHeight = 55;
 constexpr int kLabelWidth = 110;
+constexpr int kButtonWidth = 75;
 const QColor kPanelColor(255, 255, 215);
 
 // The note keeps CR LF line breaks; the text box has one paragraph per line.
@@ -58,7 +60,6 @@ QLabel* rowLabel(QWidget* parent, const char* name, int number) {
     label->setObjectName(QLatin1String(name));
     setTag(label, number);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(kLabelWidth);
     return label;
 }
 
@@ -202,7 +203,7 @@ void TNotePropertiesForm::buildControls() {
     setTag(bCancel, 6);
     bCancel->setAutoDefault(false);
     for (QPushButton* b : {Button1, bOk, bCancel})
-        b->setMinimumSize(75, 25);
+        b->setMinimumHeight(25);
 
     auto* strip = new QHBoxLayout;
     strip->setContentsMargins(8, 7, 8, 8);
@@ -252,14 +253,31 @@ void TNotePropertiesForm::TntFormCreate() {
     }
     cbSkin->setCurrentIndex(-1);
 
+    fitSize();
+}
+
+void TNotePropertiesForm::fitSize() {
+    // The design's 75-pixel buttons, wider only when a caption needs it (the style alone
+    // would make every button at least 80 wide).
+    for (QPushButton* b : {Button1, bOk, bCancel}) {
+        const int padding = 2 * (b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                                 b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+        b->setFixedWidth(std::max(kButtonWidth, b->fontMetrics().horizontalAdvance(b->text()) + padding));
+    }
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QLayout* root = layout();
     root->activate();
     const int width = std::max(kDesignSize.width(), root->minimumSize().width());
-    const int height = std::max({kDesignSize.height(), root->minimumSize().height(),
-                                 root->hasHeightForWidth() ? root->totalHeightForWidth(width) : 0});
-    setFixedSize(width, height);
+    // The help band is as high as its wrapped text needs at that width, never lower than
+    // the design; the text box takes whatever height is left over.
+    const QMargins band = Panel1->layout()->contentsMargins();
+    const int textWidth = width - band.left() - band.right() - Image1->width() - Panel1->layout()->spacing();
+    Panel1->setFixedHeight(
+        std::max(kPanelHeight, StaticText1->heightForWidth(textWidth) + band.top() + band.bottom()));
+    root->invalidate();
+    root->activate();
+    setFixedSize(width, std::max(kDesignSize.height(), root->minimumSize().height()));
 }
 
 void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {

@@ -69,6 +69,7 @@ protected:
 private:
     void buildControls();
     void TntFormCreate();
+    void fitSize();
     void TntFormActivate();
     void TntFormClose(int result);
     void setStaysOnTop(bool on);

@@ -18,8 +18,9 @@ public:
 
     // Shows `canvas` (ARGB32 premultiplied) with every pixel's alpha multiplied by
     // alpha / 255, sizes the window to the canvas keeping its top-left corner, and makes
-    // the pixels with alpha 0 transparent for the mouse. The caller may free the canvas.
-    virtual void update(const QImage& canvas, quint8 alpha) = 0;
+    // the pixels with alpha 0 transparent for the mouse. `covered`, when given, holds every
+    // pixel that is not transparent. The caller may free the canvas.
+    virtual void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) = 0;
 
     // No mouse input at all while on; off brings back the input region of the picture.
     virtual void setClickThrough(bool on) = 0;

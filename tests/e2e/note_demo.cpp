@@ -5,7 +5,8 @@
 //                                          root or a descendant) into N notes, the k-th
 //                                          placed k x 4 pixels right of and below x, y;
 //                                          shows those whose visible is TRUE; prints
-//                                          "note <index> <window id>" and then "ready".
+//                                          "note <index> <window id>", "side <S>" and
+//                                          then "ready".
 //   tackly-notedemo --catcher X Y W H      a plain grey window that prints "click X Y"
 //                                          for every button press (the window beneath).
 //
@@ -13,7 +14,8 @@
 // "stayontop on|off", "transp N", "scale N" (x 100000), "angle N" (x 100), "hide",
 // "show", "redraw", "write" (prints the element as written), "centre" (prints the picture's
 // premultiplied colour at the canvas centre), "rss" (prints VmRSS),
-// "quit".
+// "recreate" (a new native window, as Qt makes in some cases), "id" (prints the window id, which changes when
+// Qt re-creates the window), "quit".
 #include "app/GlobalsUnit.h"
 #include "app/XmlUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < notes.size(); ++i)
         say(QStringLiteral("note %1 0x%2").arg(i).arg(notes[i]->winId(), 0, 16));
+    say(QStringLiteral("side %1").arg(notes.front()->Geometry().side));
     QApplication::processEvents();
     malloc_trim(0);
     say(QStringLiteral("ready"));
@@ -176,6 +179,15 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
                 malloc_trim(0);
                 say(QStringLiteral("rss ") + residentMemory());
+            } else if (cmd == QLatin1String("recreate")) {
+                // What Qt does in some cases by itself: a new native window.
+                first->destroy();
+                first->show();
+            } else if (cmd == QLatin1String("id")) {
+                say(QStringLiteral("id 0x%1 at %2 %3")
+                        .arg(first->winId(), 0, 16)
+                        .arg(first->x())
+                        .arg(first->y()));
             } else if (cmd == QLatin1String("quit")) {
                 QApplication::quit();
             } else if (!cmd.isEmpty()) {

@@ -199,7 +199,9 @@ class Session(unittest.TestCase):
     def answer_box(self, proc, key="Return", title="Tackly"):
         """Presses a key in the program's message box (the box must have the focus, as for a user)."""
         def boxes():
-            return [w for w in self.windows(proc) if w.name() == title]
+            # Not a note (no taskbar entry) and not the tray icon.
+            return [w for w in self.windows(proc) if w.name() == title and w.geometry()[2] > 64
+                    and "_NET_WM_STATE_SKIP_TASKBAR" not in w.net_wm_state()]
         box = wait_until(boxes, what="a message box")[0]
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -210,6 +212,47 @@ class Session(unittest.TestCase):
             if proc.poll() is not None or box.id not in [w.id for w in boxes()]:
                 return box
         raise AssertionError("the message box did not take the key " + key)
+
+    # -- the tray
+    TRAY_ITEMS = ["options", "list", "add", "skins", "updates", "about", "close"]
+
+    def tray_point(self):
+        """The centre of the system tray (holding the program's one icon)."""
+        tray = wait_until(lambda: self.x("xdotool", "search", "--onlyvisible", "--class", "trayer",
+                                         check=False).stdout.split(), what="the tray")
+        x, y, w, h = Window(self, tray[0]).geometry()
+        return x + w // 2, y + h // 2
+
+    def tray_icon_shown(self):
+        """True when the tray holds an icon (trayer grows from nothing to the icon's width)."""
+        tray = self.x("xdotool", "search", "--onlyvisible", "--class", "trayer", check=False).stdout.split()
+        return bool(tray) and Window(self, tray[0]).geometry()[2] >= 16
+
+    def open_tray_menu(self, proc, timeout=5):
+        """Right-clicks the tray icon; returns the menu window, or None when no menu opened."""
+        before = {w.id for w in self.windows(proc)}
+        x, y = self.tray_point()
+        self.click(x, y, 3)
+        try:
+            return wait_until(lambda: [w for w in self.windows(proc) if w.id not in before], timeout,
+                              what="the tray menu")[0]
+        except AssertionError:
+            return None
+
+    def tray_command(self, proc, item):
+        """Chooses a tray menu item by keyboard, as a user may."""
+        menu = self.open_tray_menu(proc)
+        if menu is None:
+            raise AssertionError("the tray menu did not open")
+        for _ in range(self.TRAY_ITEMS.index(item) + 1):
+            self.x("xdotool", "key", "Down")
+            time.sleep(0.03)
+        self.x("xdotool", "key", "Return")
+        return menu
+
+    def wait_window_named(self, proc, name, timeout=10):
+        return wait_until(lambda: [w for w in self.windows(proc) if w.name() == name], timeout,
+                          what="a window named %r" % name)[0]
 
     # -- mouse
     def click(self, x, y, button=1):

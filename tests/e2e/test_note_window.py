@@ -50,6 +50,11 @@ class Demo:
             return "(still running)"
         return self.p.stderr.read()
 
+    def send_get(self, command):
+        self.p.stdin.write(command + "\n")
+        self.p.stdin.flush()
+        return self.expect(command.split()[0] + " ")
+
     def send(self, command):
         self.p.stdin.write(command + "\n")
         self.p.stdin.flush()
@@ -194,13 +199,39 @@ class NoteWindow(t.Session):
         demo.send("stayontop on")
         t.wait_until(lambda: "_NET_WM_STATE_ABOVE" in win.net_wm_state(), what="ABOVE to come back")
         self.assertEqual(win.geometry(), before)
-        # Hidden and shown again, it is still without a taskbar entry.
+        # Hidden and shown again (Qt may re-create the X window on this show), it is still
+        # without a taskbar entry, in its place, and transparent to clicks in its corners.
+        catcher = self.catcher(0, 0, 600, 500)
         demo.send("hide")
         t.wait_until(lambda: not win.mapped(), what="the note hidden")
         demo.send("show")
+        win = t.Window(self, int(demo.send_get("id").split()[1], 16))
+        self.check_shown_note(demo, win, before, catcher)
+
+    def test_native_window_recreated(self):
+        demo, win = self.show_note(x=60, y=60, transp=255)
+        before = win.geometry()
+        catcher = self.catcher(0, 0, 600, 500)
+        demo.send("recreate")
+        new = t.Window(self, int(demo.send_get("id").split()[1], 16))
+        self.assertNotEqual(new.id, win.id)
+        self.check_shown_note(demo, new, before, catcher)
+        # The band is still switched on the new window.
+        demo.send("stayontop off")
+        t.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in new.net_wm_state(), what="ABOVE to go")
+        self.assertEqual(new.geometry(), before)
+
+    def check_shown_note(self, demo, win, before, catcher):
         t.wait_until(win.mapped, what="the note shown")
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", win.net_wm_state())
+        self.assertIn("_NET_WM_STATE_ABOVE", win.net_wm_state())
         self.assertEqual(win.geometry(), before)
+        time.sleep(0.3)
+        x, y, w, h = before
+        self.click(x + 2, y + 2)
+        self.assertEqual(catcher.expect("click", timeout=3), "click %d %d" % (x + 2, y + 2))
+        shot = self.screenshot(os.path.join(self.home, "reshown.png"))
+        self.assertTrue(t.close_to(shot.pixel(x + w // 2, y + h // 2), self.picture_centre(demo)[:3], 2))
 
     def test_written_element(self):
         demo, win = self.show_note(x=43, y=46)

@@ -1,6 +1,7 @@
 #include "platform/qt/QtLayeredSurface.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace Platform {
@@ -12,21 +13,24 @@ inline int div255(int x) {
 }
 
 // The region of pixels whose alpha is not 0, one rectangle per run of a row.
-QRegion alphaRegion(const QImage& image) {
-    QRegion region;
-    for (int y = 0; y < image.height(); ++y) {
+QRegion alphaRegion(const QImage& image, const QRect& part) {
+    QList<QRect> rects;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && qAlpha(row[x]) == 0)
+        int x = part.left();
+        const int end = part.right() + 1;
+        while (x < end) {
+            while (x < end && qAlpha(row[x]) == 0)
                 ++x;
             const int start = x;
-            while (x < image.width() && qAlpha(row[x]) != 0)
+            while (x < end && qAlpha(row[x]) != 0)
                 ++x;
             if (x > start)
-                region += QRect(start, y, x - start, 1);
+                rects.append(QRect(start, y, x - start, 1));
         }
     }
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
     return region;
 }
 } // namespace
@@ -46,7 +50,7 @@ QtLayeredSurface::~QtLayeredSurface() {
         m_window->removeEventFilter(this);
 }
 
-void QtLayeredSurface::update(const QImage& canvas, quint8 alpha) {
+void QtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& covered) {
     m_picture = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (alpha != 255) {
         for (int y = 0; y < m_picture.height(); ++y) {
@@ -56,7 +60,8 @@ void QtLayeredSurface::update(const QImage& canvas, quint8 alpha) {
                                div255(qBlue(row[x]) * alpha), div255(qAlpha(row[x]) * alpha));
         }
     }
-    m_inputRegion = alphaRegion(canvas);
+    const QRect whole = canvas.rect();
+    m_inputRegion = alphaRegion(canvas, covered.isNull() ? whole : covered & whole);
     if (m_window->size() != canvas.size())
         m_window->resize(canvas.size());
     applyInputRegion();
@@ -64,6 +69,9 @@ void QtLayeredSurface::update(const QImage& canvas, quint8 alpha) {
 }
 
 void QtLayeredSurface::applyInputRegion() {
+    // The offscreen platform has no masks and says so on every call.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     m_window->setMask(m_clickThrough ? QRegion() : m_inputRegion);
 }
 

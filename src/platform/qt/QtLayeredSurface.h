@@ -15,7 +15,7 @@ public:
     explicit QtLayeredSurface(QWindow* window);
     ~QtLayeredSurface() override;
 
-    void update(const QImage& canvas, quint8 alpha) override;
+    void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
     void setClickThrough(bool on) override;
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;

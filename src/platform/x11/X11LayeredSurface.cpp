@@ -19,6 +19,8 @@ struct Atoms {
     xcb_atom_t netWmState = 0;
     xcb_atom_t skipTaskbar = 0;
     xcb_atom_t skipPager = 0;
+    xcb_atom_t above = 0;
+    xcb_atom_t staysOnTop = 0;
 };
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
@@ -36,6 +38,8 @@ const Atoms& atoms(xcb_connection_t* c) {
         a.netWmState = internAtom(c, "_NET_WM_STATE");
         a.skipTaskbar = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
         a.skipPager = internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
+        a.above = internAtom(c, "_NET_WM_STATE_ABOVE");
+        a.staysOnTop = internAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
         owner = c;
     }
     return a;
@@ -54,15 +58,15 @@ inline quint32 byteMul(quint32 x, quint32 a) {
 
 // Rectangles covering the pixels whose alpha is not 0: runs of each row, rows with the
 // same runs merged into one band.
-std::vector<xcb_rectangle_t> alphaRectangles(const QImage& image) {
+std::vector<xcb_rectangle_t> alphaRectangles(const QImage& image, const QRect& part) {
     std::vector<xcb_rectangle_t> rects;
     std::vector<std::pair<int, int>> prev, cur;
     size_t bandStart = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = part.top(); y <= part.bottom(); ++y) {
         const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
         cur.clear();
-        int x = 0;
-        const int w = image.width();
+        int x = part.left();
+        const int w = part.right() + 1;
         while (x < w) {
             while (x < w && (row[x] >> 24) == 0)
                 ++x;
@@ -103,7 +107,9 @@ X11LayeredSurface::X11LayeredSurface(QWindow* window, xcb_connection_t* connecti
     format.setAlphaBufferSize(8);
     window->setFormat(format);
     window->setSurfaceType(QSurface::RasterSurface);
-    window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Stays-on-top is kept out of Qt's flags: Qt re-creates the X window on the next show
+    // after that flag changes, and the state is set here through _NET_WM_STATE instead.
+    window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->installEventFilter(this);
 }
 
@@ -125,6 +131,10 @@ xcb_window_t X11LayeredSurface::nativeWindow() {
     if (!m_window->handle())
         m_window->create();
     const xcb_window_t w = xcb_window_t(m_window->winId());
+    if (w != m_knownWindow) {
+        m_knownWindow = w;
+        m_depth = 0;
+    }
     if (!m_depth) {
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
         m_depth = g ? g->depth : 24;
@@ -164,14 +174,15 @@ void X11LayeredSurface::upload(const QImage& canvas, quint8 alpha, const QRect& 
     }
 }
 
-void X11LayeredSurface::update(const QImage& source, quint8 alpha) {
+void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& hint) {
     QImage canvas = source.format() == QImage::Format_ARGB32_Premultiplied
                         ? source
                         : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const xcb_window_t w = nativeWindow();
     const QSize size = canvas.size().boundedTo(QSize(32767, 32767));
 
-    m_inputRects = alphaRectangles(canvas);
+    const QRect whole(QPoint(0, 0), size);
+    m_inputRects = alphaRectangles(canvas, hint.isNull() ? whole : hint & whole);
     QRect covered;
     for (const auto& r : m_inputRects)
         covered |= QRect(r.x, r.y, r.width, r.height);
@@ -195,8 +206,15 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha) {
         upload(canvas, alpha, covered);
 
     applyBackground(w);
-    if (m_window->size() != size)
-        m_window->resize(size);
+    if (m_window->size() != size) {
+        // Only the size: Qt's idea of the position can lag behind the window manager's,
+        // and the top-left corner must stay where it is. Qt learns the size from the
+        // server's ConfigureNotify.
+        const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+        xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        if (!m_window->isVisible())
+            m_window->resize(size);
+    }
     applyInputShape(w);
     if (old)
         xcb_free_pixmap(m_c, old);
@@ -224,10 +242,10 @@ void X11LayeredSurface::applyInputShape(xcb_window_t w) {
 }
 
 void X11LayeredSurface::setClickThrough(bool on) {
+    // An empty input shape sends every click, wheel turn and hover to what lies beneath.
+    // Qt's WindowTransparentForInput is not used: changing Qt's flags on the live window
+    // makes Qt re-send _NET_WM_STATE from its own flags, which would drop the band.
     m_clickThrough = on;
-    // Qt's flag also drops the pointer events from the window's event mask; switching it
-    // off leaves a full input rectangle, which the picture's shape then replaces.
-    m_window->setFlag(Qt::WindowTransparentForInput, on);
     if (m_window->handle()) {
         applyInputShape(nativeWindow());
         xcb_flush(m_c);
@@ -235,17 +253,44 @@ void X11LayeredSurface::setClickThrough(bool on) {
 }
 
 void X11LayeredSurface::setStaysOnTop(bool on) {
-    // QWindow::setFlags changes _NET_WM_STATE_ABOVE through the window manager and keeps
-    // the window mapped where it is.
-    m_window->setFlag(Qt::WindowStaysOnTopHint, on);
-    xcb_flush(m_c);
+    if (m_staysOnTop == on)
+        return;
+    m_staysOnTop = on;
+    // A mapped window asks the window manager, which changes the band without moving,
+    // hiding or activating it; an unmapped one gets the state with its next show.
+    if (m_window->handle() && m_window->isVisible()) {
+        const Atoms& a = atoms(m_c);
+        sendStates(nativeWindow(), on, {a.above, a.staysOnTop});
+        xcb_flush(m_c);
+    }
 }
 
 bool X11LayeredSurface::staysOnTop() const {
-    return m_window->flags().testFlag(Qt::WindowStaysOnTopHint);
+    return m_staysOnTop;
 }
 
-void X11LayeredSurface::addSkipStates(xcb_window_t w) {
+void X11LayeredSurface::sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states) {
+    const Atoms& a = atoms(m_c);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    // _NET_WM_STATE takes two states per message.
+    const std::vector<xcb_atom_t> list(states);
+    for (size_t i = 0; i < list.size(); i += 2) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = a.netWmState;
+        e.data.data32[0] = add ? 1 : 0;
+        e.data.data32[1] = list[i];
+        e.data.data32[2] = i + 1 < list.size() ? list[i + 1] : 0;
+        e.data.data32[3] = 1; // a normal application
+        xcb_send_event(m_c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+    }
+}
+
+void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     const Atoms& a = atoms(m_c);
     if (!a.netWmState)
         return;
@@ -259,20 +304,52 @@ void X11LayeredSurface::addSkipStates(xcb_window_t w) {
         states.assign(v, v + xcb_get_property_value_length(r) / 4);
     }
     free(r);
-    for (xcb_atom_t s : {a.skipTaskbar, a.skipPager})
+    for (xcb_atom_t s : {a.above, a.staysOnTop})
+        states.erase(std::remove(states.begin(), states.end(), s), states.end());
+    std::vector<xcb_atom_t> wanted{a.skipTaskbar, a.skipPager};
+    if (m_staysOnTop)
+        wanted.insert(wanted.end(), {a.above, a.staysOnTop});
+    for (xcb_atom_t s : wanted)
         if (s && std::find(states.begin(), states.end(), s) == states.end())
             states.push_back(s);
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.netWmState, XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.data());
 }
 
+void X11LayeredSurface::syncPosition() {
+    // While the window manager reparents a new window, Qt can record the frame-relative
+    // (0, 0) as the window's position; once the window is up, take the server's word.
+    const xcb_window_t w = nativeWindow();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    xcb_translate_coordinates_reply_t* r =
+        xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, root, 0, 0), nullptr);
+    if (r) {
+        const QPoint real(r->dst_x, r->dst_y);
+        if (real != m_window->position())
+            m_window->setPosition(real); // the same place for the server, the right one for Qt
+    }
+    free(r);
+}
+
 void X11LayeredSurface::surfaceCreated() {
-    m_depth = 0;
+    m_knownWindow = 0;
     const xcb_window_t w = nativeWindow();
     if (m_pixmap && m_window->size() == m_pixmapSize)
         applyBackground(w);
     applyInputShape(w);
-    addSkipStates(w);
+    setStatesBeforeMap(w);
+    xcb_flush(m_c);
+}
+
+void X11LayeredSurface::recreatedWhileShown() {
+    // Qt replaced the X window inside show(): everything set on the old one is gone.
+    const xcb_window_t w = nativeWindow();
+    if (m_pixmap && m_window->size() == m_pixmapSize)
+        applyBackground(w);
+    applyInputShape(w);
+    const Atoms& a = atoms(m_c);
+    sendStates(w, true, {a.skipTaskbar, a.skipPager});
+    sendStates(w, m_staysOnTop, {a.above, a.staysOnTop});
     xcb_flush(m_c);
 }
 
@@ -283,8 +360,18 @@ bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 QPlatformSurfaceEvent::SurfaceCreated) {
             surfaceCreated();
         } else if (event->type() == QEvent::Show && m_window->handle()) {
-            addSkipStates(nativeWindow());
+            setStatesBeforeMap(nativeWindow());
             xcb_flush(m_c);
+        } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
+            if (xcb_window_t(m_window->winId()) != m_knownWindow) {
+                recreatedWhileShown();
+            } else {
+                // The window manager copies the input shape to its frame only when told of
+                // a change after it took the window over: set it again once the window is up.
+                applyInputShape(nativeWindow());
+                xcb_flush(m_c);
+            }
+            syncPosition();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <initializer_list>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -19,7 +20,7 @@ public:
     static std::unique_ptr<X11LayeredSurface> create(QWindow* window);
     ~X11LayeredSurface() override;
 
-    void update(const QImage& canvas, quint8 alpha) override;
+    void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
     void setClickThrough(bool on) override;
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
@@ -32,7 +33,12 @@ private:
     X11LayeredSurface(QWindow* window, xcb_connection_t* connection);
     xcb_window_t nativeWindow();
     void surfaceCreated();
-    void addSkipStates(xcb_window_t w);
+    // _NET_WM_STATE of an unmapped window: no taskbar or pager entry, the band.
+    void setStatesBeforeMap(xcb_window_t w);
+    // Asks the window manager to change states of a mapped window.
+    void sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states);
+    void recreatedWhileShown();
+    void syncPosition();
     void applyBackground(xcb_window_t w);
     void applyInputShape(xcb_window_t w);
     void upload(const QImage& canvas, quint8 alpha, const QRect& part);
@@ -48,6 +54,8 @@ private:
     // Input region of the current picture, re-applied after click-through and re-creation.
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;
+    bool m_staysOnTop = true;
+    xcb_window_t m_knownWindow = 0;
 };
 
 } // namespace Platform

@@ -166,12 +166,44 @@ private slots:
         QCOMPARE(form.windowType(), Qt::Window); // not a transient: its own taskbar entry
         QVERIFY(form.isWindow() && !form.parentWidget());
         QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(form.width() >= 456 && form.height() >= 354);
         QCOMPARE(form.minimumSize(), form.maximumSize());
+        // The default look.
+        form.show();
+        QCOMPARE(form.size(), QSize(456, 354));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 456, 55));
+        QCOMPARE(form.Panel1->palette().color(QPalette::Window), QColor(255, 255, 215));
+        QCOMPARE(form.Image1->geometry(), QRect(5, 7, 32, 32));
+        QCOMPARE(form.mText->x(), 120);
+        QCOMPARE(form.mText->geometry().right(), 447);
+        QCOMPARE(form.Button1->geometry(), QRect(206, 321, 75, 25));
+        QCOMPARE(form.bOk->geometry(), QRect(292, 321, 75, 25));
+        QCOMPARE(form.bCancel->geometry(), QRect(373, 321, 75, 25));
+        QCOMPARE(form.Label7->x(), 8);
         // Everything fits: nothing is squeezed below what it asks for.
         for (QWidget* w : form.findChildren<QWidget*>())
             if (w->isVisibleTo(&form) && w->parentWidget() == &form)
                 QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+    }
+
+    void longCaptionsGrowTheDialog() {
+        const QString help = QStringLiteral("Lorem ipsum dolor sit amet. ").repeated(30);
+        writeFile(LocalesFolder + "long.TKLocale",
+                  "\xEF\xBB\xBFLOCALE_NAME=Long\n415=Transparency while the mouse pointer is over the note\n"
+                  "401=" +
+                      help.toUtf8() + "\n");
+        selectLanguage("long.TKLocale");
+        TNotePropertiesForm form;
+        form.show();
+        QCOMPARE(form.TntLabel21->text(),
+                 QStringLiteral("Transparency while the mouse pointer is over the note"));
+        QVERIFY(form.width() > 456);
+        for (QLabel* label : {form.TntLabel2, form.TntLabel1, form.Label4, form.TntLabel21, form.Label7})
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+        QVERIFY(form.StaticText1->height() >= form.StaticText1->heightForWidth(form.StaticText1->width()));
+        QVERIFY(form.mText->height() >= 117);
+        QVERIFY(form.mText->width() >= 328);
+        QVERIFY(form.bCancel->geometry().right() < form.width());
+        QVERIFY(form.bCancel->geometry().bottom() < form.height());
     }
 
     void debugCaptionsLeaveFontAlone() {

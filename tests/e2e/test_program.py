@@ -1,0 +1,162 @@
+"""The running program: start, tray icon and menu, single instance, orderly shutdown."""
+
+import os
+import shutil
+import signal
+import time
+
+import tacklytest as t
+
+SAMPLE_SIDE = 325  # Classic Yellow 476 x 496 at scale 0.46191: round(496 * 0.46191 * 1.42)
+
+
+class Program(t.Session):
+    def start_and_wait_note(self, *args, count=1):
+        p = self.start(*args)
+        notes = t.wait_until(lambda: (lambda ws: ws if len(ws) >= count else None)(self.note_windows(p)),
+                             15, what="%d note(s)" % count)
+        return p, notes
+
+    def note_windows(self, proc):
+        """The program's note windows: square and larger than the tray icon."""
+        found = []
+        for w in self.windows(proc):
+            g = w.geometry()
+            if g[2] == g[3] and g[2] > 64:
+                found.append(w)
+        return found
+
+    def close_from_tray(self, p):
+        self.tray_command(p, "close")
+        self.assertEqual(self.wait_exit(p), 0)
+
+    def program_without_bundled_skins(self):
+        folder = os.path.join(self.home, "bare", "bin")
+        os.makedirs(folder)
+        program = os.path.join(folder, "tackly")
+        shutil.copy2(t.PROGRAM, program)
+        return program
+
+    def test_first_start_shows_the_sample_note_and_close_saves(self):
+        p, notes = self.start_and_wait_note()
+        self.assertEqual(len(notes), 1)
+        self.assertEqual(notes[0].geometry(), (43, 46, SAMPLE_SIDE, SAMPLE_SIDE))
+        t.wait_until(self.tray_icon_shown, what="the tray icon")
+        self.assertFalse(os.path.exists(self.settings_file), "nothing is written while running")
+        self.close_from_tray(p)
+        with open(self.settings_file, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\n<TacklyProperties>\r\n'))
+        self.assertIn(b'<Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" '
+                      b'x="43" y="46">', data)
+        self.assertFalse(os.path.exists(self.settings_file + ".zip"), "no backup without an earlier file")
+
+        # The second run backs the first file up and writes the same notes again.
+        p, notes = self.start_and_wait_note()
+        self.assertEqual(notes[0].geometry(), (43, 46, SAMPLE_SIDE, SAMPLE_SIDE))
+        self.close_from_tray(p)
+        self.assertTrue(os.path.exists(self.settings_file + ".zip"))
+
+    def test_second_instance_is_refused(self):
+        first, _ = self.start_and_wait_note()
+        second = self.start()
+        self.wait_message(second, "Tackly is already running!")
+        self.answer_box(second)
+        self.assertEqual(self.wait_exit(second), 0)
+        self.assertIsNone(first.poll())
+        self.assertEqual(len(self.note_windows(first)), 1)
+        self.close_from_tray(first)
+
+    def test_a_crashed_instance_does_not_block_the_next(self):
+        p, _ = self.start_and_wait_note()
+        p.send_signal(signal.SIGKILL)
+        p.wait(5)
+        p2, notes = self.start_and_wait_note()
+        self.assertEqual(len(notes), 1)
+        self.assertEqual([m for m in self.message_boxes(p2) if "already running" in m], [])
+
+    def test_no_skins_at_all(self):
+        p = self.start(program=self.program_without_bundled_skins())
+        self.wait_message(p, "No Skins available.\\nPlease download and install Skins in order to use Tackly.")
+        self.answer_box(p)
+        self.assertEqual(self.wait_exit(p), 0)
+        self.assertFalse(os.path.exists(self.settings_file))
+
+    def test_document_without_notes_is_fatal_and_kept(self):
+        os.makedirs(self.user_data, exist_ok=True)
+        original = b'<TacklyProperties><Settings autoUpdate="TRUE"/></TacklyProperties>'
+        with open(self.settings_file, "wb") as f:
+            f.write(original)
+        p = self.start()
+        self.wait_message(p, "FATAL ERROR: ")
+        self.answer_box(p)
+        self.assertEqual(self.wait_exit(p), 0)
+        with open(self.settings_file, "rb") as f:
+            self.assertEqual(f.read(), original)
+        self.assertFalse(os.path.exists(self.settings_file + ".zip"))
+
+    def test_sigterm_and_sighup_save(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            if os.path.exists(self.settings_file):
+                os.remove(self.settings_file)
+            p, _ = self.start_and_wait_note()
+            p.send_signal(sig)
+            self.assertEqual(self.wait_exit(p), 0)
+            self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
+
+    def test_exception_in_a_menu_action_is_shown_and_the_program_goes_on(self):
+        # Two installed skins; the one no note uses yet loses its package while the program
+        # runs, so a new note that picks it cannot be made.
+        program = self.program_without_bundled_skins()
+        skins = os.path.join(self.common_data, "Skins")
+        os.makedirs(skins, exist_ok=True)
+        bundled = os.path.join(t.BUILD, "share", "tackly", "Skins")
+        shutil.copy2(os.path.join(bundled, "ClassicYellow.TKSkin"), skins)
+        shutil.copy2(os.path.join(bundled, "IndexCard.TKSkin"), skins)
+        p = self.start(program=program)
+        t.wait_until(lambda: self.note_windows(p), 15, what="the sample note")
+        t.wait_until(self.tray_icon_shown, what="the tray icon")
+        os.remove(os.path.join(skins, "IndexCard.TKSkin"))
+        for _ in range(30):
+            self.tray_command(p, "add")
+            seen = t.wait_until(lambda: self.wait_any(p), what="the exception box or the properties dialog")
+            if seen == "exception":
+                break
+            self.wait_window_named(p, "Tackly - Note Properties").activate()
+            self.x("xdotool", "key", "Escape")
+            t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"],
+                         what="the dialog closed")
+        else:
+            self.fail("the vanished skin was never picked")
+        msg = [m for m in self.message_boxes(p) if "EXCEPTION" in m][0]
+        self.assertTrue(msg.startswith("Tackly - EXCEPTION:\\n"), msg)
+        self.answer_box(p)
+        time.sleep(0.3)
+        self.assertIsNone(p.poll(), "the program goes on")
+        self.assertEqual(len(self.note_windows(p)), 1, "no half-made note is left")
+        self.close_from_tray(p)
+
+    def wait_any(self, p):
+        if [m for m in self.message_boxes(p) if "EXCEPTION" in m]:
+            return "exception"
+        if [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"]:
+            return "dialog"
+        return None
+
+    def test_tray_menu_stays_shut_while_a_modal_window_is_open(self):
+        p, _ = self.start_and_wait_note()
+        t.wait_until(self.tray_icon_shown, what="the tray icon")
+        self.tray_command(p, "about")
+        about = self.wait_window_named(p, "Tackly - About")
+        time.sleep(0.5)  # the tray menu is detached within 333 ms
+        self.assertIsNone(self.open_tray_menu(p, timeout=1.5))
+        about.activate()
+        self.x("xdotool", "key", "Escape")
+        t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - About"], what="About closed")
+        time.sleep(0.5)
+        self.assertIsNotNone(self.open_tray_menu(p))
+        self.x("xdotool", "key", "Escape")
+
+
+if __name__ == "__main__":
+    t.main()
