@@ -252,6 +252,9 @@ void TNotesListForm::SelectFrame(TNoteFrame* frame) {
 void TNotesListForm::scrollTo(int position) {
     // The scroll range must include a row added just now.
     m_rowsLayout->activate();
+    // The area learns the new height from a posted layout request; take it now.
+    QCoreApplication::sendPostedEvents(NotesList->viewport(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(NotesList, QEvent::LayoutRequest);
     QScrollBar* bar = NotesList->verticalScrollBar();
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
