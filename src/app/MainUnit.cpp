@@ -6,10 +6,7 @@
 #include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
 #include "lists/About.h"
-#if __has_include("lists/NotesListFormUnit.h")
 #include "lists/NotesListFormUnit.h"
-#define TACKLY_HAVE_NOTES_LIST 1
-#endif
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -182,12 +179,10 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
-#ifdef TACKLY_HAVE_NOTES_LIST
     TNotesListForm form;
     NotesListForm = &form;
     Dialogs::execModal(form);
     NotesListForm = nullptr;
-#endif
 }
 
 void TMainForm::naddNoteClick() {
