@@ -105,43 +105,29 @@ class Program(t.Session):
             self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
 
     def test_exception_in_a_menu_action_is_shown_and_the_program_goes_on(self):
-        # Two installed skins; the one no note uses yet loses its package while the program
-        # runs, so a new note that picks it cannot be made.
+        # One installed skin, used by no note, loses its package while the program runs:
+        # a new note cannot be made.
         program = self.program_without_bundled_skins()
         skins = os.path.join(self.common_data, "Skins")
         os.makedirs(skins, exist_ok=True)
-        bundled = os.path.join(t.BUILD, "share", "tackly", "Skins")
-        shutil.copy2(os.path.join(bundled, "ClassicYellow.TKSkin"), skins)
-        shutil.copy2(os.path.join(bundled, "IndexCard.TKSkin"), skins)
+        package = os.path.join(skins, "IndexCard.TKSkin")
+        shutil.copy2(os.path.join(t.BUILD, "share", "tackly", "Skins", "IndexCard.TKSkin"), package)
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w") as f:
+            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes/></TacklyProperties>')
         p = self.start(program=program)
-        t.wait_until(lambda: self.note_windows(p), 15, what="the sample note")
         t.wait_until(self.tray_icon_shown, what="the tray icon")
-        os.remove(os.path.join(skins, "IndexCard.TKSkin"))
-        for _ in range(30):
-            self.tray_command(p, "add")
-            seen = t.wait_until(lambda: self.wait_any(p), what="the exception box or the properties dialog")
-            if seen == "exception":
-                break
-            self.wait_window_named(p, "Tackly - Note Properties").activate()
-            self.x("xdotool", "key", "Escape")
-            t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"],
-                         what="the dialog closed")
-        else:
-            self.fail("the vanished skin was never picked")
-        msg = [m for m in self.message_boxes(p) if "EXCEPTION" in m][0]
+        os.remove(package)
+        self.tray_command(p, "add")
+        msg = self.wait_message(p, "EXCEPTION")[0]
         self.assertTrue(msg.startswith("Tackly - EXCEPTION:\\n"), msg)
         self.answer_box(p)
         time.sleep(0.3)
         self.assertIsNone(p.poll(), "the program goes on")
-        self.assertEqual(len(self.note_windows(p)), 1, "no half-made note is left")
-        self.close_from_tray(p)
-
-    def wait_any(self, p):
-        if [m for m in self.message_boxes(p) if "EXCEPTION" in m]:
-            return "exception"
-        if [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"]:
-            return "dialog"
-        return None
+        self.assertEqual(self.note_windows(p), [], "no half-made note is left")
+        # The menu still works after the error.
+        self.tray_command(p, "about")
+        self.wait_window_named(p, "Tackly - About")
 
     def test_tray_menu_stays_shut_while_a_modal_window_is_open(self):
         p, _ = self.start_and_wait_note()
