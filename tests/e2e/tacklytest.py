@@ -42,8 +42,9 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Desktop:
     """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
 
-    def __init__(self, size="1280x800"):
-        out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), "start", "--size", size).stdout
+    def __init__(self, size="1280x800", tray=True):
+        args = ["start", "--size", size] + ([] if tray else ["--no-tray"])
+        out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), *args).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
         self.pid = int(values["VD_PID"])
@@ -97,9 +98,10 @@ class Session(unittest.TestCase):
     """Base class: a fresh desktop and HOME for each test."""
 
     desktop_size = "1280x800"
+    desktop_tray = True  # False: the test starts a tray of its own (start_tray)
 
     def setUp(self):
-        self.desktop = Desktop(self.desktop_size)
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray)
         self.addCleanup(self.desktop.stop)
         self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)
@@ -217,6 +219,15 @@ class Session(unittest.TestCase):
         raise AssertionError("the message box did not take the key " + key)
 
     # -- the tray
+    def start_tray(self):
+        """A system tray of the test's own (for desktops made without one)."""
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false",
+                                 "--transparent", "false", "--tint", "0x404040"], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tray.kill(), tray.wait()))
+        return tray
+
     TRAY_ITEMS = ["options", "list", "add", "skins", "updates", "about", "close"]
 
     def tray_point(self):

@@ -57,6 +57,18 @@ class Program(t.Session):
         self.close_from_tray(p)
         self.assertTrue(os.path.exists(self.settings_file + ".zip"))
 
+    def test_wayland_session_runs_through_xwayland(self):
+        del self.env["QT_QPA_PLATFORM"]
+        self.env.update({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-tackly-test"})
+        p, notes = self.start_and_wait_note()
+        self.assertEqual(notes[0].geometry(), (43, 46, SAMPLE_SIDE, SAMPLE_SIDE))
+        self.assertEqual(self.output(p).count("XWayland"), 1)
+        # A platform the user chose is left alone (and says nothing).
+        self.close_from_tray(p)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        p, _ = self.start_and_wait_note()
+        self.assertNotIn("XWayland", self.output(p))
+
     def test_second_instance_is_refused(self):
         first, _ = self.start_and_wait_note()
         second = self.start()
