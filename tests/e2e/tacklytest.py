@@ -48,6 +48,7 @@ class Desktop:
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
         self.pid = int(values["VD_PID"])
+        self.server_pid = int(values["XVFB_PID"])
 
     def stop(self):
         run(os.path.join(ROOT, "scripts", "virtual-desktop"), "stop", str(self.pid), check=False)

@@ -88,11 +88,20 @@ class Program(t.Session):
         self.assertEqual([m for m in self.message_boxes(p2) if "already running" in m], [])
 
     def test_no_skins_at_all(self):
+        opened = os.path.join(self.home, "opened.txt")
+        browser = os.path.join(self.home, "browser.sh")
+        with open(browser, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
+        os.chmod(browser, 0o700)
+        self.env["BROWSER"] = browser
         p = self.start(program=self.program_without_bundled_skins())
         self.wait_message(p, "No Skins available.\\nPlease download and install Skins in order to use Tackly.")
         self.answer_box(p)
         self.assertEqual(self.wait_exit(p), 0)
         self.assertFalse(os.path.exists(self.settings_file))
+        t.wait_until(lambda: os.path.exists(opened), 10, what="the skin download page")
+        with open(opened) as f:
+            self.assertEqual(f.read().strip(), "https://tackly.example.org/index.php?page=download-skins")
 
     def test_document_without_notes_is_fatal_and_kept(self):
         os.makedirs(self.user_data, exist_ok=True)
@@ -115,6 +124,14 @@ class Program(t.Session):
             p.send_signal(sig)
             self.assertEqual(self.wait_exit(p), 0)
             self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
+
+    def test_the_display_going_away_saves(self):
+        # Logging out ends the X server before the program can be asked to close.
+        p, _ = self.start_and_wait_note()
+        os.kill(self.desktop.server_pid, signal.SIGTERM)
+        self.wait_exit(p)
+        with open(self.settings_file, "rb") as f:
+            self.assertIn(b'<text>Sample Note...</text>', f.read())
 
     def test_exception_in_a_menu_action_is_shown_and_the_program_goes_on(self):
         # One installed skin, used by no note, loses its package while the program runs:
