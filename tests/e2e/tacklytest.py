@@ -26,11 +26,14 @@ def run(*cmd, check=True, env=None, timeout=30):
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    start = time.monotonic()
+    deadline = start + timeout
     last = None
     while time.monotonic() < deadline:
         last = predicate()
         if last:
+            if os.environ.get("TACKLY_E2E_TIMING") and time.monotonic() - start > 1:
+                print("  waited %.1f s for %s" % (time.monotonic() - start, what), file=sys.stderr)
             return last
         time.sleep(interval)
     raise AssertionError("timed out waiting for %s" % what)
@@ -39,11 +42,13 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Desktop:
     """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
 
-    def __init__(self, size="1280x800"):
-        out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), "start", "--size", size).stdout
+    def __init__(self, size="1280x800", tray=True):
+        args = ["start", "--size", size] + ([] if tray else ["--no-tray"])
+        out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), *args).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
         self.pid = int(values["VD_PID"])
+        self.server_pid = int(values["XVFB_PID"])
 
     def stop(self):
         run(os.path.join(ROOT, "scripts", "virtual-desktop"), "stop", str(self.pid), check=False)
@@ -94,9 +99,10 @@ class Session(unittest.TestCase):
     """Base class: a fresh desktop and HOME for each test."""
 
     desktop_size = "1280x800"
+    desktop_tray = True  # False: the test starts a tray of its own (start_tray)
 
     def setUp(self):
-        self.desktop = Desktop(self.desktop_size)
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray)
         self.addCleanup(self.desktop.stop)
         self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)
@@ -214,6 +220,15 @@ class Session(unittest.TestCase):
         raise AssertionError("the message box did not take the key " + key)
 
     # -- the tray
+    def start_tray(self):
+        """A system tray of the test's own (for desktops made without one)."""
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false",
+                                 "--transparent", "false", "--tint", "0x404040"], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tray.kill(), tray.wait()))
+        return tray
+
     TRAY_ITEMS = ["options", "list", "add", "skins", "updates", "about", "close"]
 
     def tray_point(self):
@@ -241,8 +256,12 @@ class Session(unittest.TestCase):
 
     def tray_command(self, proc, item):
         """Chooses a tray menu item by keyboard, as a user may."""
-        menu = self.open_tray_menu(proc)
-        if menu is None:
+        # Right after a modal window closed, the menu comes back within a third of a second.
+        for _ in range(3):
+            menu = self.open_tray_menu(proc, timeout=2)
+            if menu is not None:
+                break
+        else:
             raise AssertionError("the tray menu did not open")
         for _ in range(self.TRAY_ITEMS.index(item) + 1):
             self.x("xdotool", "key", "Down")
@@ -255,11 +274,23 @@ class Session(unittest.TestCase):
                           what="a window named %r" % name)[0]
 
     # -- mouse
+    def move_pointer(self, x, y):
+        """Moves the pointer and waits until the server has it there (xdotool's --sync waits
+        for motion and hangs when the pointer is already at the place)."""
+        self.x("xdotool", "mousemove", str(x), str(y))
+        wait_until(lambda: self.pointer() == (x, y), 5, 0.01, what="the pointer at %d,%d" % (x, y))
+
+    def pointer(self):
+        out = self.x("xdotool", "getmouselocation", "--shell").stdout
+        v = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(v["X"]), int(v["Y"])
+
     def click(self, x, y, button=1):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        self.move_pointer(x, y)
+        self.x("xdotool", "click", str(button))
 
     def wheel(self, x, y, up=True, modifiers=()):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.move_pointer(x, y)
         for m in modifiers:
             self.x("xdotool", "keydown", m)
         self.x("xdotool", "click", "4" if up else "5")
@@ -267,10 +298,10 @@ class Session(unittest.TestCase):
             self.x("xdotool", "keyup", m)
 
     def drag(self, x0, y0, x1, y1, steps=10):
-        self.x("xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        self.move_pointer(x0, y0)
+        self.x("xdotool", "mousedown", "1")
         for i in range(1, steps + 1):
-            self.x("xdotool", "mousemove", "--sync", str(x0 + (x1 - x0) * i // steps),
-                   str(y0 + (y1 - y0) * i // steps))
+            self.move_pointer(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
             time.sleep(0.02)
         self.x("xdotool", "mouseup", "1")
 

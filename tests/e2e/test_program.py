@@ -57,6 +57,18 @@ class Program(t.Session):
         self.close_from_tray(p)
         self.assertTrue(os.path.exists(self.settings_file + ".zip"))
 
+    def test_wayland_session_runs_through_xwayland(self):
+        del self.env["QT_QPA_PLATFORM"]
+        self.env.update({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-tackly-test"})
+        p, notes = self.start_and_wait_note()
+        self.assertEqual(notes[0].geometry(), (43, 46, SAMPLE_SIDE, SAMPLE_SIDE))
+        self.assertEqual(self.output(p).count("XWayland"), 1)
+        # A platform the user chose is left alone (and says nothing).
+        self.close_from_tray(p)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        p, _ = self.start_and_wait_note()
+        self.assertNotIn("XWayland", self.output(p))
+
     def test_second_instance_is_refused(self):
         first, _ = self.start_and_wait_note()
         second = self.start()
@@ -76,11 +88,20 @@ class Program(t.Session):
         self.assertEqual([m for m in self.message_boxes(p2) if "already running" in m], [])
 
     def test_no_skins_at_all(self):
+        opened = os.path.join(self.home, "opened.txt")
+        browser = os.path.join(self.home, "browser.sh")
+        with open(browser, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
+        os.chmod(browser, 0o700)
+        self.env["BROWSER"] = browser
         p = self.start(program=self.program_without_bundled_skins())
         self.wait_message(p, "No Skins available.\\nPlease download and install Skins in order to use Tackly.")
         self.answer_box(p)
         self.assertEqual(self.wait_exit(p), 0)
         self.assertFalse(os.path.exists(self.settings_file))
+        t.wait_until(lambda: os.path.exists(opened), 10, what="the skin download page")
+        with open(opened) as f:
+            self.assertEqual(f.read().strip(), "https://tackly.example.org/index.php?page=download-skins")
 
     def test_document_without_notes_is_fatal_and_kept(self):
         os.makedirs(self.user_data, exist_ok=True)
@@ -104,44 +125,38 @@ class Program(t.Session):
             self.assertEqual(self.wait_exit(p), 0)
             self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
 
+    def test_the_display_going_away_saves(self):
+        # Logging out ends the X server before the program can be asked to close.
+        p, _ = self.start_and_wait_note()
+        os.kill(self.desktop.server_pid, signal.SIGTERM)
+        self.wait_exit(p)
+        with open(self.settings_file, "rb") as f:
+            self.assertIn(b'<text>Sample Note...</text>', f.read())
+
     def test_exception_in_a_menu_action_is_shown_and_the_program_goes_on(self):
-        # Two installed skins; the one no note uses yet loses its package while the program
-        # runs, so a new note that picks it cannot be made.
+        # One installed skin, used by no note, loses its package while the program runs:
+        # a new note cannot be made.
         program = self.program_without_bundled_skins()
         skins = os.path.join(self.common_data, "Skins")
         os.makedirs(skins, exist_ok=True)
-        bundled = os.path.join(t.BUILD, "share", "tackly", "Skins")
-        shutil.copy2(os.path.join(bundled, "ClassicYellow.TKSkin"), skins)
-        shutil.copy2(os.path.join(bundled, "IndexCard.TKSkin"), skins)
+        package = os.path.join(skins, "IndexCard.TKSkin")
+        shutil.copy2(os.path.join(t.BUILD, "share", "tackly", "Skins", "IndexCard.TKSkin"), package)
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w") as f:
+            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes/></TacklyProperties>')
         p = self.start(program=program)
-        t.wait_until(lambda: self.note_windows(p), 15, what="the sample note")
         t.wait_until(self.tray_icon_shown, what="the tray icon")
-        os.remove(os.path.join(skins, "IndexCard.TKSkin"))
-        for _ in range(30):
-            self.tray_command(p, "add")
-            seen = t.wait_until(lambda: self.wait_any(p), what="the exception box or the properties dialog")
-            if seen == "exception":
-                break
-            self.wait_window_named(p, "Tackly - Note Properties").activate()
-            self.x("xdotool", "key", "Escape")
-            t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"],
-                         what="the dialog closed")
-        else:
-            self.fail("the vanished skin was never picked")
-        msg = [m for m in self.message_boxes(p) if "EXCEPTION" in m][0]
+        os.remove(package)
+        self.tray_command(p, "add")
+        msg = self.wait_message(p, "EXCEPTION")[0]
         self.assertTrue(msg.startswith("Tackly - EXCEPTION:\\n"), msg)
         self.answer_box(p)
         time.sleep(0.3)
         self.assertIsNone(p.poll(), "the program goes on")
-        self.assertEqual(len(self.note_windows(p)), 1, "no half-made note is left")
-        self.close_from_tray(p)
-
-    def wait_any(self, p):
-        if [m for m in self.message_boxes(p) if "EXCEPTION" in m]:
-            return "exception"
-        if [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"]:
-            return "dialog"
-        return None
+        self.assertEqual(self.note_windows(p), [], "no half-made note is left")
+        # The menu still works after the error.
+        self.tray_command(p, "about")
+        self.wait_window_named(p, "Tackly - About")
 
     def test_tray_menu_stays_shut_while_a_modal_window_is_open(self):
         p, _ = self.start_and_wait_note()

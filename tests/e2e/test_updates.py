@@ -18,7 +18,15 @@ class Site(http.server.ThreadingHTTPServer):
     def __init__(self):
         self.requests = []
         self.body = b""
-        super().__init__(("127.0.0.1", PORT), Handler)
+        # The port is fixed by the build; another run may still hold it for a moment.
+        for attempt in range(60):
+            try:
+                super().__init__(("127.0.0.1", PORT), Handler)
+                return
+            except OSError:
+                if attempt == 59:
+                    raise
+                time.sleep(0.5)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

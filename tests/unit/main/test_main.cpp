@@ -1,0 +1,118 @@
+#include "TestSupport.h"
+
+#include "app/DialogsUnit.h"
+#include "app/GlobalsUnit.h"
+#include "app/MainUnit.h"
+#include "localisation/TranslationsUnit.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+class TestMain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        InitTranslations();
+        form = std::make_unique<TMainForm>();
+    }
+    void cleanup() {
+        form.reset();
+        FreeTranslations();
+        TrDebug = false;
+        env.reset();
+    }
+
+    void trayMenuItems() {
+        form->TrayPopupMenuPopup();
+        QStringList captions;
+        QList<bool> icons;
+        for (QAction* a : form->TrayPopupMenu->actions()) {
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            icons << !a->icon().isNull();
+        }
+        const QStringList expected{"Tackly Options...", "-", "Notes List...", "Add New Note...", "-",
+                                   "Get More Skins...", "Check For Updates...", "-", "About...", "Close Tackly"};
+        QCOMPARE(captions, expected);
+        const QList<bool> expectedIcons{true, false, true, true, false, false, false, false, false, true};
+        QCOMPARE(icons, expectedIcons);
+        QCOMPARE(form->TrayPopupMenu->defaultAction(), form->NOptions);
+        QVERIFY(form->NOptions->font().bold());
+        QCOMPARE(form->TrayIcon1->toolTip(), QString("Tackly"));
+        QCOMPARE(form->TrayIcon1->contextMenu(), form->TrayPopupMenu);
+    }
+
+    void captionsFollowTheLanguageAtEachOpening() {
+        TrDebug = true;
+        form->TrayPopupMenuPopup();
+        QCOMPARE(form->Close2501->text(), QString("250:Close Tackly"));
+        TrDebug = false;
+        form->TrayPopupMenuPopup();
+        QCOMPARE(form->Close2501->text(), QString("Close Tackly"));
+    }
+
+    void timers() {
+        QCOMPARE(form->CreateTimer.interval(), 20);
+        QVERIFY(form->CreateTimer.isSingleShot());
+        QCOMPARE(form->UpdateTimer.interval(), 1000);
+        QVERIFY(!form->UpdateTimer.isActive());
+        QCOMPARE(form->MemoryTimer.interval(), 1000);
+        QVERIFY(form->MemoryTimer.isActive());
+        QCOMPARE(form->TrayTimer.interval(), 333);
+        QVERIFY(form->TrayTimer.isActive());
+    }
+
+    void modalWindowsDetachTheTrayMenu() {
+        QCOMPARE(ModalCount, 0);
+        {
+            Dialogs::ModalScope outer;
+            QCOMPARE(ModalCount, 1);
+            {
+                Dialogs::ModalScope nested;
+                QCOMPARE(ModalCount, 1);
+            }
+            QCOMPARE(ModalCount, 1);
+            form->TrayTimerTimer();
+            QCOMPARE(form->TrayIcon1->contextMenu(), nullptr);
+            // The options command does nothing while a modal window is open.
+            bool shown = false;
+            Dialogs::setDialogHook([&shown](QDialog& d) {
+                shown = true;
+                d.reject();
+            });
+            form->NOptionsClick();
+            Dialogs::setDialogHook({});
+            QVERIFY(!shown);
+        }
+        QCOMPARE(ModalCount, 0);
+        form->TrayTimerTimer();
+        QCOMPARE(form->TrayIcon1->contextMenu(), form->TrayPopupMenu);
+    }
+
+    void exceptionsLeavingAHandlerAreShown() {
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        QTimer::singleShot(0, form.get(), [] { raiseError("the disk is on fire"); });
+        QTest::qWait(50);
+        QCOMPARE(Dialogs::answeredTexts(), QStringList{"Tackly - EXCEPTION:\r\nthe disk is on fire"});
+    }
+
+    void userUpdateCheckCancelsTheTimer() {
+        form->UpdateTimer.start();
+        form->UpdateTimerTimer(false);
+        QVERIFY(!form->UpdateTimer.isActive());
+    }
+
+private:
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TMainForm> form;
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_main.moc"
