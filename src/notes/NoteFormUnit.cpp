@@ -256,11 +256,11 @@ void TNoteForm::SetStayOnTop(bool on) {
 }
 
 QPoint TNoteForm::NormalPosition() const {
-    return !isVisible() && m_hiddenAt ? *m_hiddenAt : position();
+    return !isVisible() && m_hiddenAt ? *m_hiddenAt : Place();
 }
 
 void TNoteForm::hideEvent(QHideEvent* event) {
-    m_hiddenAt = position();
+    m_hiddenAt = Place();
     QWindow::hideEvent(event);
 }
 
@@ -293,15 +293,27 @@ template <typename F> void TNoteForm::Later(F f) {
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
+QPoint TNoteForm::Place() const {
+    // On X11 the window manager confirms each move later, and a confirmation of an older
+    // move can come after a newer one was asked for: until the last one is confirmed (or
+    // taken as refused after a while) the window stands where it was last sent.
+    const QPoint reported = position();
+    if (m_movedTo && reported != *m_movedTo && m_movedAt.isValid() && m_movedAt.elapsed() < 1000)
+        return *m_movedTo;
+    return reported;
+}
+
 void TNoteForm::MoveWindow(const QPoint& to) {
     setPosition(to);
+    m_movedTo = to;
+    m_movedAt.start();
     FormMoved();
 }
 
 void TNoteForm::FormMoved() {
     if (!Grouped || !Moving)
         return;
-    const QPoint now = position();
+    const QPoint now = Place();
     const QPoint offset(now.x() - LastLeft, now.y() - LastTop);
     if (NoteCollection && !offset.isNull()) {
         // Followers have Moving false, so their own notifications carry nobody along.
@@ -310,7 +322,7 @@ void TNoteForm::FormMoved() {
             if (g == this || !g->Grouped || !g->isVisible())
                 continue;
             g->Moving = false;
-            g->MoveWindow(g->position() + offset);
+            g->MoveWindow(g->Place() + offset);
         }
     }
     LastLeft = now.x();
@@ -332,7 +344,7 @@ void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return;
     const int step = command.precise ? 1 : 5;
     Moving = true;
-    const QPoint at = position();
+    const QPoint at = Place();
     LastLeft = at.x();
     LastTop = at.y();
     switch (command.action) {
@@ -392,7 +404,7 @@ void TNoteForm::FormMouseDown(const QPoint& at) {
     Moving = true;
     DownX = at.x();
     DownY = at.y();
-    const QPoint place = position();
+    const QPoint place = Place();
     LastLeft = place.x();
     LastTop = place.y();
 }
@@ -403,7 +415,7 @@ void TNoteForm::FormMouseMove(const QPoint& at, Qt::MouseButtons buttons) {
     // The grabbed spot goes back under the cursor.
     const QPoint offset(at.x() - DownX, at.y() - DownY);
     if (!offset.isNull())
-        MoveWindow(position() + offset);
+        MoveWindow(Place() + offset);
 }
 
 void TNoteForm::FormMouseUp() {
@@ -468,7 +480,7 @@ void TNoteForm::mousePressEvent(QMouseEvent* event) {
 void TNoteForm::mouseMoveEvent(QMouseEvent* event) {
     // Measured from where the program placed the window: on X11 the server's reports of a
     // moving window lag behind, and the cursor's place on the screen does not.
-    FormMouseMove(event->globalPosition().toPoint() - position(), event->buttons());
+    FormMouseMove(event->globalPosition().toPoint() - Place(), event->buttons());
     event->accept();
 }
 

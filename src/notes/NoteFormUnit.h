@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QWindow>
 
 #include <memory>
@@ -121,6 +122,9 @@ public:
 
     // The window's left and top edge; kept while the window is hidden.
     QPoint NormalPosition() const;
+    // Where the window stands as far as the program moved it: a move not yet confirmed by
+    // the window system counts as done.
+    QPoint Place() const;
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
@@ -145,6 +149,8 @@ private:
     template <typename F> void Later(F f);
 
     std::unique_ptr<QMenu> m_menu;
+    std::optional<QPoint> m_movedTo;
+    QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
     // Where the window was when it was hidden: a withdrawn window's own position is
