@@ -444,11 +444,13 @@ class Interaction(t.Session):
         self.assertTrue(a.mapped())
         self.assertEqual(a.geometry(), g)
         self.assertEqual([w.id for w in self.notes(p)], [a.id], "the same window, not a new one")
-        self.assertEqual(self.saved(p)["T"]["stayontop"], "FALSE")
-
-        p, wins = self.start_notes(("T", dict(x=250, y=120)))
-        with open(self.settings_file, encoding="utf-8") as f:
-            self.assertIn('stayontop="TRUE"', f.read())
+        time.sleep(0.3)
+        self.menu_command(p, a, "stayontop")
+        t.wait_until(lambda: "_NET_WM_STATE_ABOVE" in a.net_wm_state(), 5, what="the topmost band again")
+        self.assertTrue(a.mapped())
+        self.assertEqual(a.geometry(), g)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", a.net_wm_state())
+        self.assertEqual(self.saved(p)["T"]["stayontop"], "TRUE")
 
     def test_menu_and_double_click_open_the_properties(self):
         p, wins = self.start_notes(("P", dict(x=250, y=120, locked=True)))

@@ -20,7 +20,7 @@
 
 namespace {
 
-struct NoteSpec {
+struct NoteFixture {
     QString skin = QStringLiteral("Wide");
     int scale = 60000; // x 100000
     int angle = 0;     // x 100
@@ -33,7 +33,7 @@ struct NoteSpec {
     int hoverTransp = 255;
 };
 
-QByteArray noteXml(const NoteSpec& n) {
+QByteArray noteXml(const NoteFixture& n) {
     auto b = [](bool v) {
         return v ? QByteArray("TRUE") : QByteArray("FALSE");
     };
@@ -108,9 +108,9 @@ class TestNoteInteraction : public QObject {
 
     std::unique_ptr<TestEnv> env;
 
-    TNoteForm* load(const NoteSpec& spec) {
+    TNoteForm* load(const NoteFixture& fixture) {
         QDomDocument doc;
-        if (!doc.setContent("<Notes>" + noteXml(spec) + "</Notes>"))
+        if (!doc.setContent("<Notes>" + noteXml(fixture) + "</Notes>"))
             qFatal("fixture is not well-formed");
         const qsizetype before = NoteCollection->Items.size();
         NoteCollection->LoadFromXml(doc.documentElement());
@@ -179,12 +179,12 @@ private slots:
         QFETCH(double, angle);
         QFETCH(int, fontSize);
         QFETCH(int, scaleSteps);
-        NoteSpec spec;
-        spec.angle = 1000;
-        TNoteForm* n = load(spec);
+        NoteFixture fixture;
+        fixture.angle = 1000;
+        TNoteForm* n = load(fixture);
         const int side = n->Geometry().side;
         QTest::keyClick(n, Qt::Key(key), modifiers);
-        QCOMPARE(n->position(), spec.at + moved);
+        QCOMPARE(n->position(), fixture.at + moved);
         QCOMPARE(n->Angle, angle);
         QCOMPARE(n->Font.Size, fontSize);
         double scale = 0.6;
@@ -209,17 +209,17 @@ private slots:
     void resetKeyWithAnyModifierAlsoWhenLocked() {
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, locked);
-        NoteSpec spec;
-        spec.skin = "Sample";
-        spec.scale = 90000;
-        spec.angle = 4500;
-        spec.locked = locked;
-        TNoteForm* n = load(spec);
+        NoteFixture fixture;
+        fixture.skin = "Sample";
+        fixture.scale = 90000;
+        fixture.angle = 4500;
+        fixture.locked = locked;
+        TNoteForm* n = load(fixture);
         QTest::keyClick(n, Qt::Key_0, modifiers);
         QCOMPARE(n->Scale, 220.0 / 476.0);
         QCOMPARE(n->Angle, 0.0);
         QCOMPARE(n->width(), n->Geometry().side);
-        QCOMPARE(n->position(), spec.at);
+        QCOMPARE(n->position(), fixture.at);
         // The keypad's 0 is not the reset key.
         n->Angle = 30;
         QTest::keyClick(n, Qt::Key_0, modifiers | Qt::KeypadModifier);
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(n->Angle, angle);
         QCOMPARE(n->Font.Size, fontSize);
         QCOMPARE(n->width(), n->Geometry().side);
-        QCOMPARE(n->position(), NoteSpec().at); // the top-left corner stays
+        QCOMPARE(n->position(), NoteFixture().at); // the top-left corner stays
         if (modifiers == Qt::ControlModifier)
             QCOMPARE(n->width(), 342);
     }
@@ -295,18 +295,18 @@ private slots:
     }
     void groupMoving() {
         QFETCH(QString, how);
-        auto spec = [](QPoint at, bool grouped, bool visible = true) {
-            NoteSpec s;
+        auto fixture = [](QPoint at, bool grouped, bool visible = true) {
+            NoteFixture s;
             s.at = at;
             s.grouped = grouped;
             s.visible = visible;
             return s;
         };
-        TNoteForm* leader = load(spec({100, 100}, true));
-        TNoteForm* follower = load(spec({500, 100}, true));
-        TNoteForm* hidden = load(spec({100, 400}, true, false));
-        TNoteForm* loose = load(spec({500, 400}, false));
-        TNoteForm* third = load(spec({800, 300}, true));
+        TNoteForm* leader = load(fixture({100, 100}, true));
+        TNoteForm* follower = load(fixture({500, 100}, true));
+        TNoteForm* hidden = load(fixture({100, 400}, true, false));
+        TNoteForm* loose = load(fixture({500, 400}, false));
+        TNoteForm* third = load(fixture({800, 300}, true));
         const QPoint offset = how == "drag" ? QPoint(20, -10) : QPoint(5, 0);
         if (how == "drag")
             drag(leader, {150, 150}, QPoint(150, 150) + offset);
@@ -338,9 +338,9 @@ private slots:
     }
 
     void lockBlocksStepsButNotMenuOrProperties() {
-        NoteSpec spec;
-        spec.locked = true;
-        TNoteForm* n = load(spec);
+        NoteFixture fixture;
+        fixture.locked = true;
+        TNoteForm* n = load(fixture);
         const State before = stateOf(n);
         drag(n, {150, 150}, {200, 220});
         for (Qt::Key k : {Qt::Key_Left, Qt::Key_Down, Qt::Key_Equal, Qt::Key_Minus})
@@ -375,10 +375,10 @@ private slots:
     }
 
     void hoverShowsHoverTransp() {
-        NoteSpec spec;
-        spec.transp = 100;
-        spec.hoverTransp = 230;
-        TNoteForm* n = load(spec);
+        NoteFixture fixture;
+        fixture.transp = 100;
+        fixture.hoverTransp = 230;
+        TNoteForm* n = load(fixture);
         QCOMPARE(shownAlpha(n), 100);
         enter(n);
         QVERIFY(n->MouseInside);
