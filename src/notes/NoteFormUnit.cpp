@@ -1,12 +1,21 @@
 #include "notes/NoteFormUnit.h"
 
+#include "app/IconsUnit.h"
+#include "app/MainUnit.h"
 #include "app/XmlUnit.h"
+#include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
+#include "notes/NoteStepsUnit.h"
 #include "skins/SkinsUnit.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDomElement>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +239,11 @@ void TNoteForm::SetClickThrough(bool on) {
     ClickThrough = on;
     if (m_surface)
         m_surface->setClickThrough(on);
+    // No leave can come any more: the note must not stay in its hover look.
+    if (on && MouseInside) {
+        MouseInside = false;
+        Redraw();
+    }
 }
 
 bool TNoteForm::StayOnTop() const {
@@ -242,11 +256,11 @@ void TNoteForm::SetStayOnTop(bool on) {
 }
 
 QPoint TNoteForm::NormalPosition() const {
-    return !isVisible() && m_hiddenAt ? *m_hiddenAt : position();
+    return !isVisible() && m_hiddenAt ? *m_hiddenAt : Place();
 }
 
 void TNoteForm::hideEvent(QHideEvent* event) {
-    m_hiddenAt = position();
+    m_hiddenAt = Place();
     QWindow::hideEvent(event);
 }
 
@@ -267,6 +281,344 @@ bool TNoteForm::ShowProperties() {
     TNotePropertiesForm form;
     form.LoadFromNote(this);
     return Dialogs::execModal(form) == QDialog::Accepted;
+}
+
+// ---------------------------------------------------------------------------------------
+// Interaction
+// ---------------------------------------------------------------------------------------
+
+template <typename F> void TNoteForm::Later(F f) {
+    // Modal dialogs and boxes run outside the handler that asked for them, so that a menu
+    // or a mouse event is finished first; a note deleted meanwhile drops the call.
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+QPoint TNoteForm::Place() const {
+    // On X11 the window manager confirms each move later, and a confirmation of an older
+    // move can come after a newer one was asked for: until the last one is confirmed (or
+    // taken as refused after a while) the window stands where it was last sent.
+    const QPoint reported = position();
+    if (m_movedTo && reported != *m_movedTo && m_movedAt.isValid() && m_movedAt.elapsed() < 1000)
+        return *m_movedTo;
+    return reported;
+}
+
+void TNoteForm::MoveWindow(const QPoint& to) {
+    setPosition(to);
+    m_movedTo = to;
+    m_movedAt.start();
+    FormMoved();
+}
+
+void TNoteForm::FormMoved() {
+    if (!Grouped || !Moving)
+        return;
+    const QPoint now = Place();
+    const QPoint offset(now.x() - LastLeft, now.y() - LastTop);
+    if (NoteCollection && !offset.isNull()) {
+        // Followers have Moving false, so their own notifications carry nobody along.
+        const QList<TNoteForm*> notes = NoteCollection->Items;
+        for (TNoteForm* g : notes) {
+            if (g == this || !g->Grouped || !g->isVisible())
+                continue;
+            g->Moving = false;
+            g->MoveWindow(g->Place() + offset);
+        }
+    }
+    LastLeft = now.x();
+    LastTop = now.y();
+}
+
+void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    const TNoteCommand command = KeyCommand(key, modifiers);
+    if (command.action == TNoteAction::Reset) {
+        // Also on a locked note; the skin's own proportions, no clamping.
+        if (Skin && Skin->width > 0) {
+            Scale = 220.0 / double(Skin->width);
+            Angle = 0;
+            Redraw();
+        }
+        return;
+    }
+    if (Locked || command.action == TNoteAction::None)
+        return;
+    const int step = command.precise ? 1 : 5;
+    Moving = true;
+    const QPoint at = Place();
+    LastLeft = at.x();
+    LastTop = at.y();
+    switch (command.action) {
+    case TNoteAction::Left:
+        MoveWindow(at - QPoint(step, 0));
+        break;
+    case TNoteAction::Right:
+        MoveWindow(at + QPoint(step, 0));
+        break;
+    case TNoteAction::Up:
+        MoveWindow(at - QPoint(0, step));
+        break;
+    case TNoteAction::Down:
+        MoveWindow(at + QPoint(0, step));
+        break;
+    case TNoteAction::ScaleUp:
+    case TNoteAction::ScaleDown:
+        ChangeScale(command.action == TNoteAction::ScaleUp, command.precise);
+        break;
+    case TNoteAction::RotateUp:
+    case TNoteAction::RotateDown:
+        Rotate(command.action == TNoteAction::RotateUp, command.precise);
+        break;
+    case TNoteAction::TextUp:
+    case TNoteAction::TextDown:
+        ChangeTextSize(command.action == TNoteAction::TextUp, command.precise);
+        break;
+    default:
+        break;
+    }
+    Moving = false;
+}
+
+void TNoteForm::FormMouseWheel(int delta, Qt::KeyboardModifiers modifiers) {
+    if (Locked)
+        return;
+    const TNoteCommand command = WheelCommand(delta, modifiers);
+    switch (command.action) {
+    case TNoteAction::ScaleUp:
+    case TNoteAction::ScaleDown:
+        ChangeScale(command.action == TNoteAction::ScaleUp, command.precise);
+        break;
+    case TNoteAction::RotateUp:
+    case TNoteAction::RotateDown:
+        Rotate(command.action == TNoteAction::RotateUp, command.precise);
+        break;
+    case TNoteAction::TextUp:
+    case TNoteAction::TextDown:
+        ChangeTextSize(command.action == TNoteAction::TextUp, command.precise);
+        break;
+    default:
+        break;
+    }
+}
+
+void TNoteForm::FormMouseDown(const QPoint& at) {
+    Moving = true;
+    DownX = at.x();
+    DownY = at.y();
+    const QPoint place = Place();
+    LastLeft = place.x();
+    LastTop = place.y();
+}
+
+void TNoteForm::FormMouseMove(const QPoint& at, Qt::MouseButtons buttons) {
+    if (Locked || !buttons.testFlag(Qt::LeftButton) || !Moving)
+        return;
+    // The grabbed spot goes back under the cursor.
+    const QPoint offset(at.x() - DownX, at.y() - DownY);
+    if (!offset.isNull())
+        MoveWindow(Place() + offset);
+}
+
+void TNoteForm::FormMouseUp() {
+    Moving = false;
+}
+
+void TNoteForm::MouseEnter() {
+    if (ClickThrough || MouseInside)
+        return;
+    MouseInside = true;
+    Redraw();
+}
+
+void TNoteForm::MouseLeave() {
+    Moving = false;
+    if (!MouseInside)
+        return;
+    MouseInside = false;
+    Redraw();
+}
+
+void TNoteForm::ChangeScale(bool up, bool precise) {
+    Moving = false;
+    if (!Skin)
+        return;
+    // The window's width as the next picture has it: Qt learns a new size only later.
+    Scale = SteppedScale(Scale, up, precise, Geometry().side, Skin->width, Skin->height);
+    Redraw();
+}
+
+void TNoteForm::Rotate(bool up, bool precise) {
+    if (const std::optional<double> angle = RotatedAngle(Angle, up, precise)) {
+        Angle = *angle;
+        Redraw();
+    }
+}
+
+void TNoteForm::ChangeTextSize(bool up, bool precise) {
+    if (const std::optional<int> size = SteppedTextSize(Font.Size, up, precise)) {
+        Font.Size = *size;
+        Redraw();
+    }
+}
+
+void TNoteForm::ClampScale(float& s) const {
+    ::ClampScale(s, Skin ? Skin->width : 0, Skin ? Skin->height : 0);
+}
+
+void TNoteForm::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(Platform::keyWithoutShift(*event), event->modifiers());
+    event->accept();
+}
+
+void TNoteForm::mousePressEvent(QMouseEvent* event) {
+    // The window manager may leave a frameless window without the focus on a click.
+    if (!isActive())
+        requestActivate();
+    FormMouseDown(event->position().toPoint());
+    event->accept();
+}
+
+void TNoteForm::mouseMoveEvent(QMouseEvent* event) {
+    // Measured from where the program placed the window: on X11 the server's reports of a
+    // moving window lag behind, and the cursor's place on the screen does not.
+    FormMouseMove(event->globalPosition().toPoint() - Place(), event->buttons());
+    event->accept();
+}
+
+void TNoteForm::mouseReleaseEvent(QMouseEvent* event) {
+    FormMouseUp();
+    if (event->button() == Qt::RightButton)
+        ShowPopupMenu(event->globalPosition().toPoint());
+    event->accept();
+}
+
+void TNoteForm::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        Moving = false;
+        Later([this] { NotePropsClick(); });
+    }
+    event->accept();
+}
+
+void TNoteForm::wheelEvent(QWheelEvent* event) {
+    // With Alt, Qt on X11 turns the wheel into a horizontal one.
+    const QPoint d = event->angleDelta();
+    FormMouseWheel(d.y() != 0 ? d.y() : d.x(), event->modifiers());
+    event->accept();
+}
+
+bool TNoteForm::event(QEvent* event) {
+    // The window takes the pointer only above its visible pixels, so these follow them.
+    if (event->type() == QEvent::Enter)
+        MouseEnter();
+    else if (event->type() == QEvent::Leave)
+        MouseLeave();
+    return QWindow::event(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// The note's menu
+// ---------------------------------------------------------------------------------------
+
+QMenu* TNoteForm::PopupMenu() {
+    if (m_menu)
+        return m_menu.get();
+    m_menu = std::make_unique<QMenu>();
+    QMenu* menu = m_menu.get();
+    auto add = [menu](int number, int image) {
+        QAction* a = menu->addAction(QString::number(number));
+        setTag(a, number);
+        if (image >= 0)
+            a->setIcon(MenuIcon(image));
+        return a;
+    };
+    // The program-wide commands run as from the tray, after the menu has closed.
+    auto forward = [](QAction* a, void (TMainForm::*handler)()) {
+        QObject::connect(a, &QAction::triggered, a, [handler] {
+            if (MainForm)
+                QMetaObject::invokeMethod(MainForm, handler, Qt::QueuedConnection);
+        });
+    };
+    auto own = [this](QAction* a, void (TNoteForm::*handler)(), bool checkable) {
+        a->setCheckable(checkable);
+        connect(a, &QAction::triggered, this, handler);
+    };
+    opt2511 = add(251, miOptions);
+    forward(opt2511, &TMainForm::NOptionsClick);
+    menu->addSeparator();
+    nList = add(101, miList);
+    forward(nList, &TMainForm::nListClick);
+    nAdd = add(100, miAdd);
+    forward(nAdd, &TMainForm::naddNoteClick);
+    menu->addSeparator();
+    nVisible = add(310, -1);
+    own(nVisible, &TNoteForm::nVisibleClick, true);
+    nStayOnTop = add(311, -1);
+    own(nStayOnTop, &TNoteForm::nStayOnTopClick, true);
+    nclickThrough = add(312, -1);
+    own(nclickThrough, &TNoteForm::nclickThroughClick, true);
+    nGrouped = add(313, -1);
+    own(nGrouped, &TNoteForm::nGroupedClick, true);
+    nLocked = add(314, -1);
+    own(nLocked, &TNoteForm::nLockedClick, true);
+    NoteProps = add(402, miProperties);
+    connect(NoteProps, &QAction::triggered, this, [this] { Later([this] { NotePropsClick(); }); });
+    QFont bold = NoteProps->font();
+    bold.setBold(true);
+    NoteProps->setFont(bold);
+    menu->setDefaultAction(NoteProps);
+    menu->addSeparator();
+    nAbout = add(252, -1);
+    forward(nAbout, &TMainForm::NAboutClick);
+    nClose = add(250, miClose);
+    forward(nClose, &TMainForm::Close2501Click);
+    connect(menu, &QMenu::aboutToShow, this, &TNoteForm::TntPopupMenu1Popup);
+    return menu;
+}
+
+void TNoteForm::TntPopupMenu1Popup() {
+    QMenu* menu = PopupMenu();
+    translateMenu(menu);
+    nVisible->setChecked(true);
+    nStayOnTop->setChecked(StayOnTop());
+    nclickThrough->setChecked(ClickThrough);
+    nGrouped->setChecked(Grouped);
+    nLocked->setChecked(Locked);
+}
+
+void TNoteForm::ShowPopupMenu(const QPoint& globalPos) {
+    PopupMenu()->popup(globalPos);
+}
+
+void TNoteForm::nVisibleClick() {
+    hide();
+}
+
+void TNoteForm::nStayOnTopClick() {
+    SetStayOnTop(!StayOnTop());
+}
+
+void TNoteForm::nclickThroughClick() {
+    if (ClickThrough) {
+        SetClickThrough(false);
+        return;
+    }
+    Later([this] {
+        if (Dialogs::messageBox(Dialogs::Kind::Question, getText(317), QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::No)
+            SetClickThrough(true);
+    });
+}
+
+void TNoteForm::nGroupedClick() {
+    Grouped = !Grouped;
+}
+
+void TNoteForm::nLockedClick() {
+    Locked = !Locked;
+}
+
+void TNoteForm::NotePropsClick() {
+    ShowProperties();
 }
 
 // ---------------------------------------------------------------------------------------

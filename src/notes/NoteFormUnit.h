@@ -8,12 +8,15 @@
 #include "platform/Platform.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QWindow>
 
 #include <memory>
 #include <optional>
 
+class QAction;
 class QDomElement;
+class QMenu;
 class TSkin;
 class TXmlElement;
 
@@ -76,8 +79,52 @@ public:
     // Opens the properties dialog on this note; true when it was closed with OK.
     bool ShowProperties();
 
+    // What the user does with the note. Handlers take what the events carry: positions in
+    // the window, the key as labelled (see Platform::keyWithoutShift), the wheel's delta.
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void FormMouseDown(const QPoint& at);
+    void FormMouseMove(const QPoint& at, Qt::MouseButtons buttons);
+    void FormMouseUp();
+    void FormMouseWheel(int delta, Qt::KeyboardModifiers modifiers);
+    void MouseEnter();
+    void MouseLeave();
+    // The window-moved handler: a user move of a grouped note carries the other shown
+    // grouped notes along by the same offsets.
+    void FormMoved();
+
+    void ChangeScale(bool up, bool precise);
+    void Rotate(bool up, bool precise);
+    void ChangeTextSize(bool up, bool precise);
+    // Limits a scale for this note's skin.
+    void ClampScale(float& s) const;
+
+    // The context menu, made on first use; its captions and checks are set each time it
+    // opens (TntPopupMenu1Popup).
+    QMenu* PopupMenu();
+    void TntPopupMenu1Popup();
+    QAction* opt2511 = nullptr;
+    QAction* nList = nullptr;
+    QAction* nAdd = nullptr;
+    QAction* nVisible = nullptr;
+    QAction* nStayOnTop = nullptr;
+    QAction* nclickThrough = nullptr;
+    QAction* nGrouped = nullptr;
+    QAction* nLocked = nullptr;
+    QAction* NoteProps = nullptr;
+    QAction* nAbout = nullptr;
+    QAction* nClose = nullptr;
+    void nVisibleClick();
+    void nStayOnTopClick();
+    void nclickThroughClick();
+    void nGroupedClick();
+    void nLockedClick();
+    void NotePropsClick();
+
     // The window's left and top edge; kept while the window is hidden.
     QPoint NormalPosition() const;
+    // Where the window stands as far as the program moved it: a move not yet confirmed by
+    // the window system counts as done.
+    QPoint Place() const;
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
@@ -86,8 +133,24 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override; // enter and leave
 
 private:
+    // Places the window and runs the window-moved handler, as a move of the window does.
+    void MoveWindow(const QPoint& to);
+    void ShowPopupMenu(const QPoint& globalPos);
+    // Runs `f` once the current event is handled, unless the note is gone by then.
+    template <typename F> void Later(F f);
+
+    std::unique_ptr<QMenu> m_menu;
+    std::optional<QPoint> m_movedTo;
+    QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
     // Where the window was when it was hidden: a withdrawn window's own position is

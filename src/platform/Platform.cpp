@@ -2,10 +2,12 @@
 
 #include "platform/qt/QtLayeredSurface.h"
 #ifdef TACKLY_HAVE_XCB
+#include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11LayeredSurface.h"
 #endif
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 
 namespace Platform {
 
@@ -16,6 +18,16 @@ std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
             return s;
 #endif
     return std::make_unique<QtLayeredSurface>(window);
+}
+
+int keyWithoutShift(const QKeyEvent& event) {
+#ifdef TACKLY_HAVE_XCB
+    // Events made up inside the program carry no key code.
+    if (event.nativeScanCode() != 0 && QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (const int key = X11KeyOfKeycode(event.nativeScanCode()))
+            return key;
+#endif
+    return event.key();
 }
 
 } // namespace Platform

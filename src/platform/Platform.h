@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QKeyEvent;
+
 namespace Platform {
 
 class TLayeredSurface {
@@ -38,5 +40,11 @@ public:
 // Prepares `window` (flags, alpha format) and returns the surface that draws it; the
 // implementation is chosen by the running Qt platform. Call before the window is created.
 std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window);
+
+// The key of a key press as the key is labelled rather than as the modifiers made it read:
+// its first character among its unshifted and shifted symbols (Shift+0 is still the 0 key,
+// whatever the layout puts on its shifted level); keys without a character as Qt reports
+// them.
+int keyWithoutShift(const QKeyEvent& event);
 
 } // namespace Platform
