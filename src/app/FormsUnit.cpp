@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -79,6 +80,28 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TClickLabel(text,
     QPalette blue = palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     setPalette(blue);
+}
+
+TKeyPreview::TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler)
+    : QObject(window), m_window(window), m_handler(std::move(handler)) {
+    window->installEventFilter(this);
+    for (QWidget* child : window->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TKeyPreview::watch(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+    widget->installEventFilter(this);
+}
+
+bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == m_window && m_handler(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar) {

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 class QFrame;
 class QPushButton;
 
@@ -40,6 +42,25 @@ class TLinkLabel : public TClickLabel {
 
 public:
     explicit TLinkLabel(const QString& text, QWidget* parent);
+};
+
+// The window sees the key presses of its controls before they do, and its own: `handler`
+// gets each and returns true for a key it has taken.
+class TKeyPreview : public QObject {
+    Q_OBJECT
+
+public:
+    TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler);
+
+    // A control added after the window was built, with the controls inside it.
+    void watch(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_window;
+    std::function<bool(QKeyEvent*)> m_handler;
 };
 
 enum class TTitleBar { CaptionOnly, WithCloseButton };

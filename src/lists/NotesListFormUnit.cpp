@@ -127,9 +127,7 @@ void TNotesListForm::buildControls() {
     connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
     connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
 
-    // The window sees key presses before its controls.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    m_keyPreview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TNotesListForm::FormCreate() {
@@ -153,9 +151,7 @@ TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
     // Before the closing stretch: the rows stand in the order they were added.
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
     row->show(); // a layout shows a widget added to a visible parent only later
-    for (QWidget* w : row->findChildren<QWidget*>())
-        w->installEventFilter(this);
-    row->installEventFilter(this);
+    m_keyPreview->watch(row);
     row->UpdateFrame();
     return row;
 }
@@ -190,20 +186,6 @@ bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
         return true;
     }
     return false;
-}
-
-bool TNotesListForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && FormKeyDown(static_cast<QKeyEvent*>(event)))
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TNotesListForm::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event))
-        QDialog::keyPressEvent(event);
 }
 
 void TNotesListForm::SelectFrame(TNoteFrame* frame) {

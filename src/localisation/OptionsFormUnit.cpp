@@ -147,9 +147,7 @@ void TOptionsForm::buildControls() {
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // The form sees key presses before its controls.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TOptionsForm::setCaption() {
@@ -226,19 +224,6 @@ bool TOptionsForm::FormKeyDown(QKeyEvent* event) {
         return true;
     }
     return false;
-}
-
-bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this && event->type() == QEvent::KeyPress &&
-        FormKeyDown(static_cast<QKeyEvent*>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TOptionsForm::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event))
-        QDialog::keyPressEvent(event);
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {
