@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the program's dialogs share: their font, the white picture strip along the left
-// edge, clickable and link-styled labels, the window flags of a dialog with a taskbar entry
-// of its own, centring on the screen, and the OK and Cancel buttons.
+// edge, clickable and link-styled labels, key preview, the window flags of a dialog with a
+// taskbar entry of its own, centring on the screen, and the OK and Cancel buttons.
 
 #include <QLabel>
 
