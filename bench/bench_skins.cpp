@@ -1,6 +1,7 @@
 // Face rendering of a bundled skin and a rescan of a large skin folder, each beside a
 // baseline measured in the same run.
 
+#include "BenchSupport.h"
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
@@ -8,7 +9,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -104,15 +104,7 @@ BENCHMARK(BM_BaselineReadFiles200)->Unit(benchmark::kMillisecond)->Repetitions(9
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    InitProcess(QCoreApplication::applicationFilePath(), {});
+    TBenchProcess process(argc, argv);
 
     TSkins bundled;
     bundled.refreshSkinList();

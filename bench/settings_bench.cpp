@@ -2,6 +2,7 @@
 // (real note models, none shown), against reading and writing the same bytes with plain
 // file calls in the same run.
 
+#include "BenchSupport.h"
 #include "app/GlobalsUnit.h"
 #include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
@@ -10,7 +11,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -191,15 +191,7 @@ BENCHMARK(BM_BuildAndSerialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    InitProcess(QCoreApplication::applicationFilePath(), {});
+    TBenchProcess process(argc, argv);
 
     auto skins = std::make_unique<TSkins>();
     skins->refreshSkinList();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +36,21 @@ namespace {
 
 // ---- reading ----
 
-bool parseFile(const QString& path, QDomDocument& document) {
+// The whole file, or nothing when it cannot be opened or read to its end.
+std::optional<QByteArray> readWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return false;
+        return std::nullopt;
+    return data;
+}
+
+bool parseFile(const QString& path, QDomDocument& document) {
+    const std::optional<QByteArray> data = readWholeFile(path);
     // Qt's parser never resolves external entities.
-    return document.setContent(data, false);
+    return data && document.setContent(*data, false);
 }
 
 void restoreLanguage(const QDomElement& settings) {
@@ -128,13 +135,10 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when) {
 }
 
 bool BackupSettingsFile(const QString& path, const QDateTime& when) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = readWholeFile(path);
+    if (!read)
         return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    file.close();
+    const QByteArray& data = *read;
 
     int zerr = 0;
     const QByteArray archive = QFile::encodeName(path + QStringLiteral(".zip"));

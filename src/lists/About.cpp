@@ -1,5 +1,6 @@
 #include "lists/About.h"
 
+#include "app/FormsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
 #include "lists/VersionInfoUnit.h"
@@ -10,33 +11,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <functional>
-
-namespace {
-// A label that runs `onClick` when the left button is released over it.
-class TClickLabel : public QLabel {
-public:
-    TClickLabel(std::function<void()> onClick, QWidget* parent)
-        : QLabel(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onClick();
-        QLabel::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-} // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
@@ -48,7 +25,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     outer->setSpacing(0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    Image2 = new TClickLabel([this] { Image2Click(); }, this);
+    auto* banner = new TClickLabel(QString(), this);
+    connect(banner, &TClickLabel::clicked, this, &TAboutBox::Image2Click);
+    Image2 = banner;
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAlignment(Qt::AlignCenter);
     Image2->setAutoFillBackground(true);
@@ -104,15 +83,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Copyright->setTextFormat(Qt::PlainText);
     panelLayout->addWidget(Copyright);
 
-    Label2 = new TClickLabel([this] { Label2Click(); }, panel);
+    auto* link = new TLinkLabel(QString(), panel);
+    connect(link, &TLinkLabel::clicked, this, &TAboutBox::Label2Click);
+    Label2 = link;
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextFormat(Qt::PlainText);
-    QFont link = Label2->font();
-    link.setUnderline(true);
-    Label2->setFont(link);
-    QPalette blue = Label2->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label2->setPalette(blue);
     panelLayout->addWidget(Label2, 0, Qt::AlignLeft);
 
     auto* panelRow = new QHBoxLayout;

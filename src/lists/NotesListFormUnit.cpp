@@ -1,6 +1,7 @@
 #include "lists/NotesListFormUnit.h"
 
 #include "app/DialogsUnit.h"
+#include "app/FormsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
 #include "lists/NoteFrameUnit.h"
@@ -12,7 +13,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -29,14 +29,12 @@ namespace {
 // The design's client area and list; longer captions or larger fonts may widen them.
 constexpr QSize kDesignSize(538, 353);
 constexpr QSize kListSize(445, 292);
-constexpr int kStripWidth = 75;
 
 } // namespace
 
 TNotesListForm::TNotesListForm(QWidget* parent) : QDialog(parent) {
-    // Caption only, no window buttons: the list closes through Close or Escape. An ordinary
-    // top-level window, so that it has its own taskbar entry.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // Caption only, no window buttons: the list closes through Close or Escape.
+    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
     setWindowIcon(ProgramIcon());
     buildControls();
     FormCreate();
@@ -55,41 +53,12 @@ TNotesListForm::~TNotesListForm() {
 }
 
 void TNotesListForm::buildControls() {
-    QFont formFont;
-    formFont.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont(11));
 
-    // Left strip: white, the picture at its top, a grey line along its right edge.
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedWidth(kStripWidth);
-    Panel1->setAutoFillBackground(true);
-    QPalette white = Panel1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(white);
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedSize(74, 158);
-    Image1->setPixmap(SideStripPicture());
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Panel3 = new QFrame(Panel1);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedWidth(1);
-    Panel3->setAutoFillBackground(true);
-    QPalette grey = Panel3->palette();
-    grey.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
-    Panel3->setPalette(grey);
-    auto* stripLayout = new QHBoxLayout(Panel1);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(0);
-    auto* pictureColumn = new QVBoxLayout;
-    pictureColumn->setContentsMargins(0, 0, 0, 0);
-    pictureColumn->addWidget(Image1);
-    pictureColumn->addStretch(1);
-    stripLayout->addLayout(pictureColumn);
-    stripLayout->addWidget(Panel3);
+    const TSideStrip strip = CreateSideStrip(this, QStringLiteral("Panel3"));
+    Panel1 = strip.panel;
+    Image1 = strip.image;
+    Panel3 = strip.line;
 
     // The list: rows stacked from the top, each as wide as the visible area.
     NotesList = new QScrollArea(this);
@@ -158,9 +127,7 @@ void TNotesListForm::buildControls() {
     connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
     connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
 
-    // The window sees key presses before its controls.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    m_keyPreview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TNotesListForm::FormCreate() {
@@ -184,9 +151,7 @@ TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
     // Before the closing stretch: the rows stand in the order they were added.
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
     row->show(); // a layout shows a widget added to a visible parent only later
-    for (QWidget* w : row->findChildren<QWidget*>())
-        w->installEventFilter(this);
-    row->installEventFilter(this);
+    m_keyPreview->watch(row);
     row->UpdateFrame();
     return row;
 }
@@ -221,20 +186,6 @@ bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
         return true;
     }
     return false;
-}
-
-bool TNotesListForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && FormKeyDown(static_cast<QKeyEvent*>(event)))
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TNotesListForm::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event))
-        QDialog::keyPressEvent(event);
 }
 
 void TNotesListForm::SelectFrame(TNoteFrame* frame) {

@@ -11,6 +11,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class TKeyPreview;
 class TNoteFrame;
 
 class TNotesListForm : public QDialog {
@@ -47,8 +48,6 @@ public:
     void SelectFrame(TNoteFrame* frame);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -58,6 +57,7 @@ private:
 
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    TKeyPreview* m_keyPreview = nullptr;
 };
 
 // The open list, set by the main window while the list is shown.

@@ -1,5 +1,6 @@
 #include "localisation/OptionsFormUnit.h"
 
+#include "app/FormsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
 
@@ -7,29 +8,24 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
 // The design's client area; longer captions may widen it.
 constexpr QSize kDesignSize(445, 372);
-constexpr int kStripWidth = 75;
 constexpr int kBandHeight = 45;
 
 } // namespace
 
 TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* parent)
     : QDialog(parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
-    // No close button and no system menu: the dialog ends through its own buttons. An
-    // ordinary top-level window rather than a transient dialog, so that it has its own
-    // taskbar entry while the program shows no main window.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // No close button and no system menu: the dialog ends through its own buttons.
+    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
     setWindowIcon(ProgramIcon());
     buildControls();
     FormCreate();
@@ -38,41 +34,12 @@ TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* pare
 TOptionsForm::~TOptionsForm() = default;
 
 void TOptionsForm::buildControls() {
-    QFont formFont;
-    formFont.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont(11));
 
-    // Left strip: white, with the picture at its top and a grey line along its right edge.
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedWidth(kStripWidth);
-    Panel1->setAutoFillBackground(true);
-    QPalette white = Panel1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(white);
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedSize(74, 158);
-    Image1->setPixmap(SideStripPicture());
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedWidth(1);
-    Panel2->setAutoFillBackground(true);
-    QPalette grey = Panel2->palette();
-    grey.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
-    Panel2->setPalette(grey);
-    auto* stripLayout = new QHBoxLayout(Panel1);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(0);
-    auto* pictureColumn = new QVBoxLayout;
-    pictureColumn->setContentsMargins(0, 0, 0, 0);
-    pictureColumn->addWidget(Image1);
-    pictureColumn->addStretch(1);
-    stripLayout->addLayout(pictureColumn);
-    stripLayout->addWidget(Panel2);
+    const TSideStrip strip = CreateSideStrip(this, QStringLiteral("Panel2"));
+    Panel1 = strip.panel;
+    Image1 = strip.image;
+    Panel2 = strip.line;
 
     GroupBox1 = new QGroupBox(QStringLiteral("99"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -85,16 +52,10 @@ void TOptionsForm::buildControls() {
     Label3 = new QLabel(QStringLiteral("102"), GroupBox1);
     Label3->setObjectName(QStringLiteral("Label3"));
     setTag(Label3, 102);
-    Label4 = new QLabel(QStringLiteral("103"), GroupBox1);
+    auto* link = new TLinkLabel(QStringLiteral("103"), GroupBox1);
+    Label4 = link;
     Label4->setObjectName(QStringLiteral("Label4"));
     setTag(Label4, 103);
-    QFont linkFont = Label4->font();
-    linkFont.setUnderline(true);
-    Label4->setFont(linkFont);
-    QPalette blue = Label4->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label4->setPalette(blue);
-    Label4->setCursor(Qt::PointingHandCursor);
     auto* groupLayout = new QVBoxLayout(GroupBox1);
     groupLayout->setContentsMargins(12, 8, 12, 8);
     groupLayout->setSpacing(3);
@@ -143,15 +104,8 @@ void TOptionsForm::buildControls() {
     Bevel2->setFrameShape(QFrame::HLine);
     Bevel2->setFrameShadow(QFrame::Sunken);
 
-    bOk = new QPushButton(QStringLiteral("5"), this);
-    bOk->setObjectName(QStringLiteral("bOk"));
-    setTag(bOk, 5);
-    bOk->setDefault(true);
-    bOk->setAutoDefault(true);
-    bCancel = new QPushButton(QStringLiteral("6"), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    setTag(bCancel, 6);
-    bCancel->setAutoDefault(false);
+    bOk = CreateOkButton(this);
+    bCancel = CreateCancelButton(this);
     for (QPushButton* b : {bOk, bCancel})
         b->setMinimumSize(75, 25);
 
@@ -181,6 +135,7 @@ void TOptionsForm::buildControls() {
     setTabOrder(bOk, bCancel);
 
     connect(cbLanguage, &QComboBox::activated, this, &TOptionsForm::cbLanguageClick);
+    connect(link, &TLinkLabel::clicked, this, &TOptionsForm::Label4Click);
     connect(bOk, &QPushButton::clicked, this, [this] {
         // The result is OK whatever the handler does, as with a button that closes
         // its form.
@@ -192,9 +147,7 @@ void TOptionsForm::buildControls() {
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // The form sees key presses before its controls, and Label4 acts as a link.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TOptionsForm::setCaption() {
@@ -273,29 +226,8 @@ bool TOptionsForm::FormKeyDown(QKeyEvent* event) {
     return false;
 }
 
-bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this) {
-        if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
-            return true;
-        if (watched == Label4 && event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            Label4->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            Label4Click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TOptionsForm::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event))
-        QDialog::keyPressEvent(event);
-}
-
 void TOptionsForm::showEvent(QShowEvent* event) {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     QDialog::showEvent(event);
     raise();
     activateWindow();

@@ -1,6 +1,7 @@
 #include "notes/FontDialogUnit.h"
 
 #include "app/DialogsUnit.h"
+#include "app/FormsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QCheckBox>
@@ -96,14 +97,8 @@ void TFontDialog::buildControls() {
     auto* sampleLayout = new QVBoxLayout(sampleBox);
     sampleLayout->addWidget(lPreview);
 
-    bOk = new QPushButton(QStringLiteral("5"), this);
-    bOk->setObjectName(QStringLiteral("bOk"));
-    setTag(bOk, 5);
-    bOk->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("6"), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    setTag(bCancel, 6);
-    bCancel->setAutoDefault(false);
+    bOk = CreateOkButton(this);
+    bCancel = CreateCancelButton(this);
     for (QPushButton* b : {bOk, bCancel})
         b->setMinimumSize(75, 25);
 

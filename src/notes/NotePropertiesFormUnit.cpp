@@ -1,6 +1,7 @@
 #include "notes/NotePropertiesFormUnit.h"
 
 #include "app/DialogsUnit.h"
+#include "app/FormsUnit.h"
 #include "app/IconsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
@@ -10,13 +11,10 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTextBlock>
@@ -78,10 +76,7 @@ QSlider* transparencySlider(QWidget* parent, const char* name) {
 } // namespace
 
 TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
-    // A top-level window of its own rather than a transient dialog, so that it has a
-    // taskbar entry while the program shows no main window; above the topmost notes.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    SetTopLevelWindowFlags(this, TTitleBar::WithCloseButton);
     setWindowIcon(ProgramIcon());
     buildControls();
     TntFormCreate();
@@ -90,11 +85,7 @@ TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
 TNotePropertiesForm::~TNotePropertiesForm() = default;
 
 void TNotePropertiesForm::buildControls() {
-    QFont formFont;
-    formFont.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont(11));
 
     // The help band at the top.
     Panel1 = new QWidget(this);
@@ -114,9 +105,7 @@ void TNotePropertiesForm::buildControls() {
     setTag(StaticText1, 401);
     StaticText1->setWordWrap(true);
     StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont small = formFont;
-    small.setPixelSize(9);
-    StaticText1->setFont(small);
+    StaticText1->setFont(FormFont(9));
     auto* imageColumn = new QVBoxLayout;
     imageColumn->setContentsMargins(0, 3, 0, 0);
     imageColumn->addWidget(Image1);
@@ -179,29 +168,16 @@ void TNotePropertiesForm::buildControls() {
     Bevel2->setFrameShape(QFrame::HLine);
     Bevel2->setFrameShadow(QFrame::Sunken);
 
-    Label7 = new QLabel(QStringLiteral("412"), this);
+    auto* link = new TLinkLabel(QStringLiteral("412"), this);
+    Label7 = link;
     Label7->setObjectName(QStringLiteral("Label7"));
     setTag(Label7, 412);
-    QFont linkFont = formFont;
-    linkFont.setUnderline(true);
-    Label7->setFont(linkFont);
-    QPalette blue = Label7->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label7->setPalette(blue);
-    Label7->setCursor(Qt::PointingHandCursor);
 
     Button1 = new QPushButton(QStringLiteral("Font"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setAutoDefault(false);
-    bOk = new QPushButton(QStringLiteral("5"), this);
-    bOk->setObjectName(QStringLiteral("bOk"));
-    setTag(bOk, 5);
-    bOk->setDefault(true);
-    bOk->setAutoDefault(true);
-    bCancel = new QPushButton(QStringLiteral("6"), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    setTag(bCancel, 6);
-    bCancel->setAutoDefault(false);
+    bOk = CreateOkButton(this);
+    bCancel = CreateCancelButton(this);
     for (QPushButton* b : {Button1, bOk, bCancel})
         b->setMinimumHeight(25);
 
@@ -240,7 +216,7 @@ void TNotePropertiesForm::buildControls() {
     connect(Button1, &QPushButton::clicked, this, &TNotePropertiesForm::Button1Click);
     connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-    Label7->installEventFilter(this);
+    connect(link, &TLinkLabel::clicked, this, &TNotePropertiesForm::Label7Click);
 }
 
 void TNotePropertiesForm::TntFormCreate() {
@@ -413,20 +389,8 @@ bool TNotePropertiesForm::event(QEvent* event) {
     return handled;
 }
 
-bool TNotePropertiesForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && Label7->rect().contains(mouse->position().toPoint())) {
-            Label7Click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TNotePropertiesForm::showEvent(QShowEvent* event) {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     QDialog::showEvent(event);
     raise();
     activateWindow();

@@ -154,6 +154,14 @@ class Session(unittest.TestCase):
         self.procs.append(p)
         return p
 
+    def program_copy(self, name):
+        """The program copied to <home>/<name>/bin, away from the files bundled with it."""
+        folder = os.path.join(self.home, name, "bin")
+        os.makedirs(folder)
+        program = os.path.join(folder, "tackly")
+        shutil.copy2(PROGRAM, program)
+        return program
+
     def output(self, proc):
         with open(proc.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()

@@ -1,7 +1,6 @@
 """Installing a skin or locale package given as the first argument."""
 
 import os
-import shutil
 
 import tacklytest as t
 
@@ -13,14 +12,6 @@ class PackageInstall(t.Session):
         with open(path, "wb") as f:
             f.write(data)
         return path
-
-    def portable_copy(self):
-        """The program copied to a folder of its own, so that /PORTABLE writes there."""
-        folder = os.path.join(self.home, "app", "bin")
-        os.makedirs(folder)
-        program = os.path.join(folder, "tackly")
-        shutil.copy2(t.PROGRAM, program)
-        return program
 
     def test_skin_with_lower_case_extension(self):
         pkg = self.make_package("Blue Note.tkskin", b"skin bytes")
@@ -50,7 +41,7 @@ class PackageInstall(t.Session):
             self.assertEqual(f.read(), b"new")
 
     def test_portable_locale_lands_under_program_folder(self):
-        program = self.portable_copy()
+        program = self.program_copy("app")  # a folder of its own, so that /PORTABLE writes there
         app = os.path.dirname(program)
         os.makedirs(os.path.join(app, "Locales"))
         pkg = self.make_package("Klingon.TKLocale", b"LOCALE_NAME=tlhIngan\r\n")

@@ -30,13 +30,6 @@ class Program(t.Session):
         self.tray_command(p, "close")
         self.assertEqual(self.wait_exit(p), 0)
 
-    def program_without_bundled_skins(self):
-        folder = os.path.join(self.home, "bare", "bin")
-        os.makedirs(folder)
-        program = os.path.join(folder, "tackly")
-        shutil.copy2(t.PROGRAM, program)
-        return program
-
     def test_first_start_shows_the_sample_note_and_close_saves(self):
         p, notes = self.start_and_wait_note()
         self.assertEqual(len(notes), 1)
@@ -94,7 +87,7 @@ class Program(t.Session):
             f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
         os.chmod(browser, 0o700)
         self.env["BROWSER"] = browser
-        p = self.start(program=self.program_without_bundled_skins())
+        p = self.start(program=self.program_copy("bare"))
         self.wait_message(p, "No Skins available.\\nPlease download and install Skins in order to use Tackly.")
         self.answer_box(p)
         self.assertEqual(self.wait_exit(p), 0)
@@ -136,7 +129,7 @@ class Program(t.Session):
     def test_exception_in_a_menu_action_is_shown_and_the_program_goes_on(self):
         # One installed skin, used by no note, loses its package while the program runs:
         # a new note cannot be made.
-        program = self.program_without_bundled_skins()
+        program = self.program_copy("bare")  # no bundled skins
         skins = os.path.join(self.common_data, "Skins")
         os.makedirs(skins, exist_ok=True)
         package = os.path.join(skins, "IndexCard.TKSkin")

@@ -3,6 +3,8 @@
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
 
+#include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,4 +43,55 @@ QString writeFile(const QString& path, const QByteArray& data) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray utf16le(const QString& s) {
+    QByteArray b("\xFF\xFE", 2);
+    for (QChar c : s) {
+        b.append(char(c.unicode() & 0xFF));
+        b.append(char(c.unicode() >> 8));
+    }
+    return b;
+}
+
+QByteArray utf16be(const QString& s) {
+    QByteArray b("\xFE\xFF", 2);
+    for (QChar c : s) {
+        b.append(char(c.unicode() >> 8));
+        b.append(char(c.unicode() & 0xFF));
+    }
+    return b;
+}
+
+QByteArray utf8bom(const QString& s) {
+    return QByteArray("\xEF\xBB\xBF") + s.toUtf8();
+}
+
+UrlCatcher::UrlCatcher() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+UrlCatcher::~UrlCatcher() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+QStringList UrlCatcher::addresses() const {
+    QStringList texts;
+    for (const QUrl& url : urls)
+        texts << url.toString();
+    return texts;
+}
+
+void UrlCatcher::open(const QUrl& url) {
+    urls << url;
+}
+
+void driveDialogs(std::function<void(QDialog&)> drive) {
+    Dialogs::setDialogHook([drive = std::move(drive)](QDialog& dialog) {
+        drive(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
 }

@@ -1,11 +1,17 @@
 #pragma once
 // Every test gets its own HOME and XDG folders and an initialised process state.
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
+
+class QDialog;
 
 class TestEnv {
 public:
@@ -24,3 +30,28 @@ private:
 // Writes `data` to `path`, creating folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+
+// Text files with a byte order mark, as translators save them.
+QByteArray utf16le(const QString& s);
+QByteArray utf16be(const QString& s);
+QByteArray utf8bom(const QString& s);
+
+// Takes the http and https pages the program asks the desktop to open, instead of the
+// browser, while it lives.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+
+    QList<QUrl> urls;
+    QStringList addresses() const;
+
+public slots:
+    void open(const QUrl& url);
+};
+
+// Hands every dialog run through Dialogs::execModal to `drive` while it is open. One that
+// `drive` leaves open is cancelled, so that a failing test does not hang.
+void driveDialogs(std::function<void(QDialog&)> drive);

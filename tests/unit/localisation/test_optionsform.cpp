@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -18,15 +17,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray utf16le(const QString& s) {
-    QByteArray b("\xFF\xFE", 2);
-    for (QChar c : s) {
-        b.append(char(c.unicode() & 0xFF));
-        b.append(char(c.unicode() >> 8));
-    }
-    return b;
-}
 
 int indexOf(const QComboBox* box, const QString& text) {
     return box->findText(text, Qt::MatchExactly);
@@ -43,27 +33,13 @@ void choose(TOptionsForm& form, const QString& displayName) {
 // Runs a new dialog modally; `drive` acts on it while it is open and must close it.
 int runDialog(std::function<void(TOptionsForm&)> drive, std::function<void()> startUpdateCheck = {}) {
     TOptionsForm form(std::move(startUpdateCheck));
-    Dialogs::setDialogHook([drive](QDialog& dialog) {
-        auto& f = static_cast<TOptionsForm&>(dialog);
-        drive(f);
-        if (f.isVisible()) // a test that forgot to close: do not hang
-            f.reject();
-    });
+    driveDialogs([drive](QDialog& dialog) { drive(static_cast<TOptionsForm&>(dialog)); });
     const int result = Dialogs::execModal(form);
     Dialogs::setDialogHook({});
     return result;
 }
 
 } // namespace
-
-// Receives web pages instead of the browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class TestOptionsForm : public QObject {
     Q_OBJECT
@@ -79,7 +55,7 @@ private slots:
                                                          "6=Abbrechen\r\n99= Sprache \r\n104=Oben\r\n"
                                                          "106=Symbol\r\n"));
         writeFile(LocalesFolder + "el.TKLocale",
-                  QByteArray("\xEF\xBB\xBF") + QStringLiteral("LOCALE_NAME=Ελληνικά\n5=Εντάξει\n").toUtf8());
+                  utf8bom(QStringLiteral("LOCALE_NAME=Ελληνικά\n5=Εντάξει\n")));
         InitTranslations();
         CurrentLanguage = DefaultLocaleName;
     }
@@ -295,15 +271,11 @@ private slots:
 
     void translationPage() {
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
-        QDesktopServices::setUrlHandler("http", &catcher, "open");
         SiteUrl = "https://tackly.example.org";
         runDialog([](TOptionsForm& form) {
             QTest::mouseClick(form.Label4, Qt::LeftButton, {}, form.Label4->rect().center());
             QTest::mouseClick(form.bCancel, Qt::LeftButton);
         });
-        QDesktopServices::unsetUrlHandler("https");
-        QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().toString(),
                  QStringLiteral("https://tackly.example.org/index.php?page=support-format-translations"));

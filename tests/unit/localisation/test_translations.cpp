@@ -19,28 +19,6 @@
 
 namespace {
 
-QByteArray utf16le(const QString& s) {
-    QByteArray b("\xFF\xFE", 2);
-    for (QChar c : s) {
-        b.append(char(c.unicode() & 0xFF));
-        b.append(char(c.unicode() >> 8));
-    }
-    return b;
-}
-
-QByteArray utf16be(const QString& s) {
-    QByteArray b("\xFE\xFF", 2);
-    for (QChar c : s) {
-        b.append(char(c.unicode() >> 8));
-        b.append(char(c.unicode() & 0xFF));
-    }
-    return b;
-}
-
-QByteArray utf8bom(const QString& s) {
-    return QByteArray("\xEF\xBB\xBF") + s.toUtf8();
-}
-
 QString locales() {
     return LocalesFolder;
 }

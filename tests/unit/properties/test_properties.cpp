@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -75,15 +74,13 @@ struct Drive {
 };
 
 void drive(Drive d) {
-    Dialogs::setDialogHook([d](QDialog& dialog) {
+    driveDialogs([d](QDialog& dialog) {
         if (auto* p = qobject_cast<TNotePropertiesForm*>(&dialog); p && d.properties)
             d.properties(*p);
         else if (auto* f = qobject_cast<TFontDialog*>(&dialog); f && d.font)
             d.font(*f);
         else if (auto* c = qobject_cast<QColorDialog*>(&dialog); c && d.colour)
             d.colour(*c);
-        if (dialog.isVisible())
-            dialog.reject();
     });
 }
 
@@ -95,15 +92,6 @@ void chooseSkin(TNotePropertiesForm& form, const QString& name) {
 }
 
 } // namespace
-
-// Receives web pages instead of the browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class TestProperties : public QObject {
     Q_OBJECT
@@ -506,8 +494,6 @@ private slots:
 
     void getMoreSkins() {
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
-        QDesktopServices::setUrlHandler("http", &catcher, "open");
         SiteUrl = "https://tackly.example.org";
         auto note = makeNote("Narrow");
         drive({.properties = [&](TNotePropertiesForm& form) {
@@ -515,8 +501,6 @@ private slots:
             form.reject();
         }});
         note->ShowProperties();
-        QDesktopServices::unsetUrlHandler("https");
-        QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().toString(),
                  QStringLiteral("https://tackly.example.org/index.php?page=download-skins"));

@@ -6,19 +6,10 @@
 #include "localisation/TranslationsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened << url.toString(); }
-};
 
 namespace {
 const QByteArray DescriptionPath = "/files/tackly_version.xml";
@@ -47,7 +38,7 @@ class TestUpdates : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TestHttpServer> server;
-    UrlRecorder recorder;
+    std::unique_ptr<UrlCatcher> pages;
 
     QString question(const QString& version, const QString& whatsNew = QString()) {
         QString text = getText(800) + version;
@@ -81,13 +72,10 @@ private slots:
         AutoUpdate = true;
         FirstCheckPending = true;
         queueAnswers(QMessageBox::No);
-        recorder.opened.clear();
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        pages = std::make_unique<UrlCatcher>();
     }
     void cleanup() {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        pages.reset();
         server.reset();
         FreeTranslations();
         env.reset();
@@ -227,7 +215,7 @@ private slots:
         runCheck(automatic);
         QCOMPARE(server->requests.size(), 1);
         QCOMPARE(Dialogs::answeredTexts(), shown);
-        QCOMPARE(recorder.opened, opened);
+        QCOMPARE(pages->addresses(), opened);
         QVERIFY(!FirstCheckPending);
     }
 

@@ -9,7 +9,6 @@
 
 #include "BuildConfig.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -17,32 +16,20 @@
 
 #include <memory>
 
-// Receives the addresses the program asks the desktop to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class TestAbout : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
-    UrlRecorder recorder;
+    std::unique_ptr<UrlCatcher> pages;
 
 private slots:
     void init() {
         env = std::make_unique<TestEnv>();
         InitTranslations();
         SiteUrl = QStringLiteral("https://tackly.example.org/");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
-        recorder.opened.clear();
+        pages = std::make_unique<UrlCatcher>();
     }
     void cleanup() {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        pages.reset();
         FreeTranslations();
         env.reset();
     }
@@ -96,8 +83,8 @@ private slots:
         Dialogs::setDialogHook(nullptr);
         QCOMPARE(answer, result);
         QVERIFY(wasCentred);
-        QCOMPARE(recorder.opened.size(), 2);
-        QCOMPARE(recorder.opened.at(0), QUrl(QStringLiteral("https://tackly.example.org")));
+        QCOMPARE(pages->urls.size(), 2);
+        QCOMPARE(pages->urls.at(0), QUrl(QStringLiteral("https://tackly.example.org")));
     }
 };
 

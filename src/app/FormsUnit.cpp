@@ -1,0 +1,135 @@
+#include "app/FormsUnit.h"
+
+#include "app/IconsUnit.h"
+#include "localisation/TranslationsUnit.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kStripWidth = 75;
+constexpr QSize kStripPictureSize(74, 158);
+
+} // namespace
+
+QFont FormFont(int pixelSize) {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+TSideStrip CreateSideStrip(QWidget* parent, const QString& lineName) {
+    TSideStrip strip;
+    strip.panel = new QWidget(parent);
+    strip.panel->setObjectName(QStringLiteral("Panel1"));
+    strip.panel->setFixedWidth(kStripWidth);
+    strip.panel->setAutoFillBackground(true);
+    QPalette white = strip.panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    strip.panel->setPalette(white);
+
+    strip.image = new QLabel(strip.panel);
+    strip.image->setObjectName(QStringLiteral("Image1"));
+    strip.image->setFixedSize(kStripPictureSize);
+    strip.image->setPixmap(SideStripPicture());
+    strip.image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    strip.line = new QFrame(strip.panel);
+    strip.line->setObjectName(lineName);
+    strip.line->setFixedWidth(1);
+    strip.line->setAutoFillBackground(true);
+    QPalette grey = strip.line->palette();
+    grey.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
+    strip.line->setPalette(grey);
+
+    auto* layout = new QHBoxLayout(strip.panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* pictureColumn = new QVBoxLayout;
+    pictureColumn->setContentsMargins(0, 0, 0, 0);
+    pictureColumn->addWidget(strip.image);
+    pictureColumn->addStretch(1);
+    layout->addLayout(pictureColumn);
+    layout->addWidget(strip.line);
+    return strip;
+}
+
+TClickLabel::TClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TClickLabel(text, parent) {
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    QPalette blue = palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(blue);
+}
+
+TKeyPreview::TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler)
+    : QObject(window), m_window(window), m_handler(std::move(handler)) {
+    window->installEventFilter(this);
+    for (QWidget* child : window->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TKeyPreview::watch(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+    widget->installEventFilter(this);
+}
+
+bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == m_window && m_handler(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar) {
+    Qt::WindowFlags flags =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+    if (titleBar == TTitleBar::WithCloseButton)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    window->setWindowFlags(flags);
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
+QPushButton* CreateOkButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("5"), parent);
+    button->setObjectName(QStringLiteral("bOk"));
+    setTag(button, 5);
+    button->setDefault(true);
+    button->setAutoDefault(true);
+    return button;
+}
+
+QPushButton* CreateCancelButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("6"), parent);
+    button->setObjectName(QStringLiteral("bCancel"));
+    setTag(button, 6);
+    button->setAutoDefault(false);
+    return button;
+}

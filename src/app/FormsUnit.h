@@ -1,0 +1,78 @@
+#pragma once
+// Pieces the program's dialogs share: their font, the white picture strip along the left
+// edge, clickable and link-styled labels, key preview, the window flags of a dialog with a
+// taskbar entry of its own, centring on the screen, and the OK and Cancel buttons.
+
+#include <QLabel>
+
+#include <functional>
+
+class QFrame;
+class QPushButton;
+
+// The dialogs' font: Tahoma, or a look-alike where it is not installed.
+QFont FormFont(int pixelSize);
+
+// The white strip along a dialog's left edge: the side picture at its top and a 1-pixel
+// grey line down its right edge. The panel and the picture are named Panel1 and Image1.
+struct TSideStrip {
+    QWidget* panel = nullptr;
+    QLabel* image = nullptr;
+    QFrame* line = nullptr;
+};
+TSideStrip CreateSideStrip(QWidget* parent, const QString& lineName);
+
+// A label with a hand cursor that reports a left click released over it.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TClickLabel(const QString& text, QWidget* parent);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A clickable label that looks like a link: blue and underlined in the font it inherits.
+class TLinkLabel : public TClickLabel {
+    Q_OBJECT
+
+public:
+    explicit TLinkLabel(const QString& text, QWidget* parent);
+};
+
+// The window sees the key presses of its controls before they do, and its own: `handler`
+// gets each and returns true for a key it has taken.
+class TKeyPreview : public QObject {
+    Q_OBJECT
+
+public:
+    TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler);
+
+    // A control added after the window was built, with the controls inside it.
+    void watch(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_window;
+    std::function<bool(QKeyEvent*)> m_handler;
+};
+
+enum class TTitleBar { CaptionOnly, WithCloseButton };
+
+// An ordinary top-level window rather than a transient dialog, so that it has a taskbar
+// entry of its own while the program shows no main window; it stays above the topmost
+// notes. The title bar shows the caption, or the caption, system menu and close button.
+void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar);
+
+// Centres `window` on the work area of the primary screen.
+void CentreOnScreen(QWidget* window);
+
+// OK (text 5, the default button) and Cancel (text 6), named bOk and bCancel.
+QPushButton* CreateOkButton(QWidget* parent);
+QPushButton* CreateCancelButton(QWidget* parent);
