@@ -4,6 +4,7 @@
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "platform/DisplayScale.h"
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
@@ -279,9 +280,10 @@ void TNoteFrame::FixPosClick() {
     if (!note || !l)
         return;
     // Bottom right corner 5 pixels left of and above the list's top left corner, wherever
-    // that puts the note.
-    const QPoint corner = l->frameGeometry().topLeft();
-    note->setPosition(corner.x() - note->width() - 5, corner.y() - note->height() - 5);
+    // that puts the note. The list is laid out in logical pixels, the note in device pixels.
+    const QPoint corner = Platform::ToDevicePixels(l->frameGeometry().topLeft(), l->screen());
+    const QSize size = note->DeviceSize();
+    note->PlaceAt(QPoint(corner.x() - size.width() - 5, corner.y() - size.height() - 5));
 }
 
 void TNoteFrame::FrameDblClick() {

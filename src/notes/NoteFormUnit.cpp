@@ -6,6 +6,7 @@
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteStepsUnit.h"
+#include "platform/DisplayScale.h"
 #include "skins/SkinsUnit.h"
 
 #include <QAction>
@@ -179,8 +180,8 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
     const int left = int(std::clamp<qint64>(x, INT32_MIN / 2, INT32_MAX / 2));
     const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
     // The real size comes with the first drawing.
-    setPosition(left, top);
     m_hiddenAt.reset();
+    PlaceAt(QPoint(left, top));
     if (!m_drawn)
         resize(1, 1);
 }
@@ -267,8 +268,9 @@ void TNoteForm::hideEvent(QHideEvent* event) {
 void TNoteForm::showEvent(QShowEvent* event) {
     // Always placed explicitly, so that the window manager never chooses the place
     // (Qt forgets an earlier explicit position when it re-creates the native window).
-    setPosition(m_hiddenAt ? *m_hiddenAt : position());
+    const QPoint at = m_hiddenAt ? *m_hiddenAt : Place();
     m_hiddenAt.reset();
+    PlaceAt(at);
     // Runs before the window is mapped, so the first thing on the screen is the picture.
     Redraw();
     QWindow::showEvent(event);
@@ -297,16 +299,29 @@ QPoint TNoteForm::Place() const {
     // On X11 the window manager confirms each move later, and a confirmation of an older
     // move can come after a newer one was asked for: until the last one is confirmed (or
     // taken as refused after a while) the window stands where it was last sent.
-    const QPoint reported = position();
+    const QPoint reported = m_surface ? m_surface->position() : position();
     if (m_movedTo && reported != *m_movedTo && m_movedAt.isValid() && m_movedAt.elapsed() < 1000)
         return *m_movedTo;
     return reported;
 }
 
-void TNoteForm::MoveWindow(const QPoint& to) {
-    setPosition(to);
-    m_movedTo = to;
+void TNoteForm::PlaceAt(const QPoint& device) {
+    if (!isVisible())
+        m_hiddenAt = device;
+    if (m_surface)
+        m_surface->setPosition(device);
+    else
+        setPosition(device);
+    m_movedTo = device;
     m_movedAt.start();
+}
+
+QSize TNoteForm::DeviceSize() const {
+    return m_surface ? m_surface->size() : size();
+}
+
+void TNoteForm::MoveWindow(const QPoint& to) {
+    PlaceAt(to);
     FormMoved();
 }
 
@@ -473,14 +488,15 @@ void TNoteForm::mousePressEvent(QMouseEvent* event) {
     // The window manager may leave a frameless window without the focus on a click.
     if (!isActive())
         requestActivate();
-    FormMouseDown(event->position().toPoint());
+    // Device pixels from the global position: the local one is rounded logical pixels.
+    FormMouseDown(Platform::DeviceFromGlobal(event->globalPosition()) - Place());
     event->accept();
 }
 
 void TNoteForm::mouseMoveEvent(QMouseEvent* event) {
     // Measured from where the program placed the window: on X11 the server's reports of a
     // moving window lag behind, and the cursor's place on the screen does not.
-    FormMouseMove(event->globalPosition().toPoint() - Place(), event->buttons());
+    FormMouseMove(Platform::DeviceFromGlobal(event->globalPosition()) - Place(), event->buttons());
     event->accept();
 }
 
@@ -700,7 +716,7 @@ TNoteForm* TNotes::AddNote() {
         note->Scale = 220.0 / double(skin->width);
         note->CreateTime = Now();
         note->Font = skin->font;
-        note->setPosition(0, 0);
+        note->PlaceAt(QPoint(0, 0));
         note->Redraw();
         note->show();
         if (note->ShowProperties()) {

@@ -80,7 +80,7 @@ public:
     bool ShowProperties();
 
     // What the user does with the note. Handlers take what the events carry: positions in
-    // the window, the key as labelled (see Platform::keyWithoutShift), the wheel's delta.
+    // the window (device pixels), the key as labelled (see Platform::keyWithoutShift), the wheel's delta.
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void FormMouseDown(const QPoint& at);
     void FormMouseMove(const QPoint& at, Qt::MouseButtons buttons);
@@ -120,11 +120,19 @@ public:
     void nLockedClick();
     void NotePropsClick();
 
+    // Positions and sizes of the note are device pixels of the screen, 1:1 with the stored
+    // x, y and the picture, whatever Qt's scale factor (QWindow's own are logical pixels).
+
     // The window's left and top edge; kept while the window is hidden.
     QPoint NormalPosition() const;
     // Where the window stands as far as the program moved it: a move not yet confirmed by
     // the window system counts as done.
     QPoint Place() const;
+    // Puts the window's top-left corner there, shown or hidden, without the window-moved
+    // handler (moves made by the program carry no group along).
+    void PlaceAt(const QPoint& device);
+    // The window's size: the picture's.
+    QSize DeviceSize() const;
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;

@@ -30,6 +30,10 @@ QPoint ToDevicePixels(const QPointF& logical, const QScreen* screen) {
                   static_cast<int>(std::floor(device.y() + 1e-6)));
 }
 
+QPoint DeviceFromGlobal(const QPointF& logical) {
+    return ToDevicePixels(logical, QGuiApplication::screenAt(logical.toPoint()));
+}
+
 QPointF FromDevicePixels(const QPoint& device, const QScreen* screen) {
     screen = orPrimary(screen);
     if (!screen)

@@ -18,6 +18,8 @@ qreal DevicePixelRatio(const QScreen* screen = nullptr);
 
 // A logical position (a mouse event's globalPosition()) in device pixels of `screen`.
 QPoint ToDevicePixels(const QPointF& logical, const QScreen* screen = nullptr);
+// A global logical position in device pixels of the screen that holds it.
+QPoint DeviceFromGlobal(const QPointF& logical);
 // A device-pixel position in logical pixels of `screen`.
 QPointF FromDevicePixels(const QPoint& device, const QScreen* screen = nullptr);
 

@@ -19,10 +19,20 @@ public:
     virtual ~TLayeredSurface() = default;
 
     // Shows `canvas` (ARGB32 premultiplied) with every pixel's alpha multiplied by
-    // alpha / 255, sizes the window to the canvas keeping its top-left corner, and makes
-    // the pixels with alpha 0 transparent for the mouse. `covered`, when given, holds every
+    // alpha / 255, one canvas pixel to one device pixel at any scale factor, sizes the
+    // window to the canvas in device pixels keeping its top-left corner, and makes the
+    // pixels with alpha 0 transparent for the mouse. `covered`, when given, holds every
     // pixel that is not transparent. The caller may free the canvas.
     virtual void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) = 0;
+
+    // Puts the window's top-left corner at `device`, in device pixels of the screen, shown
+    // or not; a hidden window appears there on its next show.
+    virtual void setPosition(const QPoint& device) = 0;
+    // Where the window system has the top-left corner, in device pixels; while hidden,
+    // where it was or was last put.
+    virtual QPoint position() const = 0;
+    // The window's size in device pixels: the last canvas's.
+    virtual QSize size() const = 0;
 
     // No mouse input at all while on; off brings back the input region of the picture.
     virtual void setClickThrough(bool on) = 0;

@@ -1,8 +1,13 @@
 #include "platform/qt/QtLayeredSurface.h"
 
+#include "platform/DisplayScale.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace Platform {
 
@@ -62,8 +67,12 @@ void QtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& c
     }
     const QRect whole = canvas.rect();
     m_inputRegion = alphaRegion(canvas, covered.isNull() ? whole : covered & whole);
-    if (m_window->size() != canvas.size())
-        m_window->resize(canvas.size());
+    // Qt's size is logical; the backing store has the device pixels.
+    const qreal ratio = m_window->devicePixelRatio();
+    const QSize logical(std::max(1, qCeil(canvas.width() / ratio)),
+                        std::max(1, qCeil(canvas.height() / ratio)));
+    if (m_window->size() != logical)
+        m_window->resize(logical);
     applyInputRegion();
     paint();
 }
@@ -92,15 +101,32 @@ bool QtLayeredSurface::staysOnTop() const {
 void QtLayeredSurface::paint() {
     if (!m_window->isExposed() || m_picture.isNull())
         return;
-    const QRect rect(QPoint(0, 0), m_picture.size());
-    m_store->resize(m_picture.size());
+    const QRect rect(QPoint(0, 0), m_window->size());
+    m_store->resize(rect.size());
     m_store->beginPaint(rect);
     QPainter p(m_store->paintDevice());
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, m_picture);
+    // One picture pixel to one device pixel: exact whenever the factor is a whole number.
+    QImage picture = m_picture;
+    picture.setDevicePixelRatio(m_window->devicePixelRatio());
+    p.fillRect(rect, Qt::transparent);
+    p.drawImage(0, 0, picture);
     p.end();
     m_store->endPaint();
     m_store->flush(rect);
+}
+
+void QtLayeredSurface::setPosition(const QPoint& device) {
+    m_device = device;
+    m_logical = FromDevicePixels(device, ScreenAtDevicePoint(device)).toPoint();
+    m_window->setPosition(*m_logical);
+}
+
+QPoint QtLayeredSurface::position() const {
+    const QPoint logical = m_window->position();
+    if (m_logical && logical == *m_logical)
+        return m_device;
+    return ToDevicePixels(logical, m_window->screen());
 }
 
 bool QtLayeredSurface::eventFilter(QObject* watched, QEvent* event) {

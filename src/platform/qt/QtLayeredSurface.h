@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QRegion>
 
+#include <optional>
+
 namespace Platform {
 
 class QtLayeredSurface : public QObject, public TLayeredSurface {
@@ -21,6 +23,9 @@ public:
     void setStaysOnTop(bool on) override;
     bool staysOnTop() const override;
     QImage shownPicture() const override { return m_picture; }
+    void setPosition(const QPoint& device) override;
+    QPoint position() const override;
+    QSize size() const override { return m_picture.size(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,6 +39,10 @@ private:
     QImage m_picture;
     QRegion m_inputRegion;
     bool m_clickThrough = false;
+    // The device-pixel place last asked for and the whole logical pixels it became: while
+    // the window stays there, the device pixels are the answer.
+    QPoint m_device;
+    std::optional<QPoint> m_logical;
 };
 
 } // namespace Platform

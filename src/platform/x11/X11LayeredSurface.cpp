@@ -1,5 +1,7 @@
 #include "platform/x11/X11LayeredSurface.h"
 
+#include "platform/DisplayScale.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
@@ -188,6 +190,7 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         covered |= QRect(r.x, r.y, r.width, r.height);
 
     const xcb_pixmap_t old = m_pixmap;
+    const QSize oldSize = old ? m_pixmapSize : QSize();
     m_pixmap = xcb_generate_id(m_c);
     xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()), uint16_t(size.height()));
     m_pixmapSize = size;
@@ -206,14 +209,18 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         upload(canvas, alpha, covered);
 
     applyBackground(w);
-    if (m_window->size() != size) {
-        // Only the size: Qt's idea of the position can lag behind the window manager's,
-        // and the top-left corner must stay where it is. Qt learns the size from the
+    if (size != oldSize) {
+        if (!m_window->isVisible()) {
+            // Qt's size is in logical pixels and maps with its own rounding: rounded down it
+            // never gets wider than the picture until the exact size below and after the show.
+            const qreal ratio = m_window->devicePixelRatio();
+            m_window->resize(std::max(1, int(size.width() / ratio)), std::max(1, int(size.height() / ratio)));
+        }
+        // Only the size: the top-left corner stays where it is. Qt learns the size from the
         // server's ConfigureNotify.
+        writeNormalHints(w);
         const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
         xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-        if (!m_window->isVisible())
-            m_window->resize(size);
     }
     applyInputShape(w);
     if (old)
@@ -316,26 +323,100 @@ void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
                         uint32_t(states.size()), states.data());
 }
 
+std::optional<QPoint> X11LayeredSurface::serverPosition() const {
+    if (!m_window->handle() || !m_knownWindow)
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+        m_c, xcb_translate_coordinates(m_c, xcb_window_t(m_window->winId()), root, 0, 0), nullptr);
+    std::optional<QPoint> at;
+    if (r)
+        at = QPoint(r->dst_x, r->dst_y);
+    free(r);
+    return at;
+}
+
+QPoint X11LayeredSurface::position() const {
+    // The server's word while shown: QWindow::position() is in whole logical pixels.
+    if (m_window->isVisible())
+        if (const std::optional<QPoint> at = serverPosition())
+            m_position = *at;
+    return m_position;
+}
+
+void X11LayeredSurface::setPosition(const QPoint& device) {
+    m_position = device;
+    if (m_window->isVisible() && m_window->handle()) {
+        const xcb_window_t w = nativeWindow();
+        writeNormalHints(w);
+        const uint32_t values[] = {uint32_t(device.x()), uint32_t(device.y())};
+        xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(m_c);
+        return;
+    }
+    // Hidden: Qt maps the window near the place (whole logical pixels), and the exact
+    // place follows the show.
+    m_window->setPosition(FromDevicePixels(device, ScreenAtDevicePoint(device)).toPoint());
+}
+
+void X11LayeredSurface::writeNormalHints(xcb_window_t w) {
+    // WM_SIZE_HINTS: flags, x, y, width, height, min, max, increments, aspects, base, gravity.
+    enum : uint32_t { USPosition = 1, USSize = 2, PWinGravity = 512 };
+    const QSize size = m_pixmapSize.isValid() ? m_pixmapSize : QSize(1, 1);
+    uint32_t hints[18] = {};
+    hints[0] = USPosition | USSize | PWinGravity;
+    hints[1] = uint32_t(m_position.x());
+    hints[2] = uint32_t(m_position.y());
+    hints[3] = uint32_t(size.width());
+    hints[4] = uint32_t(size.height());
+    hints[17] = XCB_GRAVITY_STATIC; // the position is the window's own, as Qt's
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+}
+
+void X11LayeredSurface::applyGeometry(xcb_window_t w) {
+    writeNormalHints(w);
+    if (m_pixmapSize.isValid()) {
+        const uint32_t values[] = {uint32_t(m_position.x()), uint32_t(m_position.y()),
+                                   uint32_t(m_pixmapSize.width()), uint32_t(m_pixmapSize.height())};
+        xcb_configure_window(m_c, w,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    } else {
+        const uint32_t values[] = {uint32_t(m_position.x()), uint32_t(m_position.y())};
+        xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    }
+}
+
+void X11LayeredSurface::afterShow() {
+    if (!m_showPending || !m_window->isVisible() || !m_window->handle())
+        return;
+    m_showPending = false;
+    // Qt's show wrote hints with its rounded geometry and increments; the window goes to
+    // the place it was given before the show, in device pixels.
+    applyGeometry(nativeWindow());
+    xcb_flush(m_c);
+}
+
 void X11LayeredSurface::syncPosition() {
     // While the window manager reparents a new window, Qt can record the frame-relative
     // (0, 0) as the window's position; once the window is up, take the server's word.
-    const xcb_window_t w = nativeWindow();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    xcb_translate_coordinates_reply_t* r =
-        xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, root, 0, 0), nullptr);
-    if (r) {
-        const QPoint real(r->dst_x, r->dst_y);
-        if (real != m_window->position())
-            m_window->setPosition(real); // the same place for the server, the right one for Qt
-    }
-    free(r);
+    // Scaled, Qt would move the window to its own rounding: the window manager's
+    // ConfigureNotify after the exact placing tells Qt instead.
+    if (m_window->devicePixelRatio() != 1.0)
+        return;
+    if (const std::optional<QPoint> real = serverPosition())
+        if (*real != m_window->position())
+            m_window->setPosition(*real); // the same place for the server, the right one for Qt
 }
 
 void X11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
     const xcb_window_t w = nativeWindow();
-    if (m_pixmap && m_window->size() == m_pixmapSize)
-        applyBackground(w);
+    // Qt made the window at its own rounded geometry.
+    applyBackground(w);
+    applyGeometry(w);
     applyInputShape(w);
     setStatesBeforeMap(w);
     xcb_flush(m_c);
@@ -344,8 +425,8 @@ void X11LayeredSurface::surfaceCreated() {
 void X11LayeredSurface::recreatedWhileShown() {
     // Qt replaced the X window inside show(): everything set on the old one is gone.
     const xcb_window_t w = nativeWindow();
-    if (m_pixmap && m_window->size() == m_pixmapSize)
-        applyBackground(w);
+    applyBackground(w);
+    applyGeometry(w);
     applyInputShape(w);
     const Atoms& a = atoms(m_c);
     sendStates(w, true, {a.skipTaskbar, a.skipPager});
@@ -362,6 +443,16 @@ bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Show && m_window->handle()) {
             setStatesBeforeMap(nativeWindow());
             xcb_flush(m_c);
+            // Qt writes its hints and maps after this event: the exact geometry comes
+            // right after that, and again with the first expose.
+            m_showPending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { afterShow(); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Hide) {
+            // Unmapped by now, but the server still knows the last place.
+            if (const std::optional<QPoint> at = serverPosition())
+                m_position = *at;
+            m_showPending = false;
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
             if (xcb_window_t(m_window->winId()) != m_knownWindow) {
                 recreatedWhileShown();
@@ -371,6 +462,7 @@ bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 applyInputShape(nativeWindow());
                 xcb_flush(m_c);
             }
+            afterShow();
             syncPosition();
         }
     }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -25,6 +26,9 @@ public:
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
     bool staysOnTop() const override;
+    void setPosition(const QPoint& device) override;
+    QPoint position() const override;
+    QSize size() const override { return m_pixmapSize; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +43,16 @@ private:
     void sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states);
     void recreatedWhileShown();
     void syncPosition();
+    // Where the server has the window's top-left corner; nothing when it cannot tell.
+    std::optional<QPoint> serverPosition() const;
+    // WM_NORMAL_HINTS with the device-pixel geometry and no resize increments: Qt writes
+    // the rounded scale factor as the increment, and the window manager would snap the
+    // size to it.
+    void writeNormalHints(xcb_window_t w);
+    // Hints, then the server's window at exactly m_position and the picture's size.
+    void applyGeometry(xcb_window_t w);
+    // After Qt's show has written its own hints and mapped the window.
+    void afterShow();
     void applyBackground(xcb_window_t w);
     void applyInputShape(xcb_window_t w);
     void upload(const QImage& canvas, quint8 alpha, const QRect& part);
@@ -51,6 +65,9 @@ private:
     int m_gcDepth = 0;
     xcb_pixmap_t m_pixmap = 0;
     QSize m_pixmapSize;
+    // The top-left corner in device pixels: last put there or last read from the server.
+    mutable QPoint m_position;
+    bool m_showPending = false;
     // Input region of the current picture, re-applied after click-through and re-creation.
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;
