@@ -4,7 +4,7 @@
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
-#include "platform/DisplayScale.h"
+#include "platform/Platform.h"
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
@@ -281,7 +281,8 @@ void TNoteFrame::FixPosClick() {
         return;
     // Bottom right corner 5 pixels left of and above the list's top left corner, wherever
     // that puts the note. The list is laid out in logical pixels, the note in device pixels.
-    const QPoint corner = Platform::ToDevicePixels(l->frameGeometry().topLeft(), l->screen());
+    const QPoint corner = l->windowHandle() ? Platform::FrameTopLeftInDevicePixels(l->windowHandle())
+                                            : l->frameGeometry().topLeft();
     const QSize size = note->DeviceSize();
     note->PlaceAt(QPoint(corner.x() - size.width() - 5, corner.y() - size.height() - 5));
 }

@@ -1,7 +1,9 @@
 #include "platform/Platform.h"
 
+#include "platform/DisplayScale.h"
 #include "platform/qt/QtLayeredSurface.h"
 #ifdef TACKLY_HAVE_XCB
+#include "platform/x11/X11Frame.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11LayeredSurface.h"
 #endif
@@ -18,6 +20,16 @@ std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
             return s;
 #endif
     return std::make_unique<QtLayeredSurface>(window);
+}
+
+QPoint FrameTopLeftInDevicePixels(QWindow* window) {
+#ifdef TACKLY_HAVE_XCB
+    // The server's word: Qt's frame geometry is in whole logical pixels.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (const std::optional<QPoint> at = X11FrameTopLeft(window))
+            return *at;
+#endif
+    return ToDevicePixels(window->frameGeometry().topLeft(), window->screen());
 }
 
 int keyWithoutShift(const QKeyEvent& event) {

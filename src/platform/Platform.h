@@ -51,6 +51,10 @@ public:
 // implementation is chosen by the running Qt platform. Call before the window is created.
 std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window);
 
+// The top-left corner of a top-level window's frame in device pixels: dialogs are laid
+// out in logical pixels, notes placed next to them in device pixels.
+QPoint FrameTopLeftInDevicePixels(QWindow* window);
+
 // The key of a key press as the key is labelled rather than as the modifiers made it read:
 // its first character among its unshifted and shifted symbols (Shift+0 is still the 0 key,
 // whatever the layout puts on its shifted level); keys without a character as Qt reports

@@ -2,6 +2,7 @@
 size in device pixels, shows its picture 1:1, and moves by device pixels."""
 
 import os
+import re
 import signal
 import time
 
@@ -87,6 +88,32 @@ class Scaled(t.Session):
 
         saved = self.saved(p)["A"]
         self.assertEqual((saved["x"], saved["y"], saved["scale"]), (x, y, 46191))
+
+    def test_move_next_to_list(self):
+        p, (a,) = self.start_scaled([("A", dict(x=901, y=401))])
+        self.wait_geometry(a, (901, 401, SIDE, SIDE), "the stored place")
+        self.tray_command(p, "list")
+        lst = self.wait_window_named(p, "Tackly - Notes List")
+        # Room above and left of the list, at an odd place.
+        self.x("xdotool", "windowmove", "--sync", str(lst.id), "467", "391")
+        time.sleep(0.5)
+        lx, ly, lw, lh = lst.geometry()
+        extents = [int(v) for v in re.findall(r"\d+", lst.prop("_NET_FRAME_EXTENTS").split("=")[-1])]
+        left, top = lx - extents[0], ly - extents[2]
+        # The first row's text, wherever the scaled layout puts it.
+        factor = lw / 538  # the list's width unscaled
+        before = {w.id for w in self.windows(p)}
+        self.click(lx + lw // 2, ly + int(30 * factor), 3)
+        t.wait_until(lambda: [w for w in self.windows(p) if w.id not in before], 5, what="the row's menu")
+        time.sleep(0.2)
+        self.x("xdotool", "key", "Down")
+        self.x("xdotool", "key", "Return")
+        self.wait_geometry(a, (left - SIDE - 5, top - SIDE - 5, SIDE, SIDE),
+                           "5 device pixels left of and above the list's frame")
+        lst.activate()
+        self.x("xdotool", "key", "Escape")
+        saved = self.saved(p)["A"]
+        self.assertEqual((saved["x"], saved["y"]), (left - SIDE - 5, top - SIDE - 5))
 
 
 class Factor150(Scaled):
