@@ -271,6 +271,11 @@ class Session(unittest.TestCase):
                 break
         else:
             raise AssertionError("the tray menu did not open")
+        # The menu opens under the pointer, which would make an item current; away from it
+        # none is, and Down starts at the first item.
+        mx, my, mw, mh = menu.geometry()
+        self.move_pointer(max(0, mx - 200), max(0, my - 200))
+        time.sleep(0.15)
         for _ in range(self.TRAY_ITEMS.index(item) + 1):
             self.x("xdotool", "key", "Down")
             time.sleep(0.03)
