@@ -54,62 +54,112 @@ const Atoms& atoms(xcb_connection_t* c) {
     return a;
 }
 
-// First index in [x, end) whose pixel is covered (alpha not 0) or, for Covered false,
-// transparent; end when there is none. Four or eight pixels at a time where SSE2 is there.
-template <bool Covered>
-inline int findAlpha(const quint32* row, int x, int end) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto transparent = [&](int at) {
-        const __m128i a = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), 24);
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)));
-    };
-    for (; x + 8 <= end; x += 8) {
-        const int t = transparent(x) | (transparent(x + 4) << 4);
-        const int hits = Covered ? (~t & 0xff) : t;
-        if (hits)
-            return x + __builtin_ctz(unsigned(hits));
+// Runs of covered pixels (alpha not 0) of one row, fed as bit masks of up to 64 pixels.
+class RowRuns {
+public:
+    std::vector<std::pair<int, int>> runs; // start, length
+
+    void start(int left) {
+        runs.clear();
+        m_x = left;
+        m_open = false;
     }
-    for (; x + 4 <= end; x += 4) {
-        const int t = transparent(x);
-        const int hits = Covered ? (~t & 0xf) : t;
-        if (hits)
-            return x + __builtin_ctz(unsigned(hits));
+    // Bit i of `covered` tells whether pixel i of the next `count` (1..64) is covered.
+    void feed(quint64 covered, int count) {
+        const quint64 all = count == 64 ? ~quint64(0) : (quint64(1) << count) - 1;
+        covered &= all;
+        for (;;) {
+            if (m_open) {
+                const quint64 gaps = ~covered & all;
+                if (!gaps)
+                    break;
+                const int end = __builtin_ctzll(gaps);
+                runs.emplace_back(m_start, m_x + end - m_start);
+                m_open = false;
+                covered &= ~((quint64(1) << end) - 1);
+            } else {
+                if (!covered)
+                    break;
+                const int begin = __builtin_ctzll(covered);
+                m_start = m_x + begin;
+                m_open = true;
+                covered |= (quint64(1) << begin) - 1;
+            }
+        }
+        m_x += count;
+    }
+    void finish() {
+        if (m_open)
+            runs.emplace_back(m_start, m_x - m_start);
+        m_open = false;
+    }
+
+private:
+    int m_x = 0;
+    int m_start = 0;
+    bool m_open = false;
+};
+
+// Copies a row of `width` pixels to `out` (in the server's byte order) and collects its
+// runs of covered pixels, reading every pixel once.
+void copyAndScanRow(const quint32* in, quint32* out, int width, bool swap, RowRuns& runs) {
+    quint64 word = 0;
+    int bits = 0;
+    int x = 0;
+#if defined(__SSE2__)
+    if (!swap) {
+        const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+            const int transparent =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero)));
+            word |= quint64(~transparent & 0xf) << bits;
+            bits += 4;
+            if (bits == 64) {
+                runs.feed(word, 64);
+                word = 0;
+                bits = 0;
+            }
+        }
     }
 #endif
-    for (; x < end; ++x)
-        if (((row[x] >> 24) != 0) == Covered)
-            return x;
-    return end;
+    for (; x < width; ++x) {
+        out[x] = swap ? qbswap(in[x]) : in[x];
+        word |= quint64((in[x] >> 24) != 0) << bits;
+        if (++bits == 64) {
+            runs.feed(word, 64);
+            word = 0;
+            bits = 0;
+        }
+    }
+    if (bits)
+        runs.feed(word, bits);
+    runs.finish();
 }
 
 // Rectangles covering the pixels whose alpha is not 0, fed one row at a time: runs of each
 // row, rows with the same runs merged into one band (YX-banded, as the shape request wants).
 class InputShapeBuilder {
 public:
-    void addRow(const quint32* row, int y, int left, int right) {
-        m_cur.clear();
-        for (int x = findAlpha<true>(row, left, right); x < right;) {
-            const int end = findAlpha<false>(row, x, right);
-            m_cur.emplace_back(x, end - x);
-            x = findAlpha<true>(row, end, right);
-        }
-        if (!m_cur.empty() && m_cur == m_prev && m_lastY == y - 1) {
+    void addRow(const std::vector<std::pair<int, int>>& runs, int y) {
+        if (!runs.empty() && runs == m_prev && m_lastY == y - 1) {
             for (size_t i = m_bandStart; i < m_rects.size(); ++i)
                 ++m_rects[i].height;
         } else {
             m_bandStart = m_rects.size();
-            for (const auto& [sx, len] : m_cur)
+            for (const auto& [sx, len] : runs)
                 m_rects.push_back({int16_t(sx), int16_t(y), uint16_t(len), 1});
+            m_prev = runs;
         }
         m_lastY = y;
-        std::swap(m_prev, m_cur);
     }
     std::vector<xcb_rectangle_t> take() { return std::move(m_rects); }
 
 private:
     std::vector<xcb_rectangle_t> m_rects;
-    std::vector<std::pair<int, int>> m_prev, m_cur;
+    std::vector<std::pair<int, int>> m_prev;
     size_t m_bandStart = 0;
     int m_lastY = -2;
 };
@@ -117,18 +167,6 @@ private:
 bool sameRects(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rectangle_t>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(xcb_rectangle_t)) == 0);
-}
-
-// Copies a row of pixels, in the server's byte order.
-inline void copyRow(const quint32* in, uchar* out, int width, bool swap) {
-    if (!swap) {
-        std::memcpy(out, in, size_t(width) * 4);
-        return;
-    }
-    for (int x = 0; x < width; ++x) {
-        const quint32 p = qbswap(in[x]);
-        std::memcpy(out + 4 * x, &p, 4);
-    }
 }
 
 // One shared-memory segment for the whole process through which pictures reach a local
@@ -171,9 +209,10 @@ public:
         return m_memory;
     }
 
-    // Copies `width` x `height` pixels from the start of the segment into `drawable`.
-    void put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to) {
-        xcb_shm_put_image(m_c, drawable, gc, uint16_t(to.width()), uint16_t(to.height()), 0, 0,
+    // Copies a picture of to.size() from the start of the segment, `stride` pixels to a
+    // row, into `drawable` at to.topLeft().
+    void put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to, int stride) {
+        xcb_shm_put_image(m_c, drawable, gc, uint16_t(stride), uint16_t(to.height()), 0, 0,
                           uint16_t(to.width()), uint16_t(to.height()), int16_t(to.left()), int16_t(to.top()),
                           uint8_t(depth), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, 0);
         // Any reply after the upload tells that the server has read the segment.
@@ -217,7 +256,8 @@ private:
             return false;
         }
         const xcb_shm_seg_t seg = xcb_generate_id(m_c);
-        xcb_generic_error_t* error = xcb_request_check(m_c, xcb_shm_attach_checked(m_c, seg, uint32_t(id), 1));
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_shm_attach_checked(m_c, seg, uint32_t(id), 1));
         // Marked for removal now: it goes away once both sides have let go, even after a crash.
         shmctl(id, IPC_RMID, nullptr);
         if (error) {
@@ -312,38 +352,42 @@ std::vector<xcb_rectangle_t> X11LayeredSurface::upload(const QImage& canvas, con
     const xcb_setup_t* setup = xcb_get_setup(m_c);
     const bool swap = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
                       (QSysInfo::ByteOrder == QSysInfo::BigEndian);
-    const size_t rowBytes = size_t(part.width()) * 4;
-    // The input shape is read in the same pass, from rows that were just copied.
+    // The input shape is read in the same pass as the copy.
     InputShapeBuilder shape;
-    auto copyRows = [&](uchar* out, int y0, int rows) {
+    RowRuns runs;
+    auto copyRows = [&](quint32* out, int stride, int y0, int rows) {
         for (int y = y0; y < y0 + rows; ++y) {
-            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y));
-            copyRow(in + part.left(), out, part.width(), swap);
-            shape.addRow(in, y, part.left(), part.right() + 1);
-            out += rowBytes;
+            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
+            runs.start(part.left());
+            copyAndScanRow(in, out, part.width(), swap, runs);
+            shape.addRow(runs.runs, y);
+            out += stride;
         }
     };
 
+    // Rows start on 16-byte boundaries.
+    const int shmStride = (part.width() + 3) & ~3;
     if (SharedStaging* shm = SharedStaging::forConnection(m_c)) {
-        if (uchar* out = shm->reserve(rowBytes * size_t(part.height()))) {
-            copyRows(out, part.top(), part.height());
-            shm->put(m_pixmap, m_gc, m_depth, part);
+        if (uchar* out = shm->reserve(size_t(shmStride) * 4 * size_t(part.height()))) {
+            copyRows(reinterpret_cast<quint32*>(out), shmStride, part.top(), part.height());
+            shm->put(m_pixmap, m_gc, m_depth, part, shmStride);
             return shape.take();
         }
     }
 
     // Through the socket: requests stay well below the server's limit and keep the staging
     // buffer small.
+    const size_t rowBytes = size_t(part.width()) * 4;
     const size_t maxRequest = size_t(xcb_get_maximum_request_length(m_c)) * 4;
     const size_t budget = std::min<size_t>(maxRequest > 1024 ? maxRequest - 1024 : 4096, 256 * 1024);
     const int rowsPerChunk = std::max(1, int(budget / rowBytes));
-    std::vector<uchar> buffer(rowBytes * size_t(std::min(rowsPerChunk, part.height())));
+    std::vector<quint32> buffer(size_t(part.width()) * size_t(std::min(rowsPerChunk, part.height())));
     for (int y0 = part.top(); y0 <= part.bottom(); y0 += rowsPerChunk) {
         const int rows = std::min(rowsPerChunk, part.bottom() + 1 - y0);
-        copyRows(buffer.data(), y0, rows);
+        copyRows(buffer.data(), part.width(), y0, rows);
         xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(part.width()), uint16_t(rows),
-                      int16_t(part.left()), int16_t(y0), 0, uint8_t(m_depth), uint32_t(size_t(rows) * rowBytes),
-                      buffer.data());
+                      int16_t(part.left()), int16_t(y0), 0, uint8_t(m_depth),
+                      uint32_t(size_t(rows) * rowBytes), reinterpret_cast<const uint8_t*>(buffer.data()));
     }
     return shape.take();
 }
@@ -378,7 +422,8 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
     if (!reuse) {
         old = m_pixmap;
         m_pixmap = xcb_generate_id(m_c);
-        xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()), uint16_t(size.height()));
+        xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()),
+                          uint16_t(size.height()));
         m_pixmapSize = size;
         m_pixmapDepth = m_depth;
         m_drawnPart = whole;
@@ -393,7 +438,8 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
     }
     // Only what the picture can touch is sent; what the last one left outside it is cleared.
     clearOutside(part, m_drawnPart);
-    std::vector<xcb_rectangle_t> inputRects = part.isEmpty() ? std::vector<xcb_rectangle_t>() : upload(*canvas, part);
+    std::vector<xcb_rectangle_t> inputRects =
+        part.isEmpty() ? std::vector<xcb_rectangle_t>() : upload(*canvas, part);
     const QRect changed = m_drawnPart | part;
     m_drawnPart = part;
 
