@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,7 +76,27 @@ QImage HalveImage(const QImage& image) {
         const quint32* a = reinterpret_cast<const quint32*>(image.constScanLine(2 * y));
         const quint32* b = reinterpret_cast<const quint32*>(image.constScanLine(2 * y + 1));
         quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four output pixels at a time, the channels summed in 16 bits: the same sums and
+        // rounding as below.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i two = _mm_set1_epi16(2);
+        auto pairSums = [&](const quint32* ra, const quint32* rb) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+            return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                      _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+        };
+        for (; x + 4 <= w; x += 4) {
+            const __m128i s01 = _mm_srli_epi16(_mm_add_epi16(pairSums(a + 2 * x, b + 2 * x), two), 2);
+            const __m128i s23 = _mm_srli_epi16(_mm_add_epi16(pairSums(a + 2 * x + 4, b + 2 * x + 4), two), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(s01, s23));
+        }
+#endif
+        for (; x < w; ++x) {
             const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
             // Two channels per 32-bit lane pair; four sums of 255 fit in 10 bits.
             const quint32 rb =

@@ -5,10 +5,19 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
 #include <QtEndian>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <sys/shm.h>
 #include <xcb/shape.h>
+#include <xcb/shm.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -47,49 +56,245 @@ const Atoms& atoms(xcb_connection_t* c) {
     return a;
 }
 
-// x * a / 255 for the four bytes of a pixel at once.
-inline quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
+// Runs of covered pixels (alpha not 0) of one row, fed as bit masks of up to 64 pixels.
+class RowRuns {
+public:
+    std::vector<std::pair<int, int>> runs; // start, length
+
+    void start(int left) {
+        runs.clear();
+        m_x = left;
+        m_open = false;
+    }
+    // Bit i of `covered` tells whether pixel i of the next `count` (1..64) is covered.
+    void feed(quint64 covered, int count) {
+        const quint64 all = count == 64 ? ~quint64(0) : (quint64(1) << count) - 1;
+        covered &= all;
+        for (;;) {
+            if (m_open) {
+                const quint64 gaps = ~covered & all;
+                if (!gaps)
+                    break;
+                const int end = __builtin_ctzll(gaps);
+                runs.emplace_back(m_start, m_x + end - m_start);
+                m_open = false;
+                covered &= ~((quint64(1) << end) - 1);
+            } else {
+                if (!covered)
+                    break;
+                const int begin = __builtin_ctzll(covered);
+                m_start = m_x + begin;
+                m_open = true;
+                covered |= (quint64(1) << begin) - 1;
+            }
+        }
+        m_x += count;
+    }
+    void finish() {
+        if (m_open)
+            runs.emplace_back(m_start, m_x - m_start);
+        m_open = false;
+    }
+
+private:
+    int m_x = 0;
+    int m_start = 0;
+    bool m_open = false;
+};
+
+// Copies a row of `width` pixels to `out` (in the server's byte order) and collects its
+// runs of covered pixels, reading every pixel once.
+void copyAndScanRow(const quint32* in, quint32* out, int width, bool swap, RowRuns& runs) {
+    quint64 word = 0;
+    int bits = 0;
+    int x = 0;
+#if defined(__SSE2__)
+    if (!swap) {
+        const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+            const int transparent =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero)));
+            word |= quint64(~transparent & 0xf) << bits;
+            bits += 4;
+            if (bits == 64) {
+                runs.feed(word, 64);
+                word = 0;
+                bits = 0;
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        out[x] = swap ? qbswap(in[x]) : in[x];
+        word |= quint64((in[x] >> 24) != 0) << bits;
+        if (++bits == 64) {
+            runs.feed(word, 64);
+            word = 0;
+            bits = 0;
+        }
+    }
+    if (bits)
+        runs.feed(word, bits);
+    runs.finish();
 }
 
-// Rectangles covering the pixels whose alpha is not 0: runs of each row, rows with the
-// same runs merged into one band.
-std::vector<xcb_rectangle_t> alphaRectangles(const QImage& image, const QRect& part) {
-    std::vector<xcb_rectangle_t> rects;
-    std::vector<std::pair<int, int>> prev, cur;
-    size_t bandStart = 0;
-    for (int y = part.top(); y <= part.bottom(); ++y) {
-        const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        cur.clear();
-        int x = part.left();
-        const int w = part.right() + 1;
-        while (x < w) {
-            while (x < w && (row[x] >> 24) == 0)
-                ++x;
-            const int start = x;
-            while (x < w && (row[x] >> 24) != 0)
-                ++x;
-            if (x > start)
-                cur.emplace_back(start, x - start);
-        }
-        if (!cur.empty() && cur == prev) {
-            for (size_t i = bandStart; i < rects.size(); ++i)
-                ++rects[i].height;
+// Rectangles covering the pixels whose alpha is not 0, fed one row at a time: runs of each
+// row, rows with the same runs merged into one band (YX-banded, as the shape request wants).
+class InputShapeBuilder {
+public:
+    void addRow(const std::vector<std::pair<int, int>>& runs, int y) {
+        if (!runs.empty() && runs == m_prev && m_lastY == y - 1) {
+            for (size_t i = m_bandStart; i < m_rects.size(); ++i)
+                ++m_rects[i].height;
         } else {
-            bandStart = rects.size();
-            for (const auto& [sx, len] : cur)
-                rects.push_back({int16_t(sx), int16_t(y), uint16_t(len), 1});
+            m_bandStart = m_rects.size();
+            for (const auto& [sx, len] : runs)
+                m_rects.push_back({int16_t(sx), int16_t(y), uint16_t(len), 1});
+            m_prev = runs;
         }
-        std::swap(prev, cur);
+        m_lastY = y;
     }
-    return rects;
+    std::vector<xcb_rectangle_t> take() { return std::move(m_rects); }
+
+private:
+    std::vector<xcb_rectangle_t> m_rects;
+    std::vector<std::pair<int, int>> m_prev;
+    size_t m_bandStart = 0;
+    int m_lastY = -2;
+};
+
+bool sameRects(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rectangle_t>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(xcb_rectangle_t)) == 0);
 }
+
+// One shared-memory segment for the whole process through which pictures reach a local
+// server: the server copies from it straight into the note's pixmap, and nothing crosses
+// the socket. It is given back after a few idle seconds, so the process keeps no pixels.
+class SharedStaging : public QObject {
+public:
+    // nullptr when the server cannot share memory with this process (no MIT-SHM, a remote
+    // display, another IPC namespace).
+    static SharedStaging* forConnection(xcb_connection_t* c) {
+        static QPointer<SharedStaging> instance;
+        static bool unusable = false;
+        if (unusable || !qGuiApp)
+            return nullptr;
+        if (!instance || instance->m_c != c) {
+            const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+            if (!shm || !shm->present) {
+                unusable = true;
+                return nullptr;
+            }
+            delete instance.data();
+            instance = new SharedStaging(c);
+        }
+        if (instance->m_refused) {
+            unusable = true;
+            return nullptr;
+        }
+        return instance;
+    }
+
+    // Room for `bytes`, free to be written (the server is done with the last upload);
+    // nullptr when no segment of that size can be had.
+    uchar* reserve(size_t bytes) {
+        waitForServer();
+        if (bytes > m_size) {
+            release();
+            if (!attach(std::max<size_t>((bytes + 0xffff) & ~size_t(0xffff), 256 * 1024)))
+                return nullptr;
+        }
+        return m_memory;
+    }
+
+    // Copies a picture of to.size() from the start of the segment, `stride` pixels to a
+    // row, into `drawable` at to.topLeft().
+    void put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to, int stride) {
+        xcb_shm_put_image(m_c, drawable, gc, uint16_t(stride), uint16_t(to.height()), 0, 0,
+                          uint16_t(to.width()), uint16_t(to.height()), int16_t(to.left()), int16_t(to.top()),
+                          uint8_t(depth), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, 0);
+        // Any reply after the upload tells that the server has read the segment.
+        m_fence = xcb_get_input_focus(m_c);
+        m_fencePending = true;
+        m_idle.start();
+    }
+
+private:
+    explicit SharedStaging(xcb_connection_t* c) : QObject(qGuiApp), m_c(c) {
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(3000);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            release();
+            xcb_flush(m_c);
+        });
+    }
+
+    ~SharedStaging() override {
+        // With the application gone the connection is closed, and the server has let go.
+        if (qGuiApp)
+            release();
+        else if (m_memory)
+            shmdt(m_memory);
+    }
+
+    void waitForServer() {
+        if (m_fencePending) {
+            free(xcb_get_input_focus_reply(m_c, m_fence, nullptr));
+            m_fencePending = false;
+        }
+    }
+
+    bool attach(size_t size) {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void* memory = shmat(id, nullptr, 0);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(m_c);
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_shm_attach_checked(m_c, seg, uint32_t(id), 1));
+        // Marked for removal now: it goes away once both sides have let go, even after a crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            free(error);
+            shmdt(memory);
+            m_refused = true;
+            return false;
+        }
+        m_seg = seg;
+        m_memory = static_cast<uchar*>(memory);
+        m_size = size;
+        return true;
+    }
+
+    void release() {
+        waitForServer();
+        m_idle.stop();
+        if (!m_memory)
+            return;
+        xcb_shm_detach(m_c, m_seg);
+        shmdt(m_memory);
+        m_memory = nullptr;
+        m_size = 0;
+        m_seg = 0;
+    }
+
+    xcb_connection_t* m_c;
+    bool m_refused = false;
+    xcb_shm_seg_t m_seg = 0;
+    uchar* m_memory = nullptr;
+    size_t m_size = 0;
+    bool m_fencePending = false;
+    xcb_get_input_focus_cookie_t m_fence{};
+    QTimer m_idle;
+};
 
 } // namespace
 
@@ -145,55 +350,87 @@ xcb_window_t X11LayeredSurface::nativeWindow() {
     return w;
 }
 
-void X11LayeredSurface::upload(const QImage& canvas, quint8 alpha, const QRect& part) {
+std::vector<xcb_rectangle_t> X11LayeredSurface::upload(const QImage& canvas, const QRect& part) {
     const xcb_setup_t* setup = xcb_get_setup(m_c);
     const bool swap = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
                       (QSysInfo::ByteOrder == QSysInfo::BigEndian);
-    // Requests stay well below the server's limit and keep the staging buffer small.
+    // The input shape is read in the same pass as the copy.
+    InputShapeBuilder shape;
+    RowRuns runs;
+    auto copyRows = [&](quint32* out, int stride, int y0, int rows) {
+        for (int y = y0; y < y0 + rows; ++y) {
+            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
+            runs.start(part.left());
+            copyAndScanRow(in, out, part.width(), swap, runs);
+            shape.addRow(runs.runs, y);
+            out += stride;
+        }
+    };
+
+    // Rows start on 16-byte boundaries.
+    const int shmStride = (part.width() + 3) & ~3;
+    if (SharedStaging* shm = SharedStaging::forConnection(m_c)) {
+        if (uchar* out = shm->reserve(size_t(shmStride) * 4 * size_t(part.height()))) {
+            copyRows(reinterpret_cast<quint32*>(out), shmStride, part.top(), part.height());
+            shm->put(m_pixmap, m_gc, m_depth, part, shmStride);
+            return shape.take();
+        }
+    }
+
+    // Through the socket: requests stay well below the server's limit and keep the staging
+    // buffer small.
+    const size_t rowBytes = size_t(part.width()) * 4;
     const size_t maxRequest = size_t(xcb_get_maximum_request_length(m_c)) * 4;
     const size_t budget = std::min<size_t>(maxRequest > 1024 ? maxRequest - 1024 : 4096, 256 * 1024);
-    const int rowBytes = part.width() * 4;
-    const int rowsPerChunk = std::max(1, int(budget / size_t(rowBytes)));
+    const int rowsPerChunk = std::max(1, int(budget / rowBytes));
     std::vector<quint32> buffer(size_t(part.width()) * size_t(std::min(rowsPerChunk, part.height())));
     for (int y0 = part.top(); y0 <= part.bottom(); y0 += rowsPerChunk) {
         const int rows = std::min(rowsPerChunk, part.bottom() + 1 - y0);
-        quint32* out = buffer.data();
-        for (int y = y0; y < y0 + rows; ++y) {
-            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
-            if (alpha == 255 && !swap) {
-                std::memcpy(out, in, size_t(rowBytes));
-            } else {
-                for (int x = 0; x < part.width(); ++x) {
-                    quint32 p = alpha == 255 ? in[x] : byteMul(in[x], alpha);
-                    out[x] = swap ? qbswap(p) : p;
-                }
-            }
-            out += part.width();
-        }
+        copyRows(buffer.data(), part.width(), y0, rows);
         xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(part.width()), uint16_t(rows),
-                      int16_t(part.left()), int16_t(y0), 0, uint8_t(m_depth), uint32_t(rows * rowBytes),
-                      reinterpret_cast<const uint8_t*>(buffer.data()));
+                      int16_t(part.left()), int16_t(y0), 0, uint8_t(m_depth),
+                      uint32_t(size_t(rows) * rowBytes), reinterpret_cast<const uint8_t*>(buffer.data()));
     }
+    return shape.take();
+}
+
+void X11LayeredSurface::clearOutside(const QRect& keep, const QRect& within) {
+    const QRegion stale = QRegion(within).subtracted(QRegion(keep));
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : stale)
+        rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+    if (!rects.empty())
+        xcb_poly_fill_rectangle(m_c, m_pixmap, m_gc, uint32_t(rects.size()), rects.data());
 }
 
 void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& hint) {
-    QImage canvas = source.format() == QImage::Format_ARGB32_Premultiplied
-                        ? source
-                        : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage converted;
+    const QImage* canvas = &source;
+    if (source.format() != QImage::Format_ARGB32_Premultiplied) {
+        converted = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        canvas = &converted;
+    }
     const xcb_window_t w = nativeWindow();
-    const QSize size = canvas.size().boundedTo(QSize(32767, 32767));
-
+    // The compositor applies the constant alpha to the whole window. Set before the picture,
+    // so that a window about to be mapped has it from its first frame on.
+    m_window->setOpacity(qreal(alpha) / 255.0);
+    const QSize size = canvas->size().boundedTo(QSize(32767, 32767));
     const QRect whole(QPoint(0, 0), size);
-    m_inputRects = alphaRectangles(canvas, hint.isNull() ? whole : hint & whole);
-    QRect covered;
-    for (const auto& r : m_inputRects)
-        covered |= QRect(r.x, r.y, r.width, r.height);
+    const QRect part = hint.isNull() ? whole : hint & whole;
 
-    const xcb_pixmap_t old = m_pixmap;
-    const QSize oldSize = old ? m_pixmapSize : QSize();
-    m_pixmap = xcb_generate_id(m_c);
-    xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()), uint16_t(size.height()));
-    m_pixmapSize = size;
+    const QSize oldSize = m_pixmap ? m_pixmapSize : QSize();
+    // A pixmap of the same size is drawn over; a new one starts as garbage everywhere.
+    const bool reuse = m_pixmap && m_pixmapSize == size && m_pixmapDepth == m_depth;
+    xcb_pixmap_t old = 0;
+    if (!reuse) {
+        old = m_pixmap;
+        m_pixmap = xcb_generate_id(m_c);
+        xcb_create_pixmap(m_c, uint8_t(m_depth), m_pixmap, w, uint16_t(size.width()),
+                          uint16_t(size.height()));
+        m_pixmapSize = size;
+        m_pixmapDepth = m_depth;
+        m_drawnPart = whole;
+    }
     if (!m_gc || m_gcDepth != m_depth) {
         if (m_gc)
             xcb_free_gc(m_c, m_gc);
@@ -202,13 +439,18 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         xcb_create_gc(m_c, m_gc, m_pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
         m_gcDepth = m_depth;
     }
-    // A new pixmap holds garbage: clear it on the server, send only the covered part.
-    const xcb_rectangle_t all{0, 0, uint16_t(size.width()), uint16_t(size.height())};
-    xcb_poly_fill_rectangle(m_c, m_pixmap, m_gc, 1, &all);
-    if (!covered.isEmpty())
-        upload(canvas, alpha, covered);
+    // Only what the picture can touch is sent; what the last one left outside it is cleared.
+    clearOutside(part, m_drawnPart);
+    std::vector<xcb_rectangle_t> inputRects =
+        part.isEmpty() ? std::vector<xcb_rectangle_t>() : upload(*canvas, part);
+    const QRect changed = m_drawnPart | part;
+    m_drawnPart = part;
 
-    applyBackground(w);
+    if (!reuse || m_backgroundWindow != w)
+        applyBackground(w);
+    else if (!changed.isEmpty())
+        xcb_clear_area(m_c, 0, w, int16_t(changed.x()), int16_t(changed.y()), uint16_t(changed.width()),
+                       uint16_t(changed.height()));
     if (size != oldSize) {
         if (!m_window->isVisible()) {
             // Qt's size is in logical pixels and maps with its own rounding: rounded down it
@@ -222,7 +464,12 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
         xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     }
-    applyInputShape(w);
+    // Hovering and fading leave the alpha mask as it was: the shape is sent only on a change,
+    // which spares the window manager from copying it to its frame again.
+    if (m_shapedWindow != w || !sameRects(inputRects, m_inputRects)) {
+        m_inputRects = std::move(inputRects);
+        applyInputShape(w);
+    }
     if (old)
         xcb_free_pixmap(m_c, old);
     xcb_flush(m_c);
@@ -233,11 +480,13 @@ void X11LayeredSurface::applyBackground(xcb_window_t w) {
         return;
     xcb_change_window_attributes(m_c, w, XCB_CW_BACK_PIXMAP, &m_pixmap);
     xcb_clear_area(m_c, 0, w, 0, 0, 0, 0);
+    m_backgroundWindow = w;
 }
 
 void X11LayeredSurface::applyInputShape(xcb_window_t w) {
     if (!m_haveShape)
         return;
+    m_shapedWindow = w;
     if (m_clickThrough) {
         xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
                              0, nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // Note surface on an X server: the picture is uploaded once as a pixmap and set as the
 // window's background, so the server repaints it and the process keeps no pixels; the
-// input shape follows the picture's alpha.
+// input shape follows the picture's alpha. The constant alpha goes to the compositor as the
+// window's opacity, so hovering and fading never touch the pixels.
 
 #include "platform/Platform.h"
 
@@ -55,7 +56,9 @@ private:
     void afterShow();
     void applyBackground(xcb_window_t w);
     void applyInputShape(xcb_window_t w);
-    void upload(const QImage& canvas, quint8 alpha, const QRect& part);
+    // Sends `part` of the canvas into the pixmap and returns the input rectangles of that part.
+    std::vector<xcb_rectangle_t> upload(const QImage& canvas, const QRect& part);
+    void clearOutside(const QRect& keep, const QRect& within);
 
     QWindow* m_window;
     xcb_connection_t* m_c;
@@ -68,6 +71,12 @@ private:
     // The top-left corner in device pixels: last put there or last read from the server.
     mutable QPoint m_position;
     bool m_showPending = false;
+    int m_pixmapDepth = 0;
+    // The part of the pixmap that may hold non-transparent pixels; the rest is cleared.
+    QRect m_drawnPart;
+    // The window that has the pixmap as its background and the input shape set.
+    xcb_window_t m_backgroundWindow = 0;
+    xcb_window_t m_shapedWindow = 0;
     // Input region of the current picture, re-applied after click-through and re-creation.
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;

@@ -19,6 +19,8 @@ private slots:
     void rotationIsClockwiseAboutCentre();
     void canvasIsPremultipliedAndCleared();
     void shrinkingAveragesDetail();
+    void halvingIsTheRoundedMean_data();
+    void halvingIsTheRoundedMean();
     void coveredRectHoldsEveryPixel_data();
     void coveredRectHoldsEveryPixel();
     void clearBitmap();
@@ -179,6 +181,43 @@ void TestNoteGeometry::shrinkingAveragesDetail() {
             QVERIFY2(c.red() > 90 && c.red() < 165, qPrintable(QString::number(c.red())));
         }
     }
+}
+
+void TestNoteGeometry::halvingIsTheRoundedMean_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("blocks and a tail") << QSize(23, 9);
+    QTest::newRow("whole blocks") << QSize(16, 4);
+    QTest::newRow("odd, narrow") << QSize(3, 5);
+    QTest::newRow("one block and a tail") << QSize(11, 2);
+}
+
+void TestNoteGeometry::halvingIsTheRoundedMean() {
+    QFETCH(QSize, size);
+    // Premultiplied noise, alphas 0 and 255 included, so every channel sum and carry shows.
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 12345;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int a = (x + y) % 5 == 0 ? 255 : (x * 7 + y) % 4 == 0 ? 0 : int(seed >> 24);
+            const int r = a ? int((seed >> 16) & 0xff) % (a + 1) : 0;
+            const int g = a ? int((seed >> 8) & 0xff) % (a + 1) : 0;
+            const int b = a ? int(seed & 0xff) % (a + 1) : 0;
+            image.setPixel(x, y, qRgba(r, g, b, a));
+        }
+    const QImage half = HalveImage(image);
+    QCOMPARE(half.size(), QSize(size.width() / 2, size.height() / 2));
+    QCOMPARE(half.format(), QImage::Format_ARGB32_Premultiplied);
+    auto channel = [&](int x, int y, int shift) {
+        return int((image.pixel(x, y) >> shift) & 0xff);
+    };
+    for (int y = 0; y < half.height(); ++y)
+        for (int x = 0; x < half.width(); ++x)
+            for (int shift : {0, 8, 16, 24}) {
+                const int sum = channel(2 * x, 2 * y, shift) + channel(2 * x + 1, 2 * y, shift) +
+                                channel(2 * x, 2 * y + 1, shift) + channel(2 * x + 1, 2 * y + 1, shift);
+                QCOMPARE(int((half.pixel(x, y) >> shift) & 0xff), (sum + 2) / 4);
+            }
 }
 
 void TestNoteGeometry::coveredRectHoldsEveryPixel_data() {
