@@ -237,9 +237,11 @@ void TNoteFrame::cbVisibleClick(bool checked) {
     TNoteForm* note = NoteWindow;
     if (!note)
         return;
-    const QPoint at = note->position();
+    // The note's own device-pixel place: Qt's position is logical and, for a window just
+    // withdrawn, whatever the window manager left behind.
+    const QPoint at = note->Place();
     note->setVisible(checked);
-    note->setPosition(at);
+    note->PlaceAt(at);
     note->Redraw();
 }
 

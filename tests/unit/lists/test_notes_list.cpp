@@ -310,14 +310,14 @@ private slots:
     void visibilityKeepsThePosition() {
         openThree();
         TNoteForm* hidden = NoteCollection->Items.at(1);
-        hidden->setPosition(321, 123);
+        hidden->PlaceAt(QPoint(321, 123));
         QTest::mouseClick(row(1)->cbVisible, Qt::LeftButton);
         QVERIFY(hidden->isVisible());
-        QCOMPARE(hidden->position(), QPoint(321, 123));
+        QCOMPARE(hidden->Place(), QPoint(321, 123));
         QVERIFY(!hidden->Surface()->shownPicture().isNull());
         QTest::mouseClick(row(1)->cbVisible, Qt::LeftButton);
         QVERIFY(!hidden->isVisible());
-        QCOMPARE(hidden->position(), QPoint(321, 123));
+        QCOMPARE(hidden->Place(), QPoint(321, 123));
     }
 
     void deleting_data() {
