@@ -129,7 +129,8 @@ BENCHMARK(BM_Canvas)->Apply(Args);
 BENCHMARK(BM_WindowUpdate)->Apply(Args);
 BENCHMARK(BM_Redraw)->Apply(Args);
 
-// Prints Redraw / DrawFace for each argument pair from the medians (or single runs).
+// Prints, from the medians (or single runs), each part of the Redraw next to the single
+// draw of the face, and Redraw / DrawFace for each argument pair.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -137,25 +138,32 @@ public:
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
-            std::string name = r.run_name.function_name;
-            const std::string args = r.run_name.args;
-            if (name == "BM_DrawFace")
-                draw[args] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-            else if (name == "BM_Redraw")
-                redraw[args] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            const std::string name = r.run_name.function_name;
+            const std::pair<double, double> t{r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            if (name == "BM_Face")
+                face = t;
+            else
+                times[r.run_name.args][name] = t;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRedraw / single draw of the face (target <= 3):   wall time   CPU time\n");
-        for (const auto& [args, t] : redraw)
-            if (draw.count(args) && draw[args].first > 0)
-                std::printf("  %-44s %6.2f %10.2f\n", args.c_str(), t.first / draw[args].first,
-                            t.second / draw[args].second);
+        std::printf("\nWall time, us (face %.0f)          draw   canvas   update   Redraw   ratio (<= 3)   "
+                    "CPU ratio\n",
+                    face.first);
+        for (auto& [args, t] : times) {
+            if (!t.count("BM_Redraw") || !t.count("BM_DrawFace") || t["BM_DrawFace"].first <= 0)
+                continue;
+            std::printf("  %-30s %8.0f %8.0f %8.0f %8.0f %8.2f %14.2f\n", args.c_str(),
+                        t["BM_DrawFace"].first, t["BM_Canvas"].first, t["BM_WindowUpdate"].first,
+                        t["BM_Redraw"].first, t["BM_Redraw"].first / t["BM_DrawFace"].first,
+                        t["BM_Redraw"].second / t["BM_DrawFace"].second);
+        }
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> draw, redraw;
+    std::pair<double, double> face{0, 0};
+    std::map<std::string, std::map<std::string, std::pair<double, double>>> times;
 };
 
 } // namespace

@@ -124,12 +124,26 @@ QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry) {
     }
     // Bilinear sampling skips source pixels below half size: halve by 2x2 averages first,
     // so the painter never shrinks by more than half.
-    QImage halved;
-    double remaining = geometry.drawScale;
-    while (remaining < 0.5 && src->width() >= 2 && src->height() >= 2) {
-        halved = HalveImage(*src);
-        src = &halved;
-        remaining *= 2;
+    int halvings = 0;
+    for (double remaining = geometry.drawScale; remaining < 0.5; remaining *= 2)
+        ++halvings;
+    // Redraws of one face in a row (hovering, wheel steps) shrink it alike: the last result is
+    // kept, one for the thread, known by the source's contents.
+    struct Shrunk {
+        qint64 sourceKey = 0;
+        int halvings = 0;
+        QImage image;
+    };
+    thread_local Shrunk last;
+    if (halvings > 0) {
+        if (last.image.isNull() || last.sourceKey != src->cacheKey() || last.halvings != halvings) {
+            last.image = QImage();
+            QImage halved = *src;
+            for (int i = 0; i < halvings && halved.width() >= 2 && halved.height() >= 2; ++i)
+                halved = HalveImage(halved);
+            last = {src->cacheKey(), halvings, halved};
+        }
+        src = &last.image;
     }
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);

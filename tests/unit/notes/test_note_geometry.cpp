@@ -19,6 +19,7 @@ private slots:
     void rotationIsClockwiseAboutCentre();
     void canvasIsPremultipliedAndCleared();
     void shrinkingAveragesDetail();
+    void shrunkFaceFollowsItsSource();
     void halvingIsTheRoundedMean_data();
     void halvingIsTheRoundedMean();
     void coveredRectHoldsEveryPixel_data();
@@ -181,6 +182,33 @@ void TestNoteGeometry::shrinkingAveragesDetail() {
             QVERIFY2(c.red() > 90 && c.red() < 165, qPrintable(QString::number(c.red())));
         }
     }
+}
+
+void TestNoteGeometry::shrunkFaceFollowsItsSource() {
+    // Small scales reuse the last shrunk face: a changed face, another face of the same
+    // size or another number of halvings must never show an old picture.
+    QImage face(200, 200, QImage::Format_ARGB32_Premultiplied);
+    face.fill(Qt::red);
+    auto centre = [](const QImage& f, double scale) {
+        const TNoteGeometry g = NoteGeometry(f.width(), f.height(), scale, 0);
+        return QColor(ComposeCanvas(f, g).pixel(g.side / 2, g.side / 2));
+    };
+    QCOMPARE(centre(face, 0.3), QColor(Qt::red));
+    face.fill(Qt::blue); // the same image, changed in place
+    QCOMPARE(centre(face, 0.3), QColor(Qt::blue));
+    QImage other(200, 200, QImage::Format_ARGB32_Premultiplied);
+    other.fill(Qt::green);
+    QCOMPARE(centre(other, 0.3), QColor(Qt::green));
+    QCOMPARE(centre(face, 0.3), QColor(Qt::blue));
+    // A checkerboard of 2-pixel squares: halved once it is still a checkerboard, twice it
+    // is flat purple. The same face at 0.3 (one halving) and then at 0.2 (two).
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            face.setPixel(x, y, (x / 2 + y / 2) % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    centre(face, 0.3);
+    const QColor quarter = centre(face, 0.2);
+    QCOMPARE(quarter, QColor(HalveImage(HalveImage(face)).pixel(25, 25)));
+    QVERIFY(qAbs(quarter.red() - 128) <= 2 && qAbs(quarter.blue() - 128) <= 2);
 }
 
 void TestNoteGeometry::halvingIsTheRoundedMean_data() {
