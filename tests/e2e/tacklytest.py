@@ -207,8 +207,12 @@ class Session(unittest.TestCase):
         return re.findall(r"message box: (.*)", text)
 
     def wait_message(self, proc, contains, timeout=10):
-        return wait_until(lambda: [m for m in self.message_boxes(proc) if contains in m],
-                          timeout, what="a message box with %r" % contains)
+        try:
+            return wait_until(lambda: [m for m in self.message_boxes(proc) if contains in m],
+                              timeout, what="a message box with %r" % contains)
+        except AssertionError as e:
+            raise AssertionError("%s; windows: %s; output:\n%s" % (
+                e, [(w.name(), w.geometry()) for w in self.windows(proc)], self.output(proc))) from None
 
     def answer_box(self, proc, key="Return", title="Tackly"):
         """Presses a key in the program's message box (the box must have the focus, as for a user)."""

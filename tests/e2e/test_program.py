@@ -139,6 +139,10 @@ class Program(t.Session):
             f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes/></TacklyProperties>')
         p = self.start(program=program)
         t.wait_until(self.tray_icon_shown, what="the tray icon")
+        # The skins are read just before the one-instance lock is taken, a moment after the
+        # tray icon shows.
+        lock = os.path.join(self.env["XDG_RUNTIME_DIR"], "Tackly_MUTEX_UID_FSD5WL24E5J7SDEOID5SJ.lock")
+        t.wait_until(lambda: os.path.exists(lock), what="the instance lock")
         os.remove(package)
         self.tray_command(p, "add")
         msg = self.wait_message(p, "EXCEPTION")[0]
