@@ -175,6 +175,19 @@ int main(int argc, char** argv) {
                         .arg(qGreen(c))
                         .arg(qBlue(c))
                         .arg(qAlpha(c)));
+            } else if (cmd == QLatin1String("canvas")) {
+                // The whole picture as it should look over the test desktop's grey.
+                const QImage face = renderSkin(*first->Skin, first->Text, first->Font);
+                const TNoteGeometry g = NoteGeometry(face.width(), face.height(), first->Scale, first->Angle);
+                QImage seen(g.side, g.side, QImage::Format_RGB32);
+                seen.fill(QColor(128, 128, 128));
+                QPainter p(&seen);
+                p.drawImage(0, 0, ComposeCanvas(face, g));
+                p.end();
+                if (!seen.save(w.value(1), "PPM")) {
+                    say(QStringLiteral("failed canvas"));
+                    continue;
+                }
             } else if (cmd == QLatin1String("rss")) {
                 QApplication::processEvents();
                 malloc_trim(0);

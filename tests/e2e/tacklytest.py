@@ -42,8 +42,8 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Desktop:
     """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
 
-    def __init__(self, size="1280x800", tray=True):
-        args = ["start", "--size", size] + ([] if tray else ["--no-tray"])
+    def __init__(self, size="1280x800", tray=True, shm=True):
+        args = ["start", "--size", size] + ([] if tray else ["--no-tray"]) + ([] if shm else ["--no-shm"])
         out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), *args).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
@@ -100,9 +100,10 @@ class Session(unittest.TestCase):
 
     desktop_size = "1280x800"
     desktop_tray = True  # False: the test starts a tray of its own (start_tray)
+    desktop_shm = True  # False: the X server shares no memory with its clients
 
     def setUp(self):
-        self.desktop = Desktop(self.desktop_size, self.desktop_tray)
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm)
         self.addCleanup(self.desktop.stop)
         self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)

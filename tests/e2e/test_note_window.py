@@ -126,6 +126,20 @@ class NoteWindow(t.Session):
         self.assertTrue(t.close_to(shot.pixel(x + w // 2, y + h // 2), centre[:3], 2))
         self.assertEqual(win.geometry(), (x, y, w, h))
 
+    def test_whole_picture_reaches_the_screen(self):
+        # Large enough that the picture goes to the server in several parts without MIT-SHM.
+        demo, win = self.show_note(x=30, y=20, scale=110000, angle=1700, transp=255)
+        x, y, w, h = win.geometry()
+        expected_path = os.path.join(self.home, "canvas.ppm")
+        demo.send("canvas " + expected_path)
+        with open(expected_path, "rb") as f:
+            expected = t.Picture(f.read())
+        self.assertEqual((expected.width, expected.height), (w, h))
+        shot = self.screenshot(os.path.join(self.home, "whole.png"))
+        wrong = [(px, py) for py in range(h) for px in range(w)
+                 if not t.close_to(shot.pixel(x + px, y + py), expected.pixel(px, py), 3)]
+        self.assertEqual(wrong[:10], [], "%d of %d pixels differ" % (len(wrong), w * h))
+
     def test_rotated_note_keeps_its_corner(self):
         demo, win = self.show_note(x=200, y=150, scale=46191, angle=3000, transp=255)
         x, y, w, h = win.geometry()
@@ -246,6 +260,17 @@ class NoteWindow(t.Session):
             '<font face="Tahoma" size="49" color="0" style="0"/> '
             '<attributes grouped="FALSE" visible="FALSE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" '
             'createtime="39625.6925868519"/> <text>Sample Note...</text> </Note>')
+
+
+class NoteWindowWithoutSharedMemory(t.Session):
+    """The picture when the X server shares no memory with the program, as on a remote display."""
+
+    desktop_shm = False
+    show_note = NoteWindow.show_note
+    picture_centre = NoteWindow.picture_centre
+    on_screen = NoteWindow.on_screen
+    test_place_size_and_pixels = NoteWindow.test_place_size_and_pixels
+    test_whole_picture_reaches_the_screen = NoteWindow.test_whole_picture_reaches_the_screen
 
 
 if __name__ == "__main__":
