@@ -344,6 +344,25 @@ void TNoteForm::FormMoved() {
     LastTop = now.y();
 }
 
+void TNoteForm::ApplyStep(const TNoteCommand& command) {
+    switch (command.action) {
+    case TNoteAction::ScaleUp:
+    case TNoteAction::ScaleDown:
+        ChangeScale(command.action == TNoteAction::ScaleUp, command.precise);
+        break;
+    case TNoteAction::RotateUp:
+    case TNoteAction::RotateDown:
+        Rotate(command.action == TNoteAction::RotateUp, command.precise);
+        break;
+    case TNoteAction::TextUp:
+    case TNoteAction::TextDown:
+        ChangeTextSize(command.action == TNoteAction::TextUp, command.precise);
+        break;
+    default:
+        break;
+    }
+}
+
 void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     const TNoteCommand command = KeyCommand(key, modifiers);
     if (command.action == TNoteAction::Reset) {
@@ -375,19 +394,8 @@ void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case TNoteAction::Down:
         MoveWindow(at + QPoint(0, step));
         break;
-    case TNoteAction::ScaleUp:
-    case TNoteAction::ScaleDown:
-        ChangeScale(command.action == TNoteAction::ScaleUp, command.precise);
-        break;
-    case TNoteAction::RotateUp:
-    case TNoteAction::RotateDown:
-        Rotate(command.action == TNoteAction::RotateUp, command.precise);
-        break;
-    case TNoteAction::TextUp:
-    case TNoteAction::TextDown:
-        ChangeTextSize(command.action == TNoteAction::TextUp, command.precise);
-        break;
     default:
+        ApplyStep(command);
         break;
     }
     Moving = false;
@@ -396,23 +404,7 @@ void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 void TNoteForm::FormMouseWheel(int delta, Qt::KeyboardModifiers modifiers) {
     if (Locked)
         return;
-    const TNoteCommand command = WheelCommand(delta, modifiers);
-    switch (command.action) {
-    case TNoteAction::ScaleUp:
-    case TNoteAction::ScaleDown:
-        ChangeScale(command.action == TNoteAction::ScaleUp, command.precise);
-        break;
-    case TNoteAction::RotateUp:
-    case TNoteAction::RotateDown:
-        Rotate(command.action == TNoteAction::RotateUp, command.precise);
-        break;
-    case TNoteAction::TextUp:
-    case TNoteAction::TextDown:
-        ChangeTextSize(command.action == TNoteAction::TextUp, command.precise);
-        break;
-    default:
-        break;
-    }
+    ApplyStep(WheelCommand(delta, modifiers));
 }
 
 void TNoteForm::FormMouseDown(const QPoint& at) {

@@ -19,6 +19,7 @@ class QDomElement;
 class QMenu;
 class TSkin;
 class TXmlElement;
+struct TNoteCommand;
 
 // Incremented whenever a note is constructed or activated; notes keep the value.
 extern qint32 ActivationCounter;
@@ -95,6 +96,8 @@ public:
     void ChangeScale(bool up, bool precise);
     void Rotate(bool up, bool precise);
     void ChangeTextSize(bool up, bool precise);
+    // A scale, angle or text size step from a key or the wheel; nothing for other actions.
+    void ApplyStep(const TNoteCommand& command);
     // Limits a scale for this note's skin.
     void ClampScale(float& s) const;
 
