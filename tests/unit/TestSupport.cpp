@@ -2,6 +2,9 @@
 
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -24,6 +27,23 @@ TestEnv::TestEnv(const QStringList& args) : m_dir(std::make_unique<QTemporaryDir
 }
 
 TestEnv::~TestEnv() = default;
+
+NoteWorld::NoteWorld(const std::function<void()>& writeSkins) : m_env(std::make_unique<TestEnv>()) {
+    InitTranslations();
+    writeSkins();
+    SkinLibrary = new TSkins();
+    SkinLibrary->refreshSkinList();
+    NoteCollection = new TNotes();
+}
+
+NoteWorld::~NoteWorld() {
+    NoteCollection->DestroyAllNotes();
+    delete NoteCollection;
+    NoteCollection = nullptr;
+    delete SkinLibrary;
+    SkinLibrary = nullptr;
+    FreeTranslations();
+}
 
 QString TestEnv::home() const {
     return m_dir->path();

@@ -27,6 +27,18 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// The state the note windows live in: a fresh TestEnv, the built-in texts, the skin library
+// read from what `writeSkins` puts into SkinsFolder, and an empty note collection. Undone in
+// reverse order, the notes first, when it ends.
+class NoteWorld {
+public:
+    explicit NoteWorld(const std::function<void()>& writeSkins);
+    ~NoteWorld();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
 // Writes `data` to `path`, creating folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);

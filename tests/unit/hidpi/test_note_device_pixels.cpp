@@ -41,7 +41,7 @@ void sendMouse(TNoteForm* n, QEvent::Type type, QPoint device, Qt::MouseButton b
 class TestNoteDevicePixels : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(QPoint at, bool grouped = false) {
         QDomDocument doc;
@@ -60,24 +60,13 @@ class TestNoteDevicePixels : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<TestEnv>();
-        InitTranslations();
-        QVERIFY(writeZip(SkinsFolder + "sample.TKSkin",
-                         {{"skin.xml", skinXml("Sample", 476, 496, "<layer file=\"paper.png\"/>")},
-                          {"paper.png", solidPng(476, 496, QColor(250, 230, 90))}}));
-        SkinLibrary = new TSkins();
-        SkinLibrary->refreshSkinList();
-        NoteCollection = new TNotes();
+        world = std::make_unique<NoteWorld>([] {
+            QVERIFY(writeZip(SkinsFolder + "sample.TKSkin",
+                             {{"skin.xml", skinXml("Sample", 476, 496, "<layer file=\"paper.png\"/>")},
+                              {"paper.png", solidPng(476, 496, QColor(250, 230, 90))}}));
+        });
     }
-    void cleanup() {
-        NoteCollection->DestroyAllNotes();
-        delete NoteCollection;
-        NoteCollection = nullptr;
-        delete SkinLibrary;
-        SkinLibrary = nullptr;
-        FreeTranslations();
-        env.reset();
-    }
+    void cleanup() { world.reset(); }
 
     void readWriteAndSize_data() {
         QTest::addColumn<QPoint>("at");

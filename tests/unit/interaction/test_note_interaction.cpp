@@ -106,7 +106,7 @@ State stateOf(const TNoteForm* n) {
 class TestNoteInteraction : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(const NoteFixture& fixture) {
         QDomDocument doc;
@@ -121,24 +121,15 @@ class TestNoteInteraction : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<TestEnv>();
-        InitTranslations();
-        writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 300);
-        writeSkin(SkinsFolder + "sample.TKSkin", "Sample", 476, 496);
-        SkinLibrary = new TSkins();
-        SkinLibrary->refreshSkinList();
-        NoteCollection = new TNotes();
+        world = std::make_unique<NoteWorld>([] {
+            writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 300);
+            writeSkin(SkinsFolder + "sample.TKSkin", "Sample", 476, 496);
+        });
     }
     void cleanup() {
         Dialogs::setDialogHook({});
         Dialogs::clearQueuedAnswers();
-        NoteCollection->DestroyAllNotes();
-        delete NoteCollection;
-        NoteCollection = nullptr;
-        delete SkinLibrary;
-        SkinLibrary = nullptr;
-        FreeTranslations();
-        env.reset();
+        world.reset();
     }
 
     void keys_data() {

@@ -92,7 +92,7 @@ void answerNextBox(QMessageBox::StandardButton answer, QPoint* at, QString* text
 class TestNotesList : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<NoteWorld> world;
     std::unique_ptr<TNotesListForm> form;
 
     // Loads the notes into the collection and opens the list on them.
@@ -117,26 +117,17 @@ class TestNotesList : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<TestEnv>();
-        InitTranslations();
-        writeSkin(SkinsFolder + "tall.TKSkin", "Tall", 200, 300, Yellow);
-        writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 100, Blue);
-        SkinLibrary = new TSkins();
-        SkinLibrary->refreshSkinList();
-        NoteCollection = new TNotes();
+        world = std::make_unique<NoteWorld>([] {
+            writeSkin(SkinsFolder + "tall.TKSkin", "Tall", 200, 300, Yellow);
+            writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 100, Blue);
+        });
     }
     void cleanup() {
         Dialogs::setDialogHook({});
         Dialogs::clearQueuedAnswers();
         form.reset();
         QCOMPARE(NotesListForm, nullptr);
-        NoteCollection->DestroyAllNotes();
-        delete NoteCollection;
-        NoteCollection = nullptr;
-        delete SkinLibrary;
-        SkinLibrary = nullptr;
-        FreeTranslations();
-        env.reset();
+        world.reset();
     }
 
     void windowAndRows() {
