@@ -133,6 +133,11 @@ int main(int argc, char** argv) {
     say(QStringLiteral("ready"));
 
     TNoteForm* first = notes.front().get();
+    // The canvas the first note shows, composed anew.
+    auto composed = [first] {
+        const QImage face = renderSkin(*first->Skin, first->Text, first->Font);
+        return ComposeCanvas(face, NoteGeometry(face.width(), face.height(), first->Scale, first->Angle));
+    };
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[512];
@@ -167,9 +172,8 @@ int main(int argc, char** argv) {
                 say(QString::fromUtf8(SerializeXml(e)).simplified());
             } else if (cmd == QLatin1String("centre")) {
                 // The colour the picture holds at the canvas centre, premultiplied.
-                const QImage face = renderSkin(*first->Skin, first->Text, first->Font);
-                const TNoteGeometry g = NoteGeometry(face.width(), face.height(), first->Scale, first->Angle);
-                const QRgb c = ComposeCanvas(face, g).pixel(g.side / 2, g.side / 2);
+                const QImage canvas = composed();
+                const QRgb c = canvas.pixel(canvas.width() / 2, canvas.height() / 2);
                 say(QStringLiteral("centre %1 %2 %3 %4")
                         .arg(qRed(c))
                         .arg(qGreen(c))
@@ -177,12 +181,11 @@ int main(int argc, char** argv) {
                         .arg(qAlpha(c)));
             } else if (cmd == QLatin1String("canvas")) {
                 // The whole picture as it should look over the test desktop's grey.
-                const QImage face = renderSkin(*first->Skin, first->Text, first->Font);
-                const TNoteGeometry g = NoteGeometry(face.width(), face.height(), first->Scale, first->Angle);
-                QImage seen(g.side, g.side, QImage::Format_RGB32);
+                const QImage canvas = composed();
+                QImage seen(canvas.size(), QImage::Format_RGB32);
                 seen.fill(QColor(128, 128, 128));
                 QPainter p(&seen);
-                p.drawImage(0, 0, ComposeCanvas(face, g));
+                p.drawImage(0, 0, canvas);
                 p.end();
                 if (!seen.save(w.value(1), "PPM")) {
                     say(QStringLiteral("failed canvas"));
