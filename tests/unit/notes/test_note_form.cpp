@@ -436,7 +436,7 @@ void TestNoteForm::everyScaleIsWrittenBackAsRead() {
         if (out.attribute(QStringLiteral("scale")) != stored && changed.size() < 5)
             changed << stored + QStringLiteral(" -> ") + out.attribute(QStringLiteral("scale"));
     }
-    QCOMPARE(changed, QStringList());
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral(", "))));
 }
 
 void TestNoteForm::writesScaleAndVisibility() {
