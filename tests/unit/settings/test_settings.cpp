@@ -537,7 +537,7 @@ private slots:
         QVERIFY(readFile(path).contains("<text>replaced</text>"));
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(mode, 8));
     }
 
     // A save cut off at any step (the process killed there) leaves the old or the new
