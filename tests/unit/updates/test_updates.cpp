@@ -199,13 +199,16 @@ private slots:
         QTest::newRow("link without a scheme is not opened")
             << description("2.0.0.0", "rm -rf ~") << 200 << false << false << true << true
             << QStringList{question("2.0.0.0")} << none;
-        // Answers that are no description, whatever their body.
+        // Answers that are no description, whatever their body. Qt itself drops the body
+        // of a 204 or 304 and fails a redirect without a location; a 300 reaches the check.
         QTest::newRow("204 with a description")
             << description("2.0.0.0", Link) << 204 << false << false << true << true << none << none;
         QTest::newRow("304 with a description")
             << description("2.0.0.0", Link) << 304 << false << false << true << true << none << none;
         QTest::newRow("302 without a location, with a description")
             << description("2.0.0.0", Link) << 302 << false << false << true << true << none << none;
+        QTest::newRow("300 without a location, with a description")
+            << description("2.0.0.0", Link) << 300 << false << false << true << true << none << none;
         QTest::newRow("answer of exactly the limit")
             << paddedDescription(MaxUpdateDescriptionSize) << 200 << false << false << true << false
             << QStringList{question("2.0.0.0")} << none;
