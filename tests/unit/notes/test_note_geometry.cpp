@@ -197,7 +197,7 @@ void TestNoteGeometry::scaledStripesAreBlended_data() {
 
 void TestNoteGeometry::scaledStripesAreBlended() {
     // Black and white columns, one pixel wide: drawn smoothly at any scale but 1, most
-    // pixels across the middle are a blend of both, none is jagged black or white alone.
+    // pixels across the middle are a blend of both; drawn jagged, each is black or white.
     QFETCH(double, scale);
     QFETCH(double, angle);
     QImage face(200, 200, QImage::Format_ARGB32);
