@@ -352,6 +352,10 @@ class Picture:
             return p[i], p[i + 1], p[i + 2]
         return p[i], p[i + 2], p[i + 4]
 
+    def region(self, x, y, w, h):
+        """The pixels of a rectangle, row by row."""
+        return [self.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w)]
+
 
 def close_to(a, b, tolerance=6):
     return all(abs(int(u) - int(v)) <= tolerance for u, v in zip(a, b))

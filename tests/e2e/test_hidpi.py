@@ -50,9 +50,6 @@ class Scaled(t.Session):
         self.assertEqual(self.wait_exit(p), 0)
         return ti.Interaction.read_saved(self)
 
-    def region(self, shot, x, y, w, h):
-        return [shot.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w)]
-
     def test_moves_by_device_pixels(self):
         # Plain, beneath the note; started unscaled, so its window is where asked.
         catcher = ti.Catcher(self, 0, 0, 1000, 750)
@@ -136,7 +133,7 @@ class Factor150(Scaled):
         self.assertTrue(ti.yellow(centre), "the paper at the centre, %r" % (centre,))
         self.assertTrue(t.close_to(scaled.pixel(x + 2, y + 2), t.GREY, 4), "the desktop through the corner")
         # Tiled or cut, the rows and columns at the right and bottom edges would differ.
-        self.assertEqual(self.region(scaled, x, y, SIDE, SIDE), self.region(plain, x, y, SIDE, SIDE),
+        self.assertEqual(scaled.region(x, y, SIDE, SIDE), plain.region(x, y, SIDE, SIDE),
                          "the note's pixels as unscaled")
 
         # Read and written untouched: the same place.

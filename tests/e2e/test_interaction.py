@@ -339,6 +339,7 @@ class Interaction(t.Session):
         p, wins = self.start_notes(("L", dict(x=200, y=150, locked=True, scale=50000, angle=1000)))
         a = wins["L"]
         g = a.geometry()
+        before = self.screenshot(os.path.join(self.home, "locked-before.png")).region(*g)
         cx, cy = self.centre(a)
         self.drag(cx, cy, cx + 100, cy + 100)
         for mods in [(), ("shift",), ("alt",), ("ctrl",)]:
@@ -347,7 +348,10 @@ class Interaction(t.Session):
         self.keys("Left", "Down", "equal", "minus", "shift+Right", "alt+Up")
         time.sleep(0.3)
         self.assertEqual(a.geometry(), g)
-        shot = self.screenshot(os.path.join(self.home, "locked.png"))
+        # Not turned, scaled or retyped either: the same picture as before.
+        after = self.screenshot(os.path.join(self.home, "locked.png")).region(*g)
+        differ = sum(1 for u, v in zip(before, after) if not t.close_to(u, v, 2))
+        self.assertEqual(differ, 0, "%d of %d pixels of the locked note changed" % (differ, len(before)))
         self.keys("0")
         reset = 220 / 476
         self.wait_geometry(a, (200, 150, side(reset), side(reset)), "the reset key on a locked note")
