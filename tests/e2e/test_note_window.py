@@ -174,8 +174,8 @@ class NoteWindow(t.Session):
         self.assertFalse(clicks_reach_catcher(x + w // 2, y + h // 2), "the face takes the click")
 
         demo.send("clickthrough on")
-        time.sleep(0.2)
-        self.assertTrue(clicks_reach_catcher(x + w // 2, y + h // 2), "click-through lets everything pass")
+        t.wait_until(lambda: clicks_reach_catcher(x + w // 2, y + h // 2), 10,
+                     what="click-through to let a click on the face pass")
         demo.send("clickthrough off")
         time.sleep(0.2)
         self.assertFalse(clicks_reach_catcher(x + w // 2, y + h // 2))
