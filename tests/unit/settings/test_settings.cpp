@@ -102,6 +102,11 @@ QMap<QString, QByteArray> zipEntries(const QString& path, QMap<QString, int>* me
     return entries;
 }
 
+bool readWholeFileForTest(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly);
+}
+
 QStringList leftovers(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
 }
@@ -253,6 +258,7 @@ private slots:
         QTest::newRow("cut short") << QByteArray(
                                           "<R><Settings autoUpdate=\"FALSE\"/><Notes><Note skin=\"S\">")
                                    << false << true << sample << english;
+        QTest::newRow("empty file") << QByteArray("") << false << true << sample << english;
         QTest::newRow("missing file") << QByteArray() << false << true << sample << english;
         QTest::newRow("external entity is not read")
             << QByteArray(
@@ -277,7 +283,23 @@ private slots:
             writeFile(path, file);
         AutoUpdate = startAutoUpdate;
         Loaded loaded;
+        // A file that exists and is not read as a document is reported (and kept beside it).
+        const bool unreadable = !file.isNull() && notes == Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
+        Dialogs::clearQueuedAnswers();
+        if (unreadable)
+            Dialogs::queueAnswer(QMessageBox::Ok);
         LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(Dialogs::answeredTexts().size(), unreadable ? 1 : 0);
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), unreadable ? 1 : 0);
+        if (unreadable) {
+            const QString copy = UserDataFolder + copies[0];
+            QCOMPARE(readFile(copy), file);
+            QCOMPARE(QFileInfo(copy).permissions(),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            const QString text = Dialogs::answeredTexts()[0];
+            QVERIFY2(text.contains(path) && text.contains(copy) && text.contains("line 1, column"), qPrintable(text));
+        }
         QCOMPARE(AutoUpdate.load(), autoUpdate);
         QCOMPARE(loaded.notes, notes);
         QCOMPARE(loaded.childNodes, int(notes.size()));
@@ -310,13 +332,37 @@ private slots:
         QCOMPARE(note.childNodes().count(), 3);
     }
 
-    // A file that is a folder cannot be read either.
+    // A file that is a folder cannot be read either; nor copied: the message says so.
     void unreadableFile() {
         QDir().mkpath(path);
         Loaded loaded;
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.notes.size(), 1);
         QCOMPARE(loaded.notes[0].text, QString("Sample Note..."));
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(Dialogs::answeredTexts()[0].contains("No copy"));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    // A file its owner cannot read (as root every file is readable: the read step is made
+    // to fail instead) moves aside whole.
+    void fileWithoutReadPermissionMovesAside() {
+        writeFile(path, "<R><Notes/></R>");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        if (readWholeFileForTest(path))
+            QSKIP("files are readable whatever their mode (root)");
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(loaded.notes.size(), 1);
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        QFile::setPermissions(UserDataFolder + copies[0], QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readFile(UserDataFolder + copies[0]), QByteArray("<R><Notes/></R>"));
     }
 
     // No Notes: the load fails, and the shutdown that follows touches nothing.
