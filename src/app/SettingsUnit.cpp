@@ -436,7 +436,8 @@ void MarkSettingsChanged() {
 
 void InitCryptoBeforeExitHandlers() {
 #ifdef TACKLY_HAVE_LIBCRYPTO
-    OPENSSL_init_crypto(0, nullptr);
+    // Any option will do (none at all returns at once); the TLS code loads these strings anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
 #endif
 }
 
