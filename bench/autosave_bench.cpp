@@ -32,7 +32,8 @@ struct Notes {
             n->Scale = 0.46191 + (i % 1000) / 100000.0;
             n->Angle = (i % 72) * 5.0 - 180.0;
             n->Transp = quint8(200 + i % 56);
-            n->Font = TFont{QStringLiteral("Tahoma"), 12 + i % 40, qint32(i * 2654435761u & 0xFFFFFF), i % 16};
+            n->Font =
+                TFont{QStringLiteral("Tahoma"), 12 + i % 40, qint32(i * 2654435761u & 0xFFFFFF), i % 16};
             n->Text = QStringLiteral("Note number %1\r\nBuy milk & bread <today>\r\nCall back at 5").arg(i);
             n->CreateTime = 39625.6925868519 + i / 1000.0;
             n->PlaceAt(QPoint(i % 1900, i % 1000));
@@ -83,8 +84,8 @@ void BM_AutosaveTotal(benchmark::State& state) {
     const QString path = folder().path() + QStringLiteral("/total-%1.TKSettings").arg(state.range(0));
     const QByteArray first = n.document();
     WriteFileDurably(path, first);
-    TSettingsAutosave autosave(path, [&n] { return n.document(); }, [] { return true; },
-                               TLoadedFile{StampOf(path), first}, first);
+    TSettingsAutosave autosave(
+        path, [&n] { return n.document(); }, [] { return true; }, TLoadedFile{StampOf(path), first}, first);
     int step = 0;
     for (auto _ : state) {
         n.nudge(++step);

@@ -284,7 +284,8 @@ private slots:
         AutoUpdate = startAutoUpdate;
         Loaded loaded;
         // A file that exists and is not read as a document is reported (and kept beside it).
-        const bool unreadable = !file.isNull() && notes == Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
+        const bool unreadable =
+            !file.isNull() && notes == Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
         Dialogs::clearQueuedAnswers();
         if (unreadable)
             Dialogs::queueAnswer(QMessageBox::Ok);
@@ -298,7 +299,8 @@ private slots:
             QCOMPARE(QFileInfo(copy).permissions(),
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
             const QString text = Dialogs::answeredTexts()[0];
-            QVERIFY2(text.contains(path) && text.contains(copy) && text.contains("line 1, column"), qPrintable(text));
+            QVERIFY2(text.contains(path) && text.contains(copy) && text.contains("line 1, column"),
+                     qPrintable(text));
         }
         QCOMPARE(AutoUpdate.load(), autoUpdate);
         QCOMPARE(loaded.notes, notes);
@@ -609,6 +611,57 @@ private slots:
         qInfo("a save takes %lld ms; killed saves: %d left the old document, %d the new one",
               fullNs / 1000000, sawOld, sawNew);
         QVERIFY(sawOld > 0);
+    }
+
+    // The autosave: nothing for unchanged bytes, a long run of changes written before it
+    // ends, a failure told once and written again once the disk takes it.
+    void autosaveSchedule() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, "the run started from this");
+        TLoadedFile loaded{StampOf(path), readFile(path)};
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, loaded, state);
+        autosave.QuietMs = 150;
+        autosave.LongestMs = 400;
+        autosave.RetryMs = 300;
+
+        autosave.Changed();
+        QTest::qWait(300);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // the same bytes as after the load
+        QCOMPARE(readFile(path), QByteArray("the run started from this"));
+
+        // Changes every 50 ms for a while: the quiet time never comes, the longest wait does.
+        QElapsedTimer run;
+        run.start();
+        for (int i = 0; autosave.WritesDone() == 0 && run.elapsed() < 3000; ++i) {
+            state = BuildSettingsDocument(saveFake({{"A", i, 1, "typing"}}));
+            autosave.Changed();
+            QTest::qWait(50);
+        }
+        QVERIFY(autosave.WritesDone() >= 1);
+        autosave.WaitIdle();
+        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"the run started from this"});
+
+        // A disk that refuses: one message, the file whole, retried until it takes it.
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        const QByteArray before = readFile(path);
+        SettingsTesting::writeStepHook = [](SettingsTesting::WriteStep s) {
+            return s == SettingsTesting::WriteStep::Created ? ENOSPC : 0;
+        };
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "refused"}}));
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 4, 5000); // the first try and retries
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(Dialogs::answeredTexts()[0].contains(qt_error_string(ENOSPC)));
+        QCOMPARE(readFile(path), before);
+        SettingsTesting::writeStepHook = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("refused"), 5000);
+        // Only the run's start: the file was never anyone else's.
+        QCOMPARE(zipEntries(path + ".zip").size(), 1);
+        Dialogs::clearQueuedAnswers();
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
