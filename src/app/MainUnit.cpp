@@ -253,16 +253,13 @@ QByteArray currentDocument() {
 } // namespace
 
 void TMainForm::startAutosave() {
-    QByteArray baseline;
-    try {
-        baseline = currentDocument();
-    } catch (const std::exception&) {
-        // The first change then writes whatever it gives.
-    }
     // A run that never had a note window writes nothing.
     SettingsAutosave = new TSettingsAutosave(
         SettingsFilePath(), currentDocument, [] { return SettingsLoaded && TDestructionHelper::Current; },
-        LastLoadedFile(), baseline);
+        LastLoadedFile(), std::nullopt);
+    // The state after the load is taken once the notes just shown stand where they belong:
+    // while the window manager maps them, the server reports places that are not theirs.
+    SettingsAutosave->TakeBaselineLater(3000);
 }
 
 void TMainForm::UpdateTimerTimer(bool fromTimer) {

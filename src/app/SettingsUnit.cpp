@@ -539,7 +539,7 @@ struct TSettingsAutosave::TWorker {
 };
 
 TSettingsAutosave::TSettingsAutosave(const QString& path, BuildFunction build, AllowedFunction allowed,
-                                     const TLoadedFile& loaded, const QByteArray& baseline)
+                                     const TLoadedFile& loaded, const std::optional<QByteArray>& baseline)
     : m_path(path), m_build(std::move(build)), m_allowed(std::move(allowed)), m_handedOver(baseline),
       m_worker(std::make_unique<TWorker>()) {
     m_worker->path = path;
@@ -559,7 +559,20 @@ TSettingsAutosave::~TSettingsAutosave() {
     m_worker->stop();
 }
 
+void TSettingsAutosave::TakeBaselineLater(int ms) {
+    QTimer::singleShot(ms, this, [this] {
+        if (m_changed || m_final)
+            return;
+        try {
+            m_handedOver = m_build();
+        } catch (const std::exception&) {
+            // The first change then writes whatever it gives.
+        }
+    });
+}
+
 void TSettingsAutosave::Changed() {
+    m_changed = true;
     if (m_final || (m_allowed && !m_allowed()))
         return;
     if (!m_firstPending.isValid())

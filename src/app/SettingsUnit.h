@@ -87,9 +87,10 @@ public:
     using AllowedFunction = std::function<bool()>;
 
     // `build` makes the document's bytes; nothing is written while `allowed` is false.
-    // `loaded` is the file as the run read it; `baseline` the document right after the load.
+    // `loaded` is the file as the run read it; `baseline` the document right after the load
+    // (without one, the first flush writes).
     TSettingsAutosave(const QString& path, BuildFunction build, AllowedFunction allowed,
-                      const TLoadedFile& loaded, const QByteArray& baseline);
+                      const TLoadedFile& loaded, const std::optional<QByteArray>& baseline);
     // Waits for the write still running.
     ~TSettingsAutosave() override;
 
@@ -98,6 +99,8 @@ public:
     int RetryMs = 30000;
 
     void Changed();
+    // Builds the baseline `ms` from now, unless a change came first.
+    void TakeBaselineLater(int ms);
     // Builds and hands over the current state unless it is what was last handed over.
     void Flush();
     // The program's end: the timers stop, a write still running finishes, then the current
@@ -122,6 +125,7 @@ private:
     QElapsedTimer m_firstPending;
     bool m_errorShown = false;
     bool m_final = false;
+    bool m_changed = false;
     quint64 m_number = 0;
     std::unique_ptr<TWorker> m_worker;
 };
