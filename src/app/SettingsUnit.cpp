@@ -92,7 +92,7 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
                               : QStringLiteral("No copy of it could be made.");
     Dialogs::showError(
         QStringLiteral("The settings file \"%1\" cannot be read:\r\n%2\r\n%3\r\nTackly goes on "
-                       "with a new set of notes.")
+                       "with the sample note.")
             .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
@@ -147,10 +147,12 @@ void removeStaleTemporaries(const QString& folder, const QString& prefix) {
         QFile::remove(folder + QLatin1Char('/') + name);
 }
 
-void showSaveError(const QString& path, const QString& reason) {
+void showSaveError(const QString& path, const QString& reason, bool retrying = false) {
     Dialogs::showError(
         QStringLiteral("The notes could not be saved to \"%1\":\r\n%2\r\nThe previous file is unchanged.")
-            .arg(path, reason));
+            .arg(path, reason) +
+        (retrying ? QStringLiteral("\r\nTackly tries again with the next change and every 30 seconds.")
+                  : QString()));
 }
 
 void syncFolder(const QByteArray& folder) {
@@ -616,7 +618,7 @@ void TSettingsAutosave::finished(quint64 number, bool ok, const QString& reason)
     m_retry.start(RetryMs);
     if (!m_errorShown) {
         m_errorShown = true;
-        showSaveError(QDir::toNativeSeparators(m_path), reason);
+        showSaveError(QDir::toNativeSeparators(m_path), reason, true);
     }
 }
 

@@ -445,6 +445,34 @@ private slots:
         QCOMPARE(entries[n2], v3);
     }
 
+    // Within one run no version replaces another of the same minute, and the archive is no
+    // more readable than the document.
+    void backupKeepingEntriesAndMode() {
+        const QString zip = path + ".zip";
+        const QDateTime t(QDate(2008, 6, 27), QTime(14, 5, 10));
+        const QString n = "Tackly.TKSettings.20080627_1405";
+        writeFile(path, "first");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QVERIFY(BackupSettingsFile(path, t));
+        QCOMPARE(QFileInfo(zip).permissions() & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+        writeFile(path, "second");
+        QVERIFY(BackupSettingsFile(path, t, true));
+        QVERIFY(BackupSettingsFile(path, t, true)); // the same bytes again: nothing new
+        writeFile(path, "third");
+        QVERIFY(BackupSettingsFile(path, t, true));
+        const auto entries = zipEntries(zip);
+        QCOMPARE(entries.keys(), (QStringList{n, n + "-2", n + "-3"}));
+        QCOMPARE(entries.values(), (QList<QByteArray>{"first", "second", "third"}));
+
+        // An archive an earlier version left readable by everyone is closed up.
+        QFile::setPermissions(zip,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(BackupSettingsFile(path, t.addSecs(60)));
+        QCOMPARE(QFileInfo(zip).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    }
+
     // Entries the program did not write stay, and a file the user left is kept as it was.
     void backupKeepsForeignEntries() {
         const QString zip = path + ".zip";
