@@ -2,6 +2,7 @@
 
 #include "app/IconsUnit.h"
 #include "app/MainUnit.h"
+#include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -274,6 +275,7 @@ void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& c
 
 void TNoteForm::SetClickThrough(bool on) {
     ClickThrough = on;
+    MarkSettingsChanged();
     if (m_surface)
         m_surface->setClickThrough(on);
     // No leave can come any more: the note must not stay in its hover look.
@@ -290,6 +292,7 @@ bool TNoteForm::StayOnTop() const {
 void TNoteForm::SetStayOnTop(bool on) {
     if (m_surface)
         m_surface->setStaysOnTop(on);
+    MarkSettingsChanged();
 }
 
 QPoint TNoteForm::NormalPosition() const {
@@ -299,6 +302,7 @@ QPoint TNoteForm::NormalPosition() const {
 void TNoteForm::hideEvent(QHideEvent* event) {
     m_hiddenAt = Place();
     QWindow::hideEvent(event);
+    MarkSettingsChanged();
 }
 
 void TNoteForm::showEvent(QShowEvent* event) {
@@ -310,6 +314,7 @@ void TNoteForm::showEvent(QShowEvent* event) {
     // Runs before the window is mapped, so the first thing on the screen is the picture.
     Redraw();
     QWindow::showEvent(event);
+    MarkSettingsChanged();
 }
 
 #include "app/DialogsUnit.h"
@@ -359,6 +364,8 @@ QSize TNoteForm::DeviceSize() const {
 void TNoteForm::MoveWindow(const QPoint& to) {
     PlaceAt(to);
     FormMoved();
+    // During a drag too: a long drag is written every few seconds.
+    MarkSettingsChanged();
 }
 
 void TNoteForm::FormMoved() {
@@ -407,6 +414,7 @@ void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
             Scale = 220.0 / double(Skin->width);
             Angle = 0;
             Redraw();
+            MarkSettingsChanged();
         }
         return;
     }
@@ -487,12 +495,14 @@ void TNoteForm::ChangeScale(bool up, bool precise) {
     // The window's width as the next picture has it: Qt learns a new size only later.
     Scale = SteppedScale(Scale, up, precise, Geometry().side, Skin->width, Skin->height);
     Redraw();
+    MarkSettingsChanged();
 }
 
 void TNoteForm::Rotate(bool up, bool precise) {
     if (const std::optional<double> angle = RotatedAngle(Angle, up, precise)) {
         Angle = *angle;
         Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -500,6 +510,7 @@ void TNoteForm::ChangeTextSize(bool up, bool precise) {
     if (const std::optional<int> size = SteppedTextSize(Font.Size, up, precise)) {
         Font.Size = *size;
         Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -655,10 +666,12 @@ void TNoteForm::nclickThroughClick() {
 
 void TNoteForm::nGroupedClick() {
     Grouped = !Grouped;
+    MarkSettingsChanged();
 }
 
 void TNoteForm::nLockedClick() {
     Locked = !Locked;
+    MarkSettingsChanged();
 }
 
 void TNoteForm::NotePropsClick() {
@@ -689,6 +702,7 @@ void TNotes::DestroyNote(TNoteForm* note) {
     Items.removeAll(note);
     m_created.removeAll(note);
     delete note;
+    MarkSettingsChanged();
 }
 
 void TNotes::DestroyAllNotes() {
@@ -752,6 +766,7 @@ TNoteForm* TNotes::AddNote() {
         note->show();
         if (note->ShowProperties()) {
             Items.append(note);
+            MarkSettingsChanged();
             return note;
         }
     } catch (...) {
