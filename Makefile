@@ -3,7 +3,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit e2e bench format format-check package clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build run test unit e2e bench fuzz-smoke format format-check package clean
 
 all: build
 
@@ -33,6 +36,9 @@ e2e: build
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
 
+fuzz-smoke: deps
+	JOBS=$(JOBS) bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 format: configure
 	cmake --build $(BUILD) --target format
 
@@ -43,4 +49,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

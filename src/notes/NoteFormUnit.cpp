@@ -76,15 +76,30 @@ QImage faceOf(TSkin& skin, const QString& text, const TFont& font) {
     return c.face;
 }
 
-TSkin* randomSkin() {
-    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty())
-        raiseError(QStringLiteral("No skin is installed"));
+// An installed skin drawn at random; when that one cannot be had, the others in turn.
+// Null when none can; `error` then tells why the last one failed.
+TSkin* someInstalledSkin(QString* error = nullptr) {
+    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No skin is installed");
+        return nullptr;
+    }
     const auto& list = SkinLibrary->catalogue;
-    const TSkinEntry& entry = list.at(QRandomGenerator::global()->bounded(int(list.size())));
-    TSkin* skin = SkinLibrary->getSkin(entry.name);
-    if (!skin)
-        raiseError(QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name));
-    return skin;
+    const int count = int(list.size());
+    const int first = QRandomGenerator::global()->bounded(count);
+    for (int i = 0; i < count; ++i) {
+        const TSkinEntry entry = list.at((first + i) % count);
+        try {
+            if (TSkin* skin = SkinLibrary->getSkin(entry.name))
+                return skin;
+            if (error)
+                *error = QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name);
+        } catch (const TacklyError& e) {
+            if (error)
+                *error = e.message();
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -146,13 +161,20 @@ void TNoteForm::FormDestroy() {
 void TNoteForm::ReadFromXml(const QDomElement& element) {
     const QString skinName = required(element, QStringLiteral("skin"));
     TSkin* skin = nullptr;
+    // A package that is there but cannot be used keeps the user's choice for the day it
+    // is mended; only a skin that is not installed gives way for good.
+    bool keepName = false;
     try {
         skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
+        keepName = !skin && SkinLibrary && SkinLibrary->unreadableMightHold(skinName);
     } catch (const TacklyError&) {
-        // A broken package must not cost the note: it takes another skin like a missing one.
-        skin = nullptr;
+        keepName = true;
     }
-    Skin = skin ? skin : randomSkin();
+    if (!skin)
+        skin = someInstalledSkin();
+    // Without any skin the note stays, with no picture, and is written back as it was.
+    Skin = skin;
+    OwnSkinName = keepName || !skin ? skinName : QString();
 
     Scale = double(requiredInteger(element, QStringLiteral("scale"))) / 100000.0;
     Angle = double(requiredInteger(element, QStringLiteral("angle"))) / 100.0;
@@ -187,8 +209,19 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
         resize(1, 1);
 }
 
+QString TNoteForm::SkinName() const {
+    if (!OwnSkinName.isEmpty() || !Skin)
+        return OwnSkinName;
+    return Skin->name;
+}
+
+void TNoteForm::UseSkin(TSkin* skin) {
+    Skin = skin;
+    OwnSkinName.clear();
+}
+
 void TNoteForm::WriteToXml(TXmlElement& element) const {
-    element.setAttribute(QStringLiteral("skin"), Skin ? Skin->name : QString());
+    element.setAttribute(QStringLiteral("skin"), SkinName());
     element.setAttribute(QStringLiteral("scale"), QString::number(RoundHalfEven(Scale * 100000.0)));
     element.setAttribute(QStringLiteral("angle"), QString::number(RoundHalfEven(Angle * 100.0)));
     element.setAttribute(QStringLiteral("transp"), QString::number(Transp));
@@ -215,11 +248,14 @@ TNoteGeometry TNoteForm::Geometry() const {
 }
 
 void TNoteForm::Redraw() {
-    if (!Skin)
-        return;
     QImage canvas;
     QRect covered;
-    {
+    if (!Skin) {
+        // No skin to draw with: a shown note is one clear pixel that takes no clicks.
+        canvas = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        covered = QRect(0, 0, 1, 1);
+    } else {
         const QImage face = faceOf(*Skin, Text, Font);
         const TNoteGeometry g = NoteGeometry(face.width(), face.height(), Scale, Angle);
         canvas = ComposeCanvas(face, g);
@@ -713,12 +749,15 @@ void TNotes::SaveToXml(TXmlElement& notes) {
 
 TNoteForm* TNotes::AddNote() {
     // The skin comes first, so that a missing one leaves no window behind.
-    TSkin* skin = randomSkin();
+    QString error;
+    TSkin* skin = someInstalledSkin(&error);
+    if (!skin)
+        raiseError(error);
     if (skin->width <= 0)
         raiseError(QStringLiteral("The skin '%1' has no width").arg(skin->name));
     TNoteForm* note = CreateNote();
     try {
-        note->Skin = skin;
+        note->UseSkin(skin);
         note->Scale = 220.0 / double(skin->width);
         note->CreateTime = Now();
         note->Font = skin->font;

@@ -35,8 +35,11 @@ public:
     TNoteForm();
     ~TNoteForm() override;
 
-    // The note.
+    // The note. Skin is null for a note no installed skin can draw.
     TSkin* Skin = nullptr;
+    // The skin the document names when Skin is not that skin (its package is installed
+    // but cannot be used) or is null; empty when Skin is the note's own.
+    QString OwnSkinName;
     double Scale = 1.0;
     double Angle = 0.0;
     QString Text;
@@ -67,6 +70,10 @@ public:
     void ReadFromXml(const QDomElement& element);
     // Writes every attribute and child into the empty Note element given.
     void WriteToXml(TXmlElement& element) const;
+    // The skin name the document gets.
+    QString SkinName() const;
+    // Draws the note with `skin` from now on; it becomes the note's own.
+    void UseSkin(TSkin* skin);
 
     // Composes the picture anew and hands it to the window.
     void Redraw();

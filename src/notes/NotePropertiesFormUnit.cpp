@@ -275,8 +275,8 @@ void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
 
 void TNotePropertiesForm::selectNoteSkin() {
     int index = -1;
-    if (EditedNote && EditedNote->Skin)
-        index = cbSkin->findText(EditedNote->Skin->name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (EditedNote)
+        index = cbSkin->findText(EditedNote->SkinName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     cbSkin->setCurrentIndex(index);
 }
 
@@ -306,7 +306,7 @@ void TNotePropertiesForm::cbSkinChange(int index) {
     }
     TNoteForm& note = *EditedNote;
     const int oldSide = note.Skin ? std::max(note.Skin->width, note.Skin->height) : 0;
-    note.Skin = skin;
+    note.UseSkin(skin);
     const int newSide = std::max(skin->width, skin->height);
     // The larger side keeps its size on the screen, and with it the window.
     if (oldSide > 0 && newSide > 0)
