@@ -76,6 +76,9 @@ public:
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+    // Whether the note shows on every workspace; stored as `allworkspaces`.
+    bool OnAllWorkspaces() const;
+    void SetOnAllWorkspaces(bool on);
 
     // Opens the properties dialog on this note; true when it was closed with OK.
     bool ShowProperties();
@@ -110,6 +113,7 @@ public:
     QAction* nAdd = nullptr;
     QAction* nVisible = nullptr;
     QAction* nStayOnTop = nullptr;
+    QAction* nAllWorkspaces = nullptr;
     QAction* nclickThrough = nullptr;
     QAction* nGrouped = nullptr;
     QAction* nLocked = nullptr;
@@ -118,6 +122,7 @@ public:
     QAction* nClose = nullptr;
     void nVisibleClick();
     void nStayOnTopClick();
+    void nAllWorkspacesClick();
     void nclickThroughClick();
     void nGroupedClick();
     void nLockedClick();

@@ -157,16 +157,16 @@ private slots:
         QCOMPARE(form.minimumSize(), form.maximumSize());
         // The default look.
         form.show();
-        QCOMPARE(form.size(), QSize(456, 354));
-        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 456, 55));
+        QCOMPARE(form.size(), QSize(476, 379));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 476, 94));
         QCOMPARE(form.Panel1->palette().color(QPalette::Window), QColor(255, 255, 215));
-        QCOMPARE(form.Image1->geometry(), QRect(5, 7, 32, 32));
-        QCOMPARE(form.mText->x(), 120);
-        QCOMPARE(form.mText->geometry().right(), 447);
-        QCOMPARE(form.Button1->geometry(), QRect(206, 321, 75, 25));
-        QCOMPARE(form.bOk->geometry(), QRect(292, 321, 75, 25));
-        QCOMPARE(form.bCancel->geometry(), QRect(373, 321, 75, 25));
-        QCOMPARE(form.Label7->x(), 8);
+        QCOMPARE(form.Image1->geometry(), QRect(5, 8, 32, 32));
+        QCOMPARE(form.mText->x(), 137);
+        QCOMPARE(form.mText->geometry().right(), 464);
+        QCOMPARE(form.Button1->geometry(), QRect(222, 343, 75, 25));
+        QCOMPARE(form.bOk->geometry(), QRect(309, 343, 75, 25));
+        QCOMPARE(form.bCancel->geometry(), QRect(390, 343, 75, 25));
+        QCOMPARE(form.Label7->x(), 11);
         // Everything fits: nothing is squeezed below what it asks for.
         for (QWidget* w : form.findChildren<QWidget*>())
             if (w->isVisibleTo(&form) && w->parentWidget() == &form)
