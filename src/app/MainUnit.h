@@ -67,6 +67,7 @@ public slots:
 
 private:
     void closeProgram();
+    void startAutosave();
     void installSignalHandlers();
     void onSignal();
 

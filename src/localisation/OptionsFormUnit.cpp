@@ -3,6 +3,7 @@
 #include "app/FormsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
+#include "app/SettingsUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,6 +189,7 @@ void TOptionsForm::cbLanguageClick(int index) {
         translateControls(this);
         setCaption();
         CurrentLanguage = fileName;
+        MarkSettingsChanged();
         fitSize();
     } catch (...) {
     }
@@ -201,6 +203,7 @@ void TOptionsForm::bOkClick() {
     SetAutostart(cbAutostart->isChecked());
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
+    MarkSettingsChanged();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
         m_startUpdateCheck();
 }
@@ -212,6 +215,7 @@ void TOptionsForm::done(int result) {
         } catch (...) {
         }
         CurrentLanguage = LanguageAtOpen;
+        MarkSettingsChanged();
     }
     QDialog::done(result);
 }

@@ -3,6 +3,7 @@
 #include "app/DialogsUnit.h"
 #include "app/FormsUnit.h"
 #include "app/IconsUnit.h"
+#include "app/SettingsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -282,6 +283,7 @@ void TNotePropertiesForm::mTextChange() {
         return;
     EditedNote->Text = fromBox(mText);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::cbSkinChange(int index) {
@@ -312,6 +314,7 @@ void TNotePropertiesForm::cbSkinChange(int index) {
     if (oldSide > 0 && newSide > 0)
         note.Scale = note.Scale * oldSide / newSide;
     note.Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::Button1Click() {
@@ -327,6 +330,7 @@ void TNotePropertiesForm::Button1Click() {
     if (TFontDialog::choose(font, this) && EditedNote) {
         EditedNote->Font = font;
         EditedNote->Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -335,6 +339,7 @@ void TNotePropertiesForm::tbTranspChange(int position) {
         return;
     EditedNote->Transp = quint8(position & 0xff);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::tbTranspHoverChange(int position) {
@@ -342,6 +347,7 @@ void TNotePropertiesForm::tbTranspHoverChange(int position) {
         return;
     EditedNote->HoverTransp = quint8(position & 0xff);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::Label7Click() {
@@ -385,6 +391,7 @@ void TNotePropertiesForm::TntFormClose(int result) {
     if (SavedSkin && note.Skin && note.Skin != SavedSkin && SavedFont == SavedSkin->font)
         note.Font = note.Skin->font;
     note.Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::done(int result) {
