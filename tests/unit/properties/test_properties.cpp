@@ -563,6 +563,41 @@ private slots:
         QCOMPARE(dialog.selectedFont().Color, qint32(0x00EFAB12));
     }
 
+    // Our font dialog and Qt's colour dialog take their texts from the string table.
+    void fontAndColourDialogsFollowTheLanguage() {
+        writeFile(LocalesFolder + "de.TKLocale",
+                  "\xEF\xBB\xBFLOCALE_NAME=Deutsch\n6=Abbrechen\n323=Schrift\n324=&Schriftart:\n"
+                  "331=F&arbe...\n333=Farbe w\xC3\xA4hlen\n334=&Grundfarben\n346=Zeiger bei %1, %2\\nESC\n");
+        selectLanguage("de.TKLocale");
+        TFontDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Tackly - Schrift"));
+        QCOMPARE(dialog.bColor->text(), QStringLiteral("F&arbe..."));
+        QStringList labels;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY2(labels.contains("&Schriftart:"), qPrintable(labels.join('|')));
+        QVERIFY(labels.contains("&Size:")); // missing in the file: the English text
+        bool seen = false;
+        drive({.colour = [&](QColorDialog& colour) {
+            seen = true;
+            QCOMPARE(colour.windowTitle(), QStringLiteral("Tackly - Farbe wählen"));
+            QStringList texts;
+            for (QLabel* l : colour.findChildren<QLabel*>())
+                texts << l->text();
+            for (QPushButton* b : colour.findChildren<QPushButton*>())
+                texts << b->text();
+            QVERIFY2(texts.contains("&Grundfarben"), qPrintable(texts.join('|')));
+            QVERIFY(texts.contains("&Custom colours"));
+            QVERIFY(texts.contains("Abbrechen"));
+            colour.reject();
+        }});
+        dialog.bColorClick();
+        QVERIFY(seen);
+        // Only while it is open: Qt's own texts elsewhere stay Qt's.
+        QCOMPARE(QCoreApplication::translate("QColorDialog", "&Basic colors"),
+                 QStringLiteral("&Basic colors"));
+    }
+
     void fontDialogChoose() {
         TFont font{QStringLiteral("DejaVu Sans"), 12, 0x000000FF, fsItalic};
         drive({.font = [](TFontDialog& d) {
