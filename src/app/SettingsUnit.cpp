@@ -37,7 +37,8 @@ const QString DefaultSettingsDocument = QStringLiteral(
 
 namespace SettingsTesting {
 std::function<int(WriteStep)> writeStepHook;
-}
+std::function<int(int fd)> syncHook;
+} // namespace SettingsTesting
 
 namespace {
 
@@ -358,7 +359,7 @@ bool WriteFileDurably(const QString& path, const QByteArray& data, QString* erro
         if (const int err = stepResult(WriteStep::Wrote))
             return fail(err);
     }
-    if (::fsync(fd) != 0)
+    if ((SettingsTesting::syncHook ? SettingsTesting::syncHook(fd) : ::fsync(fd)) != 0)
         return fail(errno);
     if (const int err = stepResult(WriteStep::Synced))
         return fail(err);

@@ -345,8 +345,35 @@ class Session(unittest.TestCase):
                               check=True, timeout=30).stdout
         pic = Picture(data)
         if path:
-            subprocess.run(["convert", "ppm:-", path], input=data, check=False, timeout=30)
+            pic.save(path)
         return pic
+
+    def wait_screen(self, check, path=None, timeout=10):
+        """The first screenshot for which check(shot) holds; after `timeout` the last one taken,
+        for the test's own assertions to judge. Written to `path` as PNG when given."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            if check(shot) or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        if path:
+            shot.save(path)
+        return shot
+
+    def wait_painted(self, *wins, path=None, timeout=10):
+        """Waits until the compositor shows each window's picture (its centre is no longer the
+        bare desktop) and returns that screenshot."""
+        def painted(shot):
+            for w in wins:
+                x, y, ww, hh = w.geometry()
+                if close_to(shot.pixel(x + ww // 2, y + hh // 2), GREY, 2):
+                    return False
+            return True
+        shot = self.wait_screen(painted, path, timeout)
+        if not painted(shot):
+            raise AssertionError("timed out waiting for %r to be painted" % (wins,))
+        return shot
 
 
 class Picture:
@@ -359,6 +386,10 @@ class Picture:
         self.width, self.height, maxval = (int(v) for v in m.groups())
         self.pixels = data[m.end():]
         self.step = 2 if maxval > 255 else 1
+        self.data = data
+
+    def save(self, path):
+        subprocess.run(["convert", "ppm:-", path], input=self.data, check=False, timeout=30)
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3 * self.step
@@ -366,6 +397,10 @@ class Picture:
         if self.step == 1:
             return p[i], p[i + 1], p[i + 2]
         return p[i], p[i + 2], p[i + 4]
+
+    def region(self, x, y, w, h):
+        """The pixels of a rectangle, row by row."""
+        return [self.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w)]
 
 
 # Prints the owner of _NET_WM_CM_S0 (0 when none), with nothing but the X protocol.

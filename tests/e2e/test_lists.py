@@ -46,7 +46,6 @@ class TrayWindows(t.Session):
         lst.activate()
         self.x("xdotool", "key", "Escape")
         self.gone(p, "Tackly - Notes List")
-        time.sleep(0.4)
         self.tray_command(p, "close")
         self.assertEqual(self.wait_exit(p), 0)
         with open(self.settings_file, encoding="utf-8") as f:

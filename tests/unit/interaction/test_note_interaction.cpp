@@ -283,6 +283,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("drag") << "drag";
         QTest::newRow("arrow key") << "key";
+        // A follower still marked as being dragged must not move the group once more.
+        QTest::newRow("arrow key, a follower pressed before") << "pressed follower";
     }
     void groupMoving() {
         QFETCH(QString, how);
@@ -299,6 +301,10 @@ private slots:
         TNoteForm* loose = load(fixture({500, 400}, false));
         TNoteForm* third = load(fixture({800, 300}, true));
         const QPoint offset = how == "drag" ? QPoint(20, -10) : QPoint(5, 0);
+        if (how == "pressed follower") {
+            sendMouse(follower, QEvent::MouseButtonPress, {550, 150}, Qt::LeftButton, Qt::LeftButton);
+            QVERIFY(follower->Moving);
+        }
         if (how == "drag")
             drag(leader, {150, 150}, QPoint(150, 150) + offset);
         else

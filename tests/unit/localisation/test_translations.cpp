@@ -15,9 +15,37 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
+
+// While it lives, this thread opens files by their permission bits alone, as an ordinary
+// user does, even when the tests run as root.
+class WithoutFileRights {
+public:
+    WithoutFileRights() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileRights() {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 QString locales() {
     return LocalesFolder;
@@ -141,6 +169,7 @@ private slots:
         QFETCH(QString, kind);
         QString name = "Bad.TKLocale";
         const QString path = locales() + name;
+        std::optional<WithoutFileRights> noRights;
         QDir().mkpath(locales());
         if (kind == "folder") {
             QDir().mkpath(path);
@@ -149,8 +178,8 @@ private slots:
         } else if (kind == "noperm") {
             writeFile(path, "5=Gut\r\n");
             QFile::setPermissions(path, QFileDevice::Permissions());
-            if (QFile(path).open(QIODevice::ReadOnly))
-                QSKIP("running with rights that read any file");
+            noRights.emplace();
+            QVERIFY(!QFile(path).open(QIODevice::ReadOnly));
         } else if (kind == "huge") {
             QByteArray data("5=Gut\r\n");
             data.append(QByteArray(MaxLocaleFileSize, 'x'));

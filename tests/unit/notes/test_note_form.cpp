@@ -98,6 +98,7 @@ private slots:
     void badCreateTimeGivesNow_data();
     void badCreateTimeGivesNow();
     void unknownSkinTakesAnInstalledOne();
+    void everyScaleIsWrittenBackAsRead();
     void writesScaleAndVisibility();
     void dateTimes();
     void activationStamps();
@@ -232,6 +233,15 @@ void TestNoteForm::readVariants_data() {
                                   << "100000"
                                   << "Scale"
                                   << "1";
+    // Scale x 100000 falls just below the stored number here: truncated it would shrink.
+    QTest::newRow("scale 57000") << "scale"
+                                 << "57000"
+                                 << "Scale"
+                                 << "0.57";
+    QTest::newRow("scale 113000") << "scale"
+                                  << "113000"
+                                  << "Scale"
+                                  << "1.13";
     QTest::newRow("scale not clamped") << "scale"
                                        << "900000"
                                        << "Scale"
@@ -443,6 +453,25 @@ void TestNoteForm::unknownSkinTakesAnInstalledOne() {
         QCOMPARE(out.attribute("skin"), n.Skin->name);
     }
     QCOMPARE(seen, (QSet<QString>{"Classic Yellow", "Blue"}));
+}
+
+// Every scale a note can have (and some beyond) survives a load and a save digit for digit,
+// so that no note changes size over restarts.
+void TestNoteForm::everyScaleIsWrittenBackAsRead() {
+    QDomDocument doc;
+    QDomElement note = parse(doc, SampleNote);
+    TNoteForm n;
+    QStringList changed;
+    for (int scale = 10000; scale <= 200000; ++scale) {
+        const QString stored = QString::number(scale);
+        note.setAttribute(QStringLiteral("scale"), stored);
+        n.ReadFromXml(note);
+        TXmlElement out(QStringLiteral("Note"));
+        n.WriteToXml(out);
+        if (out.attribute(QStringLiteral("scale")) != stored && changed.size() < 5)
+            changed << stored + QStringLiteral(" -> ") + out.attribute(QStringLiteral("scale"));
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral(", "))));
 }
 
 void TestNoteForm::writesScaleAndVisibility() {
