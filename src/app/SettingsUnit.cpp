@@ -128,8 +128,9 @@ void restoreLanguage(const QDomElement& settings) {
         name = settings.attribute(QStringLiteral("Language"));
     else if (settings.hasAttribute(QStringLiteral("language")))
         name = settings.attribute(QStringLiteral("language"));
-    if (name.isEmpty())
+    else
         return;
+    // Taken as it is, an empty value too (which names no file and shows the built-in texts).
     CurrentLanguage = name;
     selectLanguage(CurrentLanguage);
 }

@@ -125,6 +125,9 @@ double Now() {
 
 TNoteForm::TNoteForm() {
     m_surface = Platform::createLayeredSurface(this);
+    m_surface->redrawRequest = [this] {
+        Redraw();
+    };
     connect(this, &QWindow::activeChanged, this, [this] {
         if (isActive())
             FormActivate();
@@ -197,6 +200,9 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
     } catch (const TacklyError&) {
         CreateTime = Now();
     }
+    // Documents written before the attribute existed keep their notes on one workspace.
+    SetOnAllWorkspaces(attrs.hasAttribute(QStringLiteral("allworkspaces")) &&
+                       TextToBool(attrs.attribute(QStringLiteral("allworkspaces"))));
 
     const qint64 x = requiredInteger(element, QStringLiteral("x"));
     const qint64 y = requiredInteger(element, QStringLiteral("y"));
@@ -235,6 +241,7 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
     attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
+    attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
     element.appendChild(QStringLiteral("text")).setText(Text);
     const QPoint at = NormalPosition();
     element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
@@ -283,6 +290,16 @@ void TNoteForm::SetClickThrough(bool on) {
         MouseInside = false;
         Redraw();
     }
+}
+
+bool TNoteForm::OnAllWorkspaces() const {
+    return m_surface && m_surface->onAllWorkspaces();
+}
+
+void TNoteForm::SetOnAllWorkspaces(bool on) {
+    if (m_surface)
+        m_surface->setOnAllWorkspaces(on);
+    MarkSettingsChanged();
 }
 
 bool TNoteForm::StayOnTop() const {
@@ -555,9 +572,13 @@ void TNoteForm::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TNoteForm::wheelEvent(QWheelEvent* event) {
-    // With Alt, Qt on X11 turns the wheel into a horizontal one.
+    // With Alt, Qt on X11 turns the wheel into a horizontal one: that is the text size. A
+    // sideways scroll without Alt (a tilt wheel, a touchpad) is no scaling step.
     const QPoint d = event->angleDelta();
-    FormMouseWheel(d.y() != 0 ? d.y() : d.x(), event->modifiers());
+    if (d.y() != 0)
+        FormMouseWheel(d.y(), event->modifiers());
+    else if (d.x() != 0 && event->modifiers().testFlag(Qt::AltModifier))
+        FormMouseWheel(d.x(), event->modifiers());
     event->accept();
 }
 
@@ -609,6 +630,8 @@ QMenu* TNoteForm::PopupMenu() {
     own(nVisible, &TNoteForm::nVisibleClick, true);
     nStayOnTop = add(311, -1);
     own(nStayOnTop, &TNoteForm::nStayOnTopClick, true);
+    nAllWorkspaces = add(321, -1);
+    own(nAllWorkspaces, &TNoteForm::nAllWorkspacesClick, true);
     nclickThrough = add(312, -1);
     own(nclickThrough, &TNoteForm::nclickThroughClick, true);
     nGrouped = add(313, -1);
@@ -635,6 +658,7 @@ void TNoteForm::TntPopupMenu1Popup() {
     translateMenu(menu);
     nVisible->setChecked(true);
     nStayOnTop->setChecked(StayOnTop());
+    nAllWorkspaces->setChecked(OnAllWorkspaces());
     nclickThrough->setChecked(ClickThrough);
     nGrouped->setChecked(Grouped);
     nLocked->setChecked(Locked);
@@ -650,6 +674,10 @@ void TNoteForm::nVisibleClick() {
 
 void TNoteForm::nStayOnTopClick() {
     SetStayOnTop(!StayOnTop());
+}
+
+void TNoteForm::nAllWorkspacesClick() {
+    SetOnAllWorkspaces(!OnAllWorkspaces());
 }
 
 void TNoteForm::nclickThroughClick() {
@@ -761,6 +789,7 @@ TNoteForm* TNotes::AddNote() {
         note->Scale = 220.0 / double(skin->width);
         note->CreateTime = Now();
         note->Font = skin->font;
+        note->SetOnAllWorkspaces(true);
         note->PlaceAt(QPoint(0, 0));
         note->Redraw();
         note->show();

@@ -83,6 +83,9 @@ public:
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+    // Whether the note shows on every workspace; stored as `allworkspaces`.
+    bool OnAllWorkspaces() const;
+    void SetOnAllWorkspaces(bool on);
 
     // Opens the properties dialog on this note; true when it was closed with OK.
     bool ShowProperties();
@@ -117,6 +120,7 @@ public:
     QAction* nAdd = nullptr;
     QAction* nVisible = nullptr;
     QAction* nStayOnTop = nullptr;
+    QAction* nAllWorkspaces = nullptr;
     QAction* nclickThrough = nullptr;
     QAction* nGrouped = nullptr;
     QAction* nLocked = nullptr;
@@ -125,6 +129,7 @@ public:
     QAction* nClose = nullptr;
     void nVisibleClick();
     void nStayOnTopClick();
+    void nAllWorkspacesClick();
     void nclickThroughClick();
     void nGroupedClick();
     void nLockedClick();

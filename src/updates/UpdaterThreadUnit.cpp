@@ -93,14 +93,15 @@ QString requiredValue(const QDomElement& root, const QString& name) {
     return e.attribute(QStringLiteral("value"));
 }
 
+// One text or character-data section, or nothing; pieces of both together are broken.
 QString textContent(const QDomElement& e) {
-    QString text;
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode)
-            raiseError(QStringLiteral("%1 holds more than text").arg(e.tagName()));
-        text += n.nodeValue();
-    }
-    return text;
+    const QDomNode n = e.firstChild();
+    if (n.isNull())
+        return QString();
+    if ((n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode) ||
+        !n.nextSibling().isNull())
+        raiseError(QStringLiteral("%1 holds more than one text").arg(e.tagName()));
+    return n.nodeValue();
 }
 
 // The request as the site expects it and nothing more: no cookies, no HTTP/2 upgrade, no

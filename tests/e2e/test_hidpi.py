@@ -97,7 +97,7 @@ class Scaled(t.Session):
         extents = [int(v) for v in re.findall(r"\d+", lst.prop("_NET_FRAME_EXTENTS").split("=")[-1])]
         left, top = lx - extents[0], ly - extents[2]
         # The first row's text, wherever the scaled layout puts it.
-        factor = lw / 538  # the list's width unscaled
+        factor = lw / 542  # the list's width unscaled
         before = {w.id for w in self.windows(p)}
         self.click(lx + lw // 2, ly + int(30 * factor), 3)
         t.wait_until(lambda: [w for w in self.windows(p) if w.id not in before], 5, what="the row's menu")

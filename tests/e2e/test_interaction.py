@@ -16,7 +16,7 @@ import tacklytest as t
 
 DEMO = os.path.join(t.BUILD, "bin", "tackly-notedemo")
 SKIN = (476, 496)  # Classic Yellow
-MENU = ["options", "list", "add", "visible", "stayontop", "clickthrough", "grouped", "locked", "properties",
+MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", "clickthrough", "grouped", "locked", "properties",
         "about", "close"]
 
 

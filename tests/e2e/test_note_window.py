@@ -262,7 +262,7 @@ class NoteWindow(t.Session):
             '<Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="43" y="46"> '
             '<font face="Tahoma" size="49" color="0" style="0"/> '
             '<attributes grouped="FALSE" visible="FALSE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" '
-            'createtime="39625.6925868519"/> <text>Sample Note...</text> </Note>')
+            'createtime="39625.6925868519" allworkspaces="FALSE"/> <text>Sample Note...</text> </Note>')
 
 
 class NoteWindowWithoutSharedMemory(t.Session):

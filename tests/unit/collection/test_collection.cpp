@@ -256,6 +256,7 @@ private slots:
             QVERIFY(added->isVisible());
             QVERIFY(added->Text.isEmpty());
             QCOMPARE(added->Font, added->Skin->font);
+            QVERIFY(added->OnAllWorkspaces()); // new notes follow the user to every workspace
             QVERIFY(added->CreateTime >= before - 1e-6 && added->CreateTime <= Now() + 1e-6);
         } else {
             QCOMPARE(added, nullptr);

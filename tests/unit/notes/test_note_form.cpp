@@ -91,6 +91,8 @@ private slots:
     void writesTheSampleNoteBack();
     void readVariants_data();
     void readVariants();
+    void allWorkspaces_data();
+    void allWorkspaces();
     void missingItemsFail_data();
     void missingItemsFail();
     void badCreateTimeGivesNow_data();
@@ -177,7 +179,7 @@ void TestNoteForm::writesTheSampleNoteBack() {
         QStringLiteral("Note(skin=Classic Yellow scale=46191 angle=0 transp=239 hovertransp=255 x=43 y=46 "
                        "[font(face=Tahoma size=49 color=0 style=0)] "
                        "[attributes(grouped=FALSE visible=TRUE stayontop=TRUE locked=FALSE "
-                       "clickthrough=FALSE createtime=39625.6925868519)] "
+                       "clickthrough=FALSE createtime=39625.6925868519 allworkspaces=FALSE)] "
                        "[text( text=Sample Note...)])"));
     // What is written reads back to the same element.
     QDomDocument again;
@@ -330,6 +332,39 @@ void TestNoteForm::readVariants() {
     n.WriteToXml(out);
     if (item == QLatin1String("scale") || item == QLatin1String("angle") || item == QLatin1String("x"))
         QCOMPARE(out.attribute(item), value);
+}
+
+void TestNoteForm::allWorkspaces_data() {
+    QTest::addColumn<QString>("stored"); // null: no attribute
+    QTest::addColumn<bool>("on");
+    QTest::newRow("absent: one workspace, as older documents") << QString() << false;
+    QTest::newRow("TRUE") << "TRUE" << true;
+    QTest::newRow("FALSE") << "FALSE" << false;
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("1 is no TRUE") << "1" << false;
+}
+
+void TestNoteForm::allWorkspaces() {
+    QFETCH(QString, stored);
+    QFETCH(bool, on);
+    QDomDocument doc;
+    TNoteForm n;
+    n.ReadFromXml(parse(doc, stored.isNull() ? QByteArray(SampleNote) : variant("allworkspaces", stored)));
+    QCOMPARE(n.OnAllWorkspaces(), on);
+    QCOMPARE(n.Surface()->onAllWorkspaces(), on);
+    TXmlElement out(QStringLiteral("Note"));
+    n.WriteToXml(out);
+    const TXmlElement& attrs = *out.children.at(1);
+    QCOMPARE(attrs.name, QStringLiteral("attributes"));
+    // Written last, after createtime.
+    QCOMPARE(attrs.attributes.size(), 7);
+    QCOMPARE(attrs.attributes.at(5).first, QStringLiteral("createtime"));
+    QCOMPARE(attrs.attributes.at(6), qMakePair(QStringLiteral("allworkspaces"), BoolToText(on)));
+    // The menu item shows it and switches it.
+    n.TntPopupMenu1Popup();
+    QCOMPARE(n.nAllWorkspaces->isChecked(), on);
+    n.nAllWorkspaces->trigger();
+    QCOMPARE(n.OnAllWorkspaces(), !on);
 }
 
 void TestNoteForm::missingItemsFail_data() {

@@ -272,8 +272,10 @@ private slots:
         QTest::newRow("Language wins over language")
             << doc("<Settings Language=\"Other.TKLocale\" language=\"Test.TKLocale\"/>") << true << true
             << oneNote << "Other.TKLocale";
-        QTest::newRow("empty language keeps the default")
-            << doc("<Settings language=\"\"/>") << true << true << oneNote << english;
+        QTest::newRow("empty language is taken as it is")
+            << doc("<Settings language=\"\"/>") << true << true << oneNote << QString("");
+        QTest::newRow("no language keeps the default")
+            << doc("<Settings/>") << true << true << oneNote << english;
     }
     void load() {
         QFETCH(QByteArray, file);

@@ -168,6 +168,12 @@ private slots:
         QTest::newRow("whats new with child elements")
             << description("2.0.0.0", Link, "<whatsNew>new <b>skins</b></whatsNew>") << 200 << false << false
             << true << true << none << none;
+        QTest::newRow("whats new mixing text and CDATA")
+            << description("2.0.0.0", Link, "<whatsNew>new <![CDATA[skins]]></whatsNew>") << 200 << false
+            << false << true << true << none << none;
+        QTest::newRow("whats new with a comment")
+            << description("2.0.0.0", Link, "<whatsNew>new<!-- x --></whatsNew>") << 200 << false << false
+            << true << true << none << none;
         QTest::newRow("whats new with child elements, equal")
             << description("1.0.0.746", Link, "<whatsNew><p/></whatsNew>") << 200 << false << false << true
             << true << none << none;
