@@ -39,7 +39,8 @@ QByteArray noteXml(const NoteSpec& n, const QByteArray& skin = "Yellow") {
     if (n.withFont)
         xml += "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>";
     xml += "<attributes grouped=\"FALSE\" visible=\"" + BoolToText(n.visible).toUtf8() +
-           "\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" createtime=\"39625.5\"/>";
+           "\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" createtime=\"39625.5\" "
+           "allworkspaces=\"FALSE\"/>";
     xml += "<text>" + n.text.toUtf8() + "</text></Note>";
     return xml;
 }
