@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every benchmark program sets up before it measures: a headless application, a home
 // and XDG folders of its own, and the process state initialised for them.

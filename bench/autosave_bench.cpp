@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One write of the running program's autosave for 200 and 10,000 notes: the part on the
 // interface thread (the document built from the note models and compared with the last
 // one) and the whole write (that, plus the worker's durable replace), against writing the

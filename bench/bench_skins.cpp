@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Face rendering of a bundled skin and a rescan of a large skin folder, each beside a
 // baseline measured in the same run.
 

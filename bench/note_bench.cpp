@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of a note's Redraw for Classic Yellow, split into the face (renderSkin), the canvas
 // (scaled, turned, premultiplied) and the window update, against the single scaled and
 // turned draw of the face into a canvas measured in the same run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Resident memory of a process showing 1, 50 and 200 sample notes on the virtual desktop.
 
 Starts tackly-notedemo (the real note window and the real Classic Yellow skin) with the

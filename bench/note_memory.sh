@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Resident memory per shown note, on a fresh virtual desktop (see note_memory.py).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving a settings document of 10,000 notes through the note collection
 // (real note models, none shown), against reading and writing the same bytes with plain
 // file calls in the same run.

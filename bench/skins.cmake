@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 tackly_add_benchmark(bench_skins bench_skins.cpp)
 if(TARGET tackly_skin_packages)
   add_dependencies(bench_skins tackly_skin_packages)

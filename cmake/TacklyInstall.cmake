@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts under the prefix: the program, its desktop entry, AppStream
 # metainfo and MIME types. The icons install from data/icons/; the bundled skins and
 # locales from their own folders into share/tackly/.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The version block of the program: the file version and the build date, compiled in.
 # string(TIMESTAMP) honours SOURCE_DATE_EPOCH, which keeps builds reproducible.
 string(TIMESTAMP TACKLY_FILE_DATE "%d %b %Y" UTC)

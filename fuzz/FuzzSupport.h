@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every fuzz target shares: a private home with the program's folders, the built-in
 // texts, quiet message boxes, and checks that stop the run with a report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target once over every file of the folders (or files) given, for the build
 // without libFuzzer: each seed must keep its properties. A failed property aborts.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A locale file read through its name: the name the settings give (which must never reach
 // outside the locale folders) and the bytes of the file, then the language list and the
 // language choice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a locale file turned into entry lines.
 #include "FuzzSupport.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A settings document: loaded into notes, drawn, saved, and loaded again. What a save
 // writes must read back to the same notes, so that a second save writes the same bytes.
 #include "FuzzSupport.h"

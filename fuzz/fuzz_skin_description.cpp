@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A skin description (skin.xml) in a package with two small layer images.
 #include "FuzzSkins.h"
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A skin package generated from structured input: entry names (plain, in folders, with
 // Windows separators, climbing out, absolute), kinds (files, links, folders), modes,
 // sizes and compression methods, and a description that names some of the entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start arguments: the switches, the folders, and a package named first installed by
 // copying. The arguments are the input split at NUL bytes; they run in a folder holding
 // packages and other files. Nothing may change but the one installed file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update description the product site answers with.
 #include "FuzzSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // skinpack: builds a .TKSkin package from a skin's text sources.
 //
 //   skinpack <source folder> <package file>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: renders an SVG drawing into a PNG of the given size.
 //   tackly_svg2png <in.svg> <out.png> <width> <height>
 // The drawings hold no text, so no fonts and no window system are needed.

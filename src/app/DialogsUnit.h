@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every message box and modal dialog of the program goes through here, so that modal
 // counting sees them all and tests can answer them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pieces the program's dialogs share: their font, the white picture strip along the left
 // edge, clickable and link-styled labels, key preview, the window flags of a dialog with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process-wide state, the data folders, package installation and the small value helpers
 // shared by the XML readers and writers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The hidden main window: tray icon and menu, the program-wide commands behind it, the
 // timers, the start sequence and the orderly shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings document: one XML file per user with the two settings and every note,
 // read once at start and written within seconds of every change (and at shutdown) through

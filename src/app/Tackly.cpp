@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: process initialisation, package installation, then the
 // application start.
 #include "app/GlobalsUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/XmlUnit.h"
 
 void TXmlElement::setAttribute(const QString& attrName, const QString& value) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Elements built for writing. QDom keeps attributes in a hash and loses the order in
 // which they were set, which the written documents must keep; readers use QDom.

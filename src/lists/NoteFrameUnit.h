@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One row of the notes list: a preview of the note, its text, and five boxes that switch
 // the note's flags at once.

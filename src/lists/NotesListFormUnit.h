@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notes list: one row per note of the collection, from which every note can be reached
 // (hidden, click-through or off-screen ones too); adds, deletes, edits notes and switches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's version block and the helpers that format, parse and compare versions.
 // Linux executables carry no version resource, so the block is the one the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options dialog: interface language (applied at once, undone by Cancel), start at
 // logon and automatic update checks (applied by OK).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The numbered string table: built-in English texts, locale files, translation of
 // windows and menus by entry number, and the language list.

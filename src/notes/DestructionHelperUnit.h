@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Orders the save at program end before the teardown of the notes. Every new note replaces
 // the helper (without saving); at program end the helper goes first and runs the save while

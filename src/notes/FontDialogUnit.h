@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The font choice of the note properties: face, size, bold, italic, underline, strike-out
 // and colour, which Qt's own font dialog does not offer.

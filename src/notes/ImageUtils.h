@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The geometry of a note's picture and its composition, free of any window system:
 // the face scaled by Scale, centred in a square canvas and turned about its centre.

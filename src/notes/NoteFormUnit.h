@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One note: its state and its window in one object. The window has no backing store of its
 // own; its picture is handed to the platform layer, which keeps it where the window system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The note properties dialog: text, skin, font, transparency and hover transparency of one
 // note. Every edit reaches the note at once; Cancel takes back the text, font and both

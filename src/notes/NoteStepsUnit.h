@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a key or a wheel turn does to a note, and the arithmetic of its steps, free of any
 // window system: scale steps and their limits, rotation and text-size steps.

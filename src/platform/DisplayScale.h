@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device pixels and Qt's logical pixels. Dialogs are laid out in logical pixels and grow
 // with the screen's scale factor; notes keep their stored geometry in device pixels, 1:1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few window-system calls of a note window: a frameless top-level window without a
 // taskbar entry that shows a premultiplied picture with a constant alpha, takes mouse

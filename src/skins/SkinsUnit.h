@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Skin packages (zip archives with a skin.xml description and layer images), the loaded
 // skin, the drawing of a note face, and the library of installed skins.

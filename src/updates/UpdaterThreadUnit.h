@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The background update check: a worker thread fetches the update description from the
 // product web site and hands its question or message to the user-interface thread.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Tackly installed under a prefix: files in their standard places, valid desktop entry,
 metainfo and MIME types, and a skin package opened through the desktop's file handler."""
 
@@ -181,12 +182,14 @@ class DebianPackage(t.Session):
         for path in ("./usr/bin/tackly", "./usr/share/applications/%s.desktop" % APP_ID,
                      "./usr/share/metainfo/%s.metainfo.xml" % APP_ID, "./usr/share/mime/packages/%s.xml" % APP_ID,
                      "./usr/share/icons/hicolor/48x48/apps/tackly.png",
-                     "./usr/share/icons/hicolor/scalable/apps/tackly.svg"):
+                     "./usr/share/icons/hicolor/scalable/apps/tackly.svg", "./usr/share/doc/tackly/copyright"):
             self.assertIn(path, listing)
         self.assertNotIn("test_", listing)
 
         root = os.path.join(self.home, "root")
         t.run("dpkg", "-x", deb, root)
+        with open(os.path.join(root, "usr", "share", "doc", "tackly", "copyright")) as f:
+            self.assertIn("License: GPL-3.0-or-later", f.read())
         program = os.path.join(root, "usr", "bin", "tackly")
         # Started with a package and /PORTABLE, the program resolves its folders from its
         # own place (as it finds its bundled data in ../share/tackly/): the copy lands beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tackly-listdemo: opens the notes list on the notes of a file, with the real note windows,
 // skins and list window, for looking at the list on the virtual desktop.
 //

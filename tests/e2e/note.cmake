@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The note window on the virtual desktop, shown by a small program that reads a Note element.
 add_executable(tackly-notedemo ${CMAKE_CURRENT_LIST_DIR}/note_demo.cpp)
 target_link_libraries(tackly-notedemo PRIVATE tackly_core)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tackly-notedemo: shows notes read from a file with the real note window and the real
 // skins, for end-to-end tests and the memory measurement.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helpers for end-to-end tests of the real tackly program under the virtual desktop.
 
 A test creates a Session (a fresh virtual desktop and a private HOME), starts the

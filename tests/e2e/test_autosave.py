@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Edits reach the settings file within seconds while the program runs, whatever ends it."""
 
 import os

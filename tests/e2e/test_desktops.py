@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """At home on every desktop: without a compositing manager, on several workspaces, with a
 dialog lost behind other windows, and what the properties dialog and the wheel do."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Notes on a scaled screen: whatever Qt's scale factor, a note keeps its stored place and
 size in device pixels, shows its picture 1:1, and moves by device pixels."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A note as a user handles it: arrow keys, wheel with and without modifiers, dragging,
 grouped notes, locking, hover, click-through, the band and the note's menu."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The windows the tray opens: notes list, About box, options."""
 
 import os

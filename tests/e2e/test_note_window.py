@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A note window on the desktop: place, size, per-pixel alpha, constant alpha, input shape,
 click-through, stays-on-top and no taskbar entry."""
 

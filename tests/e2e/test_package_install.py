@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Installing a skin or locale package given as the first argument."""
 
 import os

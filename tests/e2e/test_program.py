@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The running program: start, tray icon and menu, single instance, orderly shutdown."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The tray icon when the system tray comes late, goes away and comes back."""
 
 import time

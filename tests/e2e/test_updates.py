@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The update check of the real program against a web server on loopback."""
 
 import http.server

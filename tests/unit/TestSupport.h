@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every test gets its own HOME and XDG folders and an initialised process state.
 

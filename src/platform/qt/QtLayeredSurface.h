@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain-Qt note surface: a backing store that repaints the kept picture on every expose.
 // Used where there is no X server to hold the picture (offscreen tests, other platforms).

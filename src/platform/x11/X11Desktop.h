@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the X desktop around the notes tells the program: whether a compositing manager
 // blends per-pixel alpha (followed live through XFixes), and mouse presses that a modal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Note surface on an X server: the picture is uploaded once as a pixmap and set as the
 // window's background, so the server repaints it and the process keeps no pixels; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note collection: notes read from a Notes element (unreadable ones skipped), written
 // back in activation order, new notes edited in the properties dialog, and the teardown
 // of every note window at program end.

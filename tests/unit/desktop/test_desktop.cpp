@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's pictures as the program loads them, and the autostart entry as desktop
 // tools read it.
 #include "TestSupport.h"

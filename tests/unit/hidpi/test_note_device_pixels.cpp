@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A note keeps its stored place and its picture's size in device pixels at any Qt scale
 // factor (QT_SCALE_FACTOR set by ctest): reading and writing, keys, drags and groups move it
 // by device pixels although Qt's own geometry is in whole logical pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A note window driven as a user drives it: keys, wheel, drag, hover, grouped moving,
 // locking, the context menu and the double click.
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of a note's steps without a window system: scale steps and their
 // limits, rotation and text-size steps, and which key or wheel turn does what.
 #include "notes/ImageUtils.h"

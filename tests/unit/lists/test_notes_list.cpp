@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes list driven the way a user drives it: one row per note in collection order,
 // previews on the row's colours, boxes that act on the note at once (click-through only
 // after the question), adding, deleting, properties and the move beside the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note model: its Note element read and written, its defaults, the activation stamps,
 // the picture handed to the window, and the ordering of the save at program end.
 #include "TestSupport.h"

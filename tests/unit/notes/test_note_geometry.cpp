@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of a note without a window system: canvas side, face placement, rotation,
 // smooth shrinking and the limit on absurd scales.
 #include "notes/ImageUtils.h"

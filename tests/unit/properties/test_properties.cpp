@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note properties dialog and its font dialog, driven the way a user drives them: edits
 // reach the note at once, OK keeps them, Cancel and closing take back text, font and both
 // transparencies, a new skin keeps the note's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTTP/1.1 server on loopback for the update check's tests: records every request
 // and answers each path as the test set it up.
