@@ -12,7 +12,7 @@
 
 class TXmlElement {
 public:
-    explicit TXmlElement(const QString& name = QString()) : name(name) {}
+    explicit TXmlElement(const QString& elementName = QString()) : name(elementName) {}
 
     // Sets an attribute; a new one goes last, an existing one keeps its place.
     void setAttribute(const QString& attrName, const QString& value);

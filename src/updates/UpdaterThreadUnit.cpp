@@ -65,7 +65,7 @@ void handOff(std::function<void()> step) {
                     // a check reports nothing, not even its own failure
                 }
             }
-            std::lock_guard lock(g_mutex);
+            std::lock_guard guard(g_mutex);
             *done = true;
             g_handedBack.notify_all();
         },

@@ -199,9 +199,10 @@ private slots:
         QTest::newRow("https link is opened")
             << description("2.0.0.0", "https://host/x") << 200 << false << false << true << true
             << QStringList{question("2.0.0.0")} << QStringList{"https://host/x"};
-        for (const char* link : {"ftp://host/x", "smb://host/x", "file://host/x", "javascript:alert(1)", "x"})
-            QTest::addRow("%s is not opened", link)
-                << description("2.0.0.0", link) << 200 << false << false << true << true
+        for (const char* otherLink :
+             {"ftp://host/x", "smb://host/x", "file://host/x", "javascript:alert(1)", "x"})
+            QTest::addRow("%s is not opened", otherLink)
+                << description("2.0.0.0", otherLink) << 200 << false << false << true << true
                 << QStringList{question("2.0.0.0")} << none;
         QTest::newRow("link without a scheme is not opened")
             << description("2.0.0.0", "rm -rf ~") << 200 << false << false << true << true
