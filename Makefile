@@ -7,14 +7,20 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test unit e2e bench fuzz-smoke format format-check package clean
+.PHONY: all deps configure build run test unit e2e bench sanitize fuzz-smoke format format-check package clean FORCE
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-$(BUILD)/build.ninja:
+# The flags of the last configure, kept in the build folder: a change re-runs cmake.
+export CMAKE_FLAGS
+$(BUILD)/cmake-flags.stamp: FORCE
+	@mkdir -p $(BUILD)
+	@printf '%s\n' "$$CMAKE_FLAGS" | cmp -s - $@ || printf '%s\n' "$$CMAKE_FLAGS" >$@
+
+$(BUILD)/build.ninja: $(BUILD)/cmake-flags.stamp
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
@@ -36,6 +42,12 @@ e2e: build
 
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
+
+# The unit tests under ASan and UBSan, in the fuzz targets' build (clang, preset "sanitize").
+sanitize: deps
+	@test -f $(FUZZ_BUILD)/build.ninja || cmake --preset sanitize -B $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 fuzz-smoke: deps
 	JOBS=$(JOBS) bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
