@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test unit e2e bench sanitize fuzz-smoke format format-check package clean FORCE
 
@@ -43,13 +44,16 @@ e2e: build
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
 
-# The unit tests under ASan and UBSan, in the fuzz targets' build (clang, preset "sanitize").
-sanitize: deps
-	@test -f $(FUZZ_BUILD)/build.ninja || cmake --preset sanitize -B $(FUZZ_BUILD)
+# One clang build under ASan and UBSan (preset "sanitize") for the fuzz targets and the
+# unit tests.
+$(FUZZ_BUILD)/build.ninja:
+	cmake --preset sanitize -B $(FUZZ_BUILD) $(FUZZ_CMAKE_FLAGS)
+
+sanitize: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-fuzz-smoke: deps
+fuzz-smoke: deps $(FUZZ_BUILD)/build.ninja
 	JOBS=$(JOBS) bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format: configure
