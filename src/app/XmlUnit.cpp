@@ -30,6 +30,25 @@ TXmlElement& TXmlElement::appendChild(const QString& childName) {
     return *children.last();
 }
 
+bool IsXmlChar(QStringView value, qsizetype i) {
+    const QChar c = value.at(i);
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+        return false;
+    if (c.isHighSurrogate())
+        return i + 1 < value.size() && value.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i > 0 && value.at(i - 1).isHighSurrogate();
+    return true;
+}
+
+bool IsXmlText(QStringView value) {
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (!IsXmlChar(value, i))
+            return false;
+    return true;
+}
+
 namespace {
 
 // Characters that XML 1.0 cannot carry at all are dropped; CR, LF and TAB become
@@ -61,13 +80,8 @@ void escape(QString& out, const QString& value, bool inAttribute) {
             out += inAttribute ? QLatin1String("&#9;") : QLatin1String("\t");
             break;
         default:
-            if (u < 0x20 || u == 0xFFFE || u == 0xFFFF)
-                break;
-            if (c.isHighSurrogate() && (i + 1 >= value.size() || !value.at(i + 1).isLowSurrogate()))
-                break;
-            if (c.isLowSurrogate() && (i == 0 || !value.at(i - 1).isHighSurrogate()))
-                break;
-            out += c;
+            if (IsXmlChar(value, i))
+                out += c;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 
@@ -27,6 +28,11 @@ public:
     QString text;
     QList<std::shared_ptr<TXmlElement>> children;
 };
+
+// Whether XML 1.0 can carry value[i] (a surrogate only as half of a pair), and every
+// character of value. The writer drops the others.
+bool IsXmlChar(QStringView value, qsizetype i);
+bool IsXmlText(QStringView value);
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a
 // line of its own indented two spaces per level, CR LF line ends, childless elements in

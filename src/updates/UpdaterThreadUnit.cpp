@@ -3,6 +3,7 @@
 
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
+#include "app/XmlUnit.h"
 #include "lists/VersionInfoUnit.h"
 #include "localisation/TranslationsUnit.h"
 
@@ -191,6 +192,11 @@ TUpdateAnswer ReadUpdateAnswer(const QByteArray& body) {
     const QDomElement whatsNew = root.firstChildElement(QStringLiteral("whatsNew"));
     if (!whatsNew.isNull())
         answer.WhatsNew = textContent(whatsNew);
+    // QDom lets through what a declared encoding such as UTF-7 decodes to, also characters
+    // that no XML document can hold.
+    for (const QString* value : {&answer.NewVersion, &answer.DownloadLink, &answer.WhatsNew})
+        if (!IsXmlText(*value))
+            raiseError(QStringLiteral("The update description is not well-formed"));
     return answer;
 }
 

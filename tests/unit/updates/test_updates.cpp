@@ -169,6 +169,18 @@ private slots:
         QTest::newRow("whats new with child elements")
             << description("2.0.0.0", Link, "<whatsNew>new <b>skins</b></whatsNew>") << 200 << false << false
             << true << true << none << none;
+        // A declared encoding is honoured, but not into characters no XML document holds.
+        QTest::newRow("UTF-7 description")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><Tackly><version value=\"2.0.0.0\"/>"
+                          "<link value=\"" +
+                          Link + "\"/><whatsNew>caf+AOk-</whatsNew></Tackly>")
+            << 200 << false << false << true << false
+            << QStringList{question("2.0.0.0", QString::fromUtf8("caf\xc3\xa9"))} << none;
+        QTest::newRow("UTF-7 description with a lone surrogate")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><Tackly><version value=\"2.0.0.0\"/>"
+                          "<link value=\"" +
+                          Link + "\"/><whatsNew>caf+2AA-</whatsNew></Tackly>")
+            << 200 << false << false << true << true << none << none;
         QTest::newRow("whats new mixing text and CDATA")
             << description("2.0.0.0", Link, "<whatsNew>new <![CDATA[skins]]></whatsNew>") << 200 << false
             << false << true << true << none << none;
