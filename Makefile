@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit e2e bench format format-check package clean
+.PHONY: all deps configure build run test unit e2e bench bench-startup format format-check package clean
 
 all: build
 
@@ -32,6 +32,9 @@ e2e: build
 
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
+
+bench-startup: build
+	@bash bench/startup.sh $(BUILD) $(BENCH_ARGS)
 
 format: configure
 	cmake --build $(BUILD) --target format
