@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 qint32 ActivationCounter = 0;
 
@@ -213,20 +214,36 @@ TNoteGeometry TNoteForm::Geometry() const {
     return NoteGeometry(Skin->width, Skin->height, Scale, Angle);
 }
 
+TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
+    const TNoteGeometry g = NoteGeometry(face.width(), face.height(), scale, angle);
+    TNotePicture picture{ComposeCanvas(face, g), CoveredRect(g)};
+    if (picture.covered.isNull())
+        picture.covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
+    return picture;
+}
+
 void TNoteForm::Redraw() {
     if (!Skin)
         return;
-    QImage canvas;
-    QRect covered;
-    {
-        const QImage face = faceOf(*Skin, Text, Font);
-        const TNoteGeometry g = NoteGeometry(face.width(), face.height(), Scale, Angle);
-        canvas = ComposeCanvas(face, g);
-        covered = CoveredRect(g);
-        if (covered.isNull())
-            covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
+    const TNotePicture picture = ComposePicture(faceOf(*Skin, Text, Font), Scale, Angle);
+    UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
+}
+
+void TNoteForm::ShowWithPicture(const TNotePicture& picture) {
+    m_showPicture = picture.canvas.isNull() ? nullptr : &picture;
+    // The window is made at its final size, rounded down as the surface does it.
+    if (m_showPicture && !isVisible()) {
+        const qreal ratio = devicePixelRatio();
+        resize(std::max(1, int(picture.canvas.width() / ratio)),
+               std::max(1, int(picture.canvas.height() / ratio)));
     }
-    UpdateLayered(canvas, MouseInside ? HoverTransp : Transp, covered);
+    try {
+        show();
+    } catch (...) {
+        m_showPicture = nullptr;
+        throw;
+    }
+    m_showPicture = nullptr;
 }
 
 void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered) {
@@ -272,7 +289,12 @@ void TNoteForm::showEvent(QShowEvent* event) {
     m_hiddenAt.reset();
     PlaceAt(at);
     // Runs before the window is mapped, so the first thing on the screen is the picture.
-    Redraw();
+    if (m_showPicture) {
+        const TNotePicture* picture = std::exchange(m_showPicture, nullptr);
+        UpdateLayered(picture->canvas, MouseInside ? HoverTransp : Transp, picture->covered);
+    } else {
+        Redraw();
+    }
     QWindow::showEvent(event);
 }
 
@@ -634,6 +656,11 @@ void TNoteForm::NotePropsClick() {
 // ---------------------------------------------------------------------------------------
 
 #include <QDomNodeList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 TNotes* NoteCollection = nullptr;
 
@@ -666,6 +693,7 @@ void TNotes::DestroyAllNotes() {
 void TNotes::LoadFromXml(const QDomElement& notes) {
     if (notes.isNull())
         raiseError(QStringLiteral("The settings document has no Notes element"));
+    QList<TNoteForm*> toShow;
     const QDomNodeList children = notes.childNodes();
     for (int i = 0; i < children.count(); ++i) {
         TNoteForm* note = nullptr;
@@ -675,7 +703,54 @@ void TNotes::LoadFromXml(const QDomElement& notes) {
             note->ReadFromXml(children.item(i).toElement());
             Items.append(note);
             if (note->ShowAtStart)
-                note->show();
+                toShow.append(note);
+        } catch (const std::exception&) {
+            DestroyNote(note);
+        }
+    }
+    ShowNotes(toShow);
+}
+
+void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
+    // The pool only reads the skins: every layer is decoded here first.
+    for (TNoteForm* note : notes)
+        prepareSkin(*note->Skin);
+    // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
+    // of the window system, and they go when the notes are up.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    // A few pictures ahead of the windows keep every thread busy without holding them all.
+    const qsizetype ahead = 2 * pool.maxThreadCount();
+    std::deque<QFuture<TNotePicture>> pending;
+    const TNoteForm* previous = nullptr;
+    auto compose = [&](const TNoteForm* n) {
+        // A note that looks exactly like the one before it shares its picture.
+        if (previous && previous->Skin == n->Skin && previous->Text == n->Text && previous->Font == n->Font &&
+            previous->Scale == n->Scale && previous->Angle == n->Angle && !pending.empty()) {
+            pending.push_back(pending.back());
+            return;
+        }
+        previous = n;
+        pending.push_back(QtConcurrent::run(
+            &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+                try {
+                    const QImage face = renderSkin(*skin, text, font);
+                    return ComposePicture(face.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale,
+                                          angle);
+                } catch (...) {
+                    return TNotePicture(); // composed again, and failing, on show
+                }
+            }));
+    };
+    const Platform::TRequestBatch batch;
+    qsizetype next = 0;
+    for (TNoteForm* note : notes) {
+        for (; next < notes.size() && qsizetype(pending.size()) < ahead; ++next)
+            compose(notes.at(next));
+        const TNotePicture picture = pending.front().result();
+        pending.pop_front();
+        try {
+            note->ShowWithPicture(picture);
         } catch (const std::exception&) {
             DestroyNote(note);
         }

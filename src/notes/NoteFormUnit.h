@@ -29,6 +29,14 @@ double DateTimeToDouble(const QDateTime& dateTime);
 QDateTime DoubleToDateTime(double value);
 double Now();
 
+// A note's window canvas with the part of it the face covers, composed without the window.
+struct TNotePicture {
+    QImage canvas;
+    QRect covered;
+};
+// Composes the canvas from an unscaled face; safe on any thread.
+TNotePicture ComposePicture(const QImage& face, double scale, double angle);
+
 class TNoteForm : public QWindow {
     Q_OBJECT
 public:
@@ -70,6 +78,9 @@ public:
 
     // Composes the picture anew and hands it to the window.
     void Redraw();
+    // Shows the window with a picture composed beforehand for its present state, instead of
+    // composing one; a null canvas composes as show() does.
+    void ShowWithPicture(const TNotePicture& picture);
     void UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered = QRect());
 
     void SetClickThrough(bool on);
@@ -164,6 +175,8 @@ private:
     QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
+    // Handed to the window by the next show instead of a Redraw.
+    const TNotePicture* m_showPicture = nullptr;
     // Where the window was when it was hidden: a withdrawn window's own position is
     // whatever the window manager left behind.
     std::optional<QPoint> m_hiddenAt;
@@ -188,7 +201,8 @@ public:
     QList<TNoteForm*> Items;
 
     // One note per child node of `notes`, in document order; a child that cannot be read
-    // is skipped. Raises TacklyError when `notes` is null.
+    // is skipped. The notes stored as visible are shown in document order, their pictures
+    // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
     void LoadFromXml(const QDomElement& notes);
     // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
     // note that fails to write is left out; the others are still written.
@@ -205,6 +219,8 @@ public:
     void DestroyAllNotes();
 
 private:
+    // Shows the notes in this order, each as soon as its picture is ready.
+    void ShowNotes(const QList<TNoteForm*>& notes);
     // In order of creation; a window destroyed elsewhere turns null.
     QList<QPointer<TNoteForm>> m_created;
 };

@@ -332,6 +332,12 @@ QString readSkinName(const QString& packagePath) {
     return nameFromDescription(readDescription(zip));
 }
 
+void prepareSkin(TSkin& skin) {
+    for (const auto& layer : skin.layers)
+        if (!layer->image)
+            layer->image = decodeLayerImage(skin.folder, layer->fileName);
+}
+
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
     if (face.isNull())
@@ -376,9 +382,8 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    prepareSkin(skin);
     for (const auto& layer : skin.layers) {
-        if (!layer->image)
-            layer->image = decodeLayerImage(skin.folder, layer->fileName);
         const QImage& image = *layer->image;
         if (!image.isNull())
             painter.drawImage(QRectF(layer->x, layer->y, image.width(), image.height()), image,

@@ -43,6 +43,10 @@ public:
 // The skin name of a package, without unpacking anything; raises TacklyError.
 QString readSkinName(const QString& packagePath);
 
+// Decodes every layer image not decoded yet. Afterwards renderSkin only reads the skin, so
+// faces of it may be drawn on several threads at once.
+void prepareSkin(TSkin& skin);
+
 // The unscaled note face: width x height, QImage::Format_ARGB32 (straight alpha).
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font);
 
