@@ -47,6 +47,16 @@ public:
     virtual QImage shownPicture() const { return QImage(); }
 };
 
+// While one exists, the note surfaces hold back what they send to the window system; the
+// last one to end sends it all at once. For showing many windows in a row.
+class TRequestBatch {
+public:
+    TRequestBatch();
+    ~TRequestBatch();
+    TRequestBatch(const TRequestBatch&) = delete;
+    TRequestBatch& operator=(const TRequestBatch&) = delete;
+};
+
 // Prepares `window` (flags, alpha format) and returns the surface that draws it; the
 // implementation is chosen by the running Qt platform. Call before the window is created.
 std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window);
