@@ -14,7 +14,10 @@ the table shows medians and the ratios Tackly / xpad:
   X/wm/cm  the X server's, openbox's and xcompmgr's share of that
   rss      resident memory of the program once idle, MB
 
-    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad] [build-dir]
+    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad] [--before DIR] [build-dir]
+
+--before DIR adds a third program to the rotation: the tackly of another build folder (an
+earlier version), with its own lines and the ratios of this build against it.
 """
 
 import argparse
@@ -95,7 +98,7 @@ def children(pid):
     return found
 
 
-def prepare_tackly(home, count):
+def prepare_tackly(home, count, build=None):
     folder = os.path.join(home, ".config", "Tackly")
     os.makedirs(folder)
     notes = "".join(NOTE.format(x=x, y=y) for x, y in map(place, range(count)))
@@ -104,7 +107,7 @@ def prepare_tackly(home, count):
            '  <Settings autoUpdate="FALSE"/>\r\n  <Notes>\r\n%s  </Notes>\r\n</TacklyProperties>\r\n' % notes)
     with open(os.path.join(folder, "Tackly.TKSettings"), "w", newline="") as f:
         f.write(doc)
-    return [os.path.join(BUILD, "bin", "tackly")]
+    return [os.path.join(build or BUILD, "bin", "tackly")]
 
 
 def prepare_xpad(home, count):
@@ -133,7 +136,10 @@ def measure(kind, count):
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
                    XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb",
                    NO_AT_BRIDGE="1")
-        cmd = (prepare_tackly if kind == "tackly" else prepare_xpad)(home, count)
+        if kind == "xpad":
+            cmd = prepare_xpad(home, count)
+        else:
+            cmd = prepare_tackly(home, count, BEFORE if kind == "before" else BUILD)
         kids = children(desktop.pid)
         helpers = {"X": desktop.server_pid, "wm": kids.get("openbox"), "cm": kids.get("xcompmgr")}
         before = {k: ticks(p) or 0 for k, p in helpers.items() if p}
@@ -176,19 +182,24 @@ def measure(kind, count):
 
 
 BUILD = os.path.join(ROOT, "build")
+BEFORE = None
 COLUMNS = ("time", "cpu", "desktop", "X", "wm", "cm", "rss")
 
 
 def main():
-    global BUILD
+    global BUILD, BEFORE
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     ap.add_argument("--counts", default="1,50,200,1000")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--only", choices=("tackly", "xpad"))
+    ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
     args = ap.parse_args()
     BUILD = os.path.abspath(args.build)
     kinds = [args.only] if args.only else ["tackly", "xpad"]
+    if args.before:
+        BEFORE = os.path.abspath(args.before)
+        kinds.append("before")
     if "xpad" in kinds and not shutil.which("xpad"):
         raise SystemExit("xpad is missing (run scripts/install-deps)")
     counts = [int(c) for c in args.counts.split(",")]
@@ -203,7 +214,12 @@ def main():
             m = medians[kind, count]
             print("%-6s %5d notes: time %6.2f s  cpu %6.2f s  desktop %6.2f s (X %5.2f wm %5.2f cm %5.2f)  "
                   "rss %6.1f MB" % ((kind, count) + tuple(m[c] for c in COLUMNS)), flush=True)
-        if len(kinds) == 2:
+        if "before" in kinds and "tackly" in kinds:
+            t, b = medians["tackly", count], medians["before", count]
+            print("  ratio this build / before: time %.2f  cpu %.2f  desktop cpu %.2f  rss %.2f"
+                  % (t["time"] / b["time"], t["cpu"] / b["cpu"], t["desktop"] / b["desktop"], t["rss"] / b["rss"]),
+                  flush=True)
+        if "tackly" in kinds and "xpad" in kinds:
             t, x = medians["tackly", count], medians["xpad", count]
             print("  ratio Tackly/xpad: time %.2f  desktop cpu %.2f  rss %.2f;  Tackly cpu per note %.2f ms"
                   % (t["time"] / x["time"], t["desktop"] / x["desktop"], t["rss"] / x["rss"],
