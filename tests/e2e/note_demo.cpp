@@ -7,6 +7,9 @@
 //                                          shows those whose visible is TRUE; prints
 //                                          "note <index> <window id>", "side <S>" and
 //                                          then "ready".
+//   tackly-notedemo --each DOCUMENT.xml    every Note element of the document, each read
+//                                          and shown at its own place only once the one
+//                                          before it is up; prints "ready".
 //   tackly-notedemo --catcher X Y W H      a plain grey window that prints "click X Y"
 //                                          for every button press (the window beneath).
 //
@@ -86,6 +89,37 @@ int main(int argc, char** argv) {
         catcher.setGeometry(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
         catcher.show();
         say(QStringLiteral("catcher 0x%1").arg(catcher.winId(), 0, 16));
+        return app.exec();
+    }
+
+    if (args.value(0) == QLatin1String("--each") && args.size() == 2) {
+        InitProcess(QApplication::applicationFilePath(), {});
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        QFile file(args[1]);
+        QDomDocument doc;
+        if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(args[1]));
+            return 1;
+        }
+        std::vector<std::unique_ptr<TNoteForm>> notes;
+        const QDomNodeList all = doc.documentElement().elementsByTagName(QStringLiteral("Note"));
+        for (int i = 0; i < all.size(); ++i) {
+            auto note = std::make_unique<TNoteForm>();
+            try {
+                note->ReadFromXml(all.at(i).toElement());
+            } catch (const TacklyError& e) {
+                std::fprintf(stderr, "note %d cannot be read: %s\n", i, qPrintable(e.message()));
+                continue;
+            }
+            if (note->ShowAtStart) {
+                note->show();
+                while (!note->isExposed())
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            notes.push_back(std::move(note));
+        }
+        say(QStringLiteral("ready"));
         return app.exec();
     }
 

@@ -484,6 +484,8 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         xcb_clear_area(m_c, 0, w, int16_t(changed.x()), int16_t(changed.y()), uint16_t(changed.width()),
                        uint16_t(changed.height()));
     if (size != oldSize) {
+        // A window made at this size needs no configure; one that Qt resizes below does.
+        const bool madeRight = qtGeometryExact(QRect(m_position, size));
         // Until mapped (also while Qt's show runs), so that the hints Qt writes at the map
         // are already right.
         if (!m_window->isVisible() || m_showPending) {
@@ -494,7 +496,7 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         }
         // Only the size: the top-left corner stays where it is. Qt learns the size from the
         // server's ConfigureNotify.
-        if (!qtGeometryExact(QRect(m_position, size))) {
+        if (!madeRight) {
             writeNormalHints(w);
             const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
             xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
