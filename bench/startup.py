@@ -148,7 +148,7 @@ def measure(kind, count):
                                 stderr=subprocess.DEVNULL)
         last_work = start
         last = None
-        deadline = start + 120
+        deadline = start + 60 + 0.3 * count
         while time.monotonic() < deadline:
             time.sleep(POLL)
             now = time.monotonic()

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,13 +46,12 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
     return data;
 }
 
-bool parseFile(const QString& path, QDomDocument& document) {
+std::optional<TXmlElement> parseFile(const QString& path) {
     const std::optional<QByteArray> data = readWholeFile(path);
-    // Qt's parser never resolves external entities.
-    return data && document.setContent(*data, false);
+    return data ? ParseXml(*data) : std::nullopt;
 }
 
-void restoreLanguage(const QDomElement& settings) {
+void restoreLanguage(const TXmlElement& settings) {
     QString name;
     if (settings.hasAttribute(QStringLiteral("Language")))
         name = settings.attribute(QStringLiteral("Language"));
@@ -100,30 +98,27 @@ QString SettingsFilePath() {
 }
 
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes) {
-    QDomDocument document;
-    if (!parseFile(path, document)) {
-        document = QDomDocument();
-        document.setContent(DefaultSettingsDocument, false);
-    }
-    const QDomElement root = document.documentElement();
-    const QDomElement settings = root.firstChildElement(QStringLiteral("Settings"));
-    if (!settings.isNull()) {
+    std::optional<TXmlElement> document = parseFile(path);
+    if (!document)
+        document = ParseXml(DefaultSettingsDocument.toUtf8());
+    const TXmlElement& root = *document;
+    if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         try {
-            if (settings.hasAttribute(QStringLiteral("autoUpdate")))
-                AutoUpdate = TextToBool(settings.attribute(QStringLiteral("autoUpdate")));
+            if (settings->hasAttribute(QStringLiteral("autoUpdate")))
+                AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
         } catch (...) {
         }
         try {
-            restoreLanguage(settings);
+            restoreLanguage(*settings);
         } catch (...) {
         }
     }
-    const QDomElement notes = root.firstChildElement(QStringLiteral("Notes"));
-    if (notes.isNull())
+    const TXmlElement* notes = root.firstChild(QStringLiteral("Notes"));
+    if (!notes)
         raiseError(QStringLiteral("The settings file \"%1\" has no Notes element.")
                        .arg(QDir::toNativeSeparators(path)));
     if (loadNotes)
-        loadNotes(notes);
+        loadNotes(*notes);
 }
 
 void LoadSettings(const LoadNotesFunction& loadNotes) {

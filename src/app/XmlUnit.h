@@ -1,6 +1,6 @@
 #pragma once
-// Elements built for writing. QDom keeps attributes in a hash and loses the order in
-// which they were set, which the written documents must keep; readers use QDom.
+// Ordered elements: built for writing (QDom keeps attributes in a hash and loses the order in
+// which they were set, which the written documents must keep) and read by ParseXml.
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class TXmlElement {
 public:
@@ -19,6 +20,8 @@ public:
     bool hasAttribute(const QString& attrName) const;
     TXmlElement& appendChild(const QString& childName);
     void setText(const QString& value) { text = value; }
+    // The first child element of that name (letter case significant), or nullptr.
+    const TXmlElement* firstChild(const QString& childName) const;
 
     QString name;
     QList<QPair<QString, QString>> attributes;
@@ -26,6 +29,15 @@ public:
     QString text;
     QList<std::shared_ptr<TXmlElement>> children;
 };
+
+// Reads a document into its root element, or nothing when it is not well-formed XML.
+// Attributes keep their order; names are taken as written (no namespace processing). An
+// element's text is all character data inside it, its descendants' included; text made
+// only of blanks and line breaks is kept in an element without child elements and dropped
+// between elements. A comment, processing instruction or other text among child elements
+// becomes a child without a name. Internal entities are expanded up to Qt's limit;
+// external ones are never fetched and read as empty.
+std::optional<TXmlElement> ParseXml(const QByteArray& data);
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a
 // line of its own indented two spaces per level, CR LF line ends, childless elements in

@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDomElement>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,14 +27,14 @@ namespace {
 
 const QDate Epoch(1899, 12, 30);
 
-QString required(const QDomElement& element, const QString& name) {
-    if (element.isNull() || !element.hasAttribute(name))
+QString required(const TXmlElement* element, const QString& name) {
+    if (!element || !element->hasAttribute(name))
         raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return element.attribute(name);
+    return element->attribute(name);
 }
 
-qint64 requiredInteger(const QDomElement& element, const QString& name) {
-    const QString text = required(element, name);
+qint64 requiredInteger(const TXmlElement& element, const QString& name) {
+    const QString text = required(&element, name);
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok)
@@ -43,11 +42,11 @@ qint64 requiredInteger(const QDomElement& element, const QString& name) {
     return v;
 }
 
-QDomElement requiredChild(const QDomElement& element, const QString& name) {
-    const QDomElement child = element.firstChildElement(name);
-    if (child.isNull())
+const TXmlElement& requiredChild(const TXmlElement& element, const QString& name) {
+    const TXmlElement* child = element.firstChild(name);
+    if (!child)
         raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return child;
+    return *child;
 }
 
 // The face last composed, for redraws that change only the scale, the angle or the alpha
@@ -143,8 +142,8 @@ void TNoteForm::FormDestroy() {
     m_surface.reset();
 }
 
-void TNoteForm::ReadFromXml(const QDomElement& element) {
-    const QString skinName = required(element, QStringLiteral("skin"));
+void TNoteForm::ReadFromXml(const TXmlElement& element) {
+    const QString skinName = required(&element, QStringLiteral("skin"));
     TSkin* skin = nullptr;
     try {
         skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
@@ -159,10 +158,10 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
     Transp = quint8(requiredInteger(element, QStringLiteral("transp")) & 0xff);
     HoverTransp = quint8(requiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
 
-    Text = requiredChild(element, QStringLiteral("text")).text();
+    Text = requiredChild(element, QStringLiteral("text")).text;
     FontFromXml(Font, requiredChild(element, QStringLiteral("font")));
 
-    const QDomElement attrs = element.firstChildElement(QStringLiteral("attributes"));
+    const TXmlElement* attrs = element.firstChild(QStringLiteral("attributes"));
     Grouped = TextToBool(required(attrs, QStringLiteral("grouped")));
     ShowAtStart = TextToBool(required(attrs, QStringLiteral("visible")));
     SetStayOnTop(TextToBool(required(attrs, QStringLiteral("stayontop"))));
@@ -655,7 +654,6 @@ void TNoteForm::NotePropsClick() {
 // TNotes
 // ---------------------------------------------------------------------------------------
 
-#include <QDomNodeList>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -690,17 +688,16 @@ void TNotes::DestroyAllNotes() {
     }
 }
 
-void TNotes::LoadFromXml(const QDomElement& notes) {
-    if (notes.isNull())
+void TNotes::LoadFromXml(const TXmlElement* notes) {
+    if (!notes)
         raiseError(QStringLiteral("The settings document has no Notes element"));
     QList<TNoteForm*> toShow;
-    const QDomNodeList children = notes.childNodes();
-    for (int i = 0; i < children.count(); ++i) {
+    for (const auto& child : notes->children) {
         TNoteForm* note = nullptr;
         try {
             note = CreateNote();
             // A comment or text node reads as an empty element and fails at once.
-            note->ReadFromXml(children.item(i).toElement());
+            note->ReadFromXml(*child);
             Items.append(note);
             if (note->ShowAtStart)
                 toShow.append(note);

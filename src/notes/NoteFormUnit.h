@@ -15,7 +15,6 @@
 #include <optional>
 
 class QAction;
-class QDomElement;
 class QMenu;
 class TSkin;
 class TXmlElement;
@@ -72,7 +71,7 @@ public:
 
     // Fills the note from a Note element; raises TacklyError at the first missing or bad
     // item (fields set before it stay set). Draws nothing.
-    void ReadFromXml(const QDomElement& element);
+    void ReadFromXml(const TXmlElement& element);
     // Writes every attribute and child into the empty Note element given.
     void WriteToXml(TXmlElement& element) const;
 
@@ -203,7 +202,7 @@ public:
     // One note per child node of `notes`, in document order; a child that cannot be read
     // is skipped. The notes stored as visible are shown in document order, their pictures
     // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
-    void LoadFromXml(const QDomElement& notes);
+    void LoadFromXml(const TXmlElement* notes);
     // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
     // note that fails to write is left out; the others are still written.
     void SaveToXml(TXmlElement& notes);

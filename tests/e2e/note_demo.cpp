@@ -25,7 +25,6 @@
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
-#include <QDomDocument>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,11 +67,17 @@ protected:
     }
 };
 
-QDomElement findNote(const QDomElement& root) {
-    if (root.tagName() == QLatin1String("Note"))
-        return root;
-    const QDomNodeList all = root.elementsByTagName(QStringLiteral("Note"));
-    return all.isEmpty() ? QDomElement() : all.at(0).toElement();
+// The element and its descendants named Note, in document order.
+void findNotes(const TXmlElement& element, std::vector<const TXmlElement*>& found) {
+    if (element.name == QLatin1String("Note"))
+        found.push_back(&element);
+    for (const auto& child : element.children)
+        findNotes(*child, found);
+}
+
+std::optional<TXmlElement> readDocument(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
 }
 
 } // namespace
@@ -96,20 +101,20 @@ int main(int argc, char** argv) {
         InitProcess(QApplication::applicationFilePath(), {});
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
-        QFile file(args[1]);
-        QDomDocument doc;
-        if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+        const std::optional<TXmlElement> doc = readDocument(args[1]);
+        if (!doc) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(args[1]));
             return 1;
         }
+        std::vector<const TXmlElement*> all;
+        findNotes(*doc, all);
         std::vector<std::unique_ptr<TNoteForm>> notes;
-        const QDomNodeList all = doc.documentElement().elementsByTagName(QStringLiteral("Note"));
-        for (int i = 0; i < all.size(); ++i) {
+        for (size_t i = 0; i < all.size(); ++i) {
             auto note = std::make_unique<TNoteForm>();
             try {
-                note->ReadFromXml(all.at(i).toElement());
+                note->ReadFromXml(*all[i]);
             } catch (const TacklyError& e) {
-                std::fprintf(stderr, "note %d cannot be read: %s\n", i, qPrintable(e.message()));
+                std::fprintf(stderr, "note %zu cannot be read: %s\n", i, qPrintable(e.message()));
                 continue;
             }
             if (note->ShowAtStart) {
@@ -136,13 +141,18 @@ int main(int argc, char** argv) {
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
 
-    QFile file(args[0]);
-    QDomDocument doc;
-    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+    const std::optional<TXmlElement> doc = readDocument(args[0]);
+    if (!doc) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
         return 1;
     }
-    const QDomElement element = findNote(doc.documentElement());
+    std::vector<const TXmlElement*> found;
+    findNotes(*doc, found);
+    if (found.empty()) {
+        std::fprintf(stderr, "no Note element in %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    const TXmlElement& element = *found.front();
 
     std::vector<std::unique_ptr<TNoteForm>> notes;
     try {
