@@ -39,7 +39,7 @@ void signalHandler(int) {
 }
 
 // The program ends through exit() when the X server goes away with the session: save
-// then, since there is no later chance.
+// then, since there is no later chance (the autosave has mostly done it already).
 void saveAtExit() {
     if (MainForm && SettingsLoaded) {
         Dialogs::setQuiet(true); // no display to show a box on
@@ -146,6 +146,7 @@ void TMainForm::installSignalHandlers() {
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    InitCryptoBeforeExitHandlers();
     std::atexit(saveAtExit);
 }
 
@@ -237,7 +238,27 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     SettingsLoaded = true;
+    startAutosave();
     UpdateTimer.start();
+}
+
+namespace {
+QByteArray currentDocument() {
+    return BuildSettingsDocument([](TXmlElement& notes) {
+        if (NoteCollection)
+            NoteCollection->SaveToXml(notes);
+    });
+}
+} // namespace
+
+void TMainForm::startAutosave() {
+    // A run that never had a note window writes nothing.
+    SettingsAutosave = new TSettingsAutosave(
+        SettingsFilePath(), currentDocument, [] { return SettingsLoaded && TDestructionHelper::Current; },
+        LastLoadedFile(), std::nullopt);
+    // The state after the load is taken once the notes just shown stand where they belong:
+    // while the window manager maps them, the server reports places that are not theirs.
+    SettingsAutosave->TakeBaselineLater(3000);
 }
 
 void TMainForm::UpdateTimerTimer(bool fromTimer) {
@@ -274,6 +295,8 @@ int RunApplication(TApplication& app) {
     // The save runs first, while every note still exists; then the notes go, the most
     // recently created first; then the main window with the tray icon.
     TDestructionHelper::Finish();
+    delete SettingsAutosave;
+    SettingsAutosave = nullptr;
     if (NoteCollection)
         NoteCollection->DestroyAllNotes();
     delete MainForm;

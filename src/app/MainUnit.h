@@ -65,6 +65,7 @@ public slots:
 
 private:
     void closeProgram();
+    void startAutosave();
     void installSignalHandlers();
     void onSignal();
 

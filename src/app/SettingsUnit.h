@@ -1,12 +1,20 @@
 #pragma once
 // The settings document: one XML file per user with the two settings and every note,
-// read once at start, written once at shutdown through a temporary file that replaces
-// the old one only when it is whole on disk, after the old one went into a zip backup.
+// read once at start and written within seconds of every change (and at shutdown) through
+// a temporary file that replaces the old one only when it is whole on disk. The document
+// the run started from, and any file another program put there, go into a zip backup
+// before they are replaced.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QByteArray;
 class TXmlElement;
@@ -23,7 +31,9 @@ using SaveNotesFunction = std::function<void(TXmlElement& notes)>;
 QString SettingsFilePath();
 
 // Reads the document at `path`, or the default document when the file is missing,
-// unreadable or not well-formed. Takes autoUpdate and the language (attribute "Language",
+// unreadable or not well-formed. A file that exists but cannot be read or parsed is first
+// kept beside itself (UnreadableCopyName) and a message names the file, the reason and
+// the copy; a missing file is silent. Takes autoUpdate and the language (attribute "Language",
 // else "language"; the language is chosen with selectLanguage) from the first `Settings`
 // child of the root, whatever the root is called, and hands the first `Notes` child to
 // `loadNotes`. Raises TacklyError when there is no `Notes` element. The caller sets
@@ -32,10 +42,99 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
 // The start-up load: LoadSettingsDocument(SettingsFilePath(), loadNotes).
 void LoadSettings(const LoadNotesFunction& loadNotes);
 
-// The shutdown save. Returns at once unless SettingsLoaded, which it clears: the document
-// is written at most once per run and never after an incomplete load. Then
-// SaveSettingsDocument(SettingsFilePath(), ...) and DeleteFolderTree(TempFolder).
+// "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.unreadable-20080627_1405".
+QString UnreadableCopyName(const QString& fileName, const QDateTime& when);
+
+// What is on disk at a path, as far as telling one file from another goes.
+struct TFileStamp {
+    bool exists = false;
+    qint64 device = 0, inode = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOf(const QString& path);
+
+// The file as the last LoadSettingsDocument found it: its stamp and, when it was read,
+// its bytes.
+struct TLoadedFile {
+    TFileStamp stamp;
+    std::optional<QByteArray> bytes;
+};
+TLoadedFile LastLoadedFile();
+
+// The program's end. Returns at once unless SettingsLoaded, which it clears: nothing is
+// written after it, nor after an incomplete load. With an autosave (SettingsAutosave) the
+// final state goes through it, after any write still running; otherwise
+// SaveSettingsDocument(SettingsFilePath(), ...). Then DeleteFolderTree(TempFolder).
 void SaveSettings(const SaveNotesFunction& saveNotes);
+
+// Any change to what the document holds: the autosave writes it soon.
+void MarkSettingsChanged();
+
+// Writes the document while the program runs: at most QuietMs after the last change, and
+// at least every LongestMs during a long run of changes. The bytes are built on the
+// interface thread; when they equal what was last written (or the state right after the
+// load), nothing is written. The disk work runs on one worker thread, in order. Before it
+// first replaces the file, the run backs it up (once per run), and a file that is not
+// what the run last read or wrote is backed up before it is replaced. A failed write
+// leaves the previous file, shows one message, and is tried again on the next change and
+// every RetryMs until it succeeds.
+class TSettingsAutosave : public QObject {
+    Q_OBJECT
+public:
+    using BuildFunction = std::function<QByteArray()>;
+    using AllowedFunction = std::function<bool()>;
+
+    // `build` makes the document's bytes; nothing is written while `allowed` is false.
+    // `loaded` is the file as the run read it; `baseline` the document right after the load
+    // (without one, the first flush writes).
+    TSettingsAutosave(const QString& path, BuildFunction build, AllowedFunction allowed,
+                      const TLoadedFile& loaded, const std::optional<QByteArray>& baseline);
+    // Waits for the write still running.
+    ~TSettingsAutosave() override;
+
+    int QuietMs = 2000;
+    int LongestMs = 5000;
+    int RetryMs = 30000;
+
+    void Changed();
+    // Builds the baseline `ms` from now, unless a change came first.
+    void TakeBaselineLater(int ms);
+    // Builds and hands over the current state unless it is what was last handed over.
+    void Flush();
+    // The program's end: the timers stop, a write still running finishes, then the current
+    // state is written (the document was changed or not) and the worker stops. A failure
+    // shows the save error box. True when the file holds the state.
+    bool FinalSave();
+    // Waits until every write handed over has finished (tests, benchmarks).
+    void WaitIdle();
+    // Writes handed to the worker and finished so far (tests).
+    int WritesDone() const;
+
+private:
+    struct TWorker;
+    void finished(quint64 number, bool ok, const QString& reason);
+
+    QString m_path;
+    BuildFunction m_build;
+    AllowedFunction m_allowed;
+    std::optional<QByteArray> m_handedOver; // unset after a failure: the next flush writes
+    QTimer m_timer;
+    QTimer m_retry;
+    QElapsedTimer m_firstPending;
+    bool m_errorShown = false;
+    bool m_final = false;
+    bool m_changed = false;
+    quint64 m_number = 0;
+    std::unique_ptr<TWorker> m_worker;
+};
+
+// The autosave of the running program, or nullptr (before the load, after the end).
+extern TSettingsAutosave* SettingsAutosave;
+
+// libzip draws its temporary names from OpenSSL, and OpenSSL tears itself down from the
+// exit handler it registers when first initialised. Called before the program's own exit
+// handler is registered, so that a save from that handler still finds it working.
+void InitCryptoBeforeExitHandlers();
 
 // Builds the document (root TacklyProperties, Settings with autoUpdate and language, Notes
 // filled by `saveNotes`), adds the file now at `path` to the backup archive, and writes
@@ -45,18 +144,26 @@ void SaveSettings(const SaveNotesFunction& saveNotes);
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes,
                           const QDateTime& now = QDateTime::currentDateTime());
 
+// The document's bytes: root TacklyProperties, Settings with autoUpdate and language,
+// Notes filled by `saveNotes`. Raises what `saveNotes` raises.
+QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes);
+
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.20080627_1405".
 QString BackupEntryName(const QString& fileName, const QDateTime& when);
 // Adds the bytes of the file at `path` to `path` + ".zip" (created when missing) as one
 // deflated entry named BackupEntryName; an entry of the same name (a save within the same
-// minute) is replaced, every other entry is kept. Never raises; false on any failure.
-bool BackupSettingsFile(const QString& path, const QDateTime& when);
+// minute) is replaced, unless `keepExisting`: then an entry of the same name holding other
+// bytes stays and the new one is named with "-2", "-3", ... after it. Every other entry is
+// kept. The archive gets the permissions of the file. Never raises; false on any failure.
+bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting = false);
 
 // Writes `data` to a temporary file beside `path`, flushes it to disk, renames it over
 // `path` and flushes the folder, so that `path` holds either the old or the new bytes
 // whole at every moment. A symbolic link at `path` is followed. On failure the
 // temporary file is removed, `path` is untouched and `*error` gets the system's reason.
-bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error = nullptr);
+// `*stamp` gets the new file's stamp.
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
+                      TFileStamp* stamp = nullptr);
 
 namespace SettingsTesting {
 enum class WriteStep { Created, Wrote, Synced, Closed, Renamed };

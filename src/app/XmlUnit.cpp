@@ -40,7 +40,7 @@ const TXmlElement* TXmlElement::firstChild(const QString& childName) const {
     return nullptr;
 }
 
-std::optional<TXmlElement> ParseXml(const QByteArray& data) {
+std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
     struct Open {
@@ -106,8 +106,12 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data) {
             break;
         }
     }
-    if (reader.hasError() || !root)
+    if (reader.hasError() || !root) {
+        if (error)
+            *error = {reader.hasError() ? reader.errorString() : QStringLiteral("The document has no element"),
+                      reader.lineNumber(), reader.columnNumber()};
         return std::nullopt;
+    }
     return root;
 }
 

@@ -36,8 +36,14 @@ public:
 // only of blanks and line breaks is kept in an element without child elements and dropped
 // between elements. A comment, processing instruction or other text among child elements
 // becomes a child without a name. Internal entities are expanded up to Qt's limit;
-// external ones are never fetched and read as empty.
-std::optional<TXmlElement> ParseXml(const QByteArray& data);
+// external ones are never fetched and read as empty. `error`, when given, gets where and
+// why a document is not well-formed.
+struct TXmlError {
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = nullptr);
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a
 // line of its own indented two spaces per level, CR LF line ends, childless elements in

@@ -1,6 +1,7 @@
 #include "lists/NoteFrameUnit.h"
 
 #include "app/DialogsUnit.h"
+#include "app/SettingsUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -243,6 +244,7 @@ void TNoteFrame::cbVisibleClick(bool checked) {
     note->setVisible(checked);
     note->PlaceAt(at);
     note->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNoteFrame::cbTopClick(bool checked) {
@@ -251,13 +253,17 @@ void TNoteFrame::cbTopClick(bool checked) {
 }
 
 void TNoteFrame::cbGroupedClick(bool checked) {
-    if (TNoteForm* note = NoteWindow)
+    if (TNoteForm* note = NoteWindow) {
         note->Grouped = checked;
+        MarkSettingsChanged();
+    }
 }
 
 void TNoteFrame::cbLockedClick(bool checked) {
-    if (TNoteForm* note = NoteWindow)
+    if (TNoteForm* note = NoteWindow) {
         note->Locked = checked;
+        MarkSettingsChanged();
+    }
 }
 
 void TNoteFrame::cbClickThruClick(bool checked) {
@@ -287,6 +293,7 @@ void TNoteFrame::FixPosClick() {
                                             : l->frameGeometry().topLeft();
     const QSize size = note->DeviceSize();
     note->PlaceAt(QPoint(corner.x() - size.width() - 5, corner.y() - size.height() - 5));
+    MarkSettingsChanged();
 }
 
 void TNoteFrame::FrameDblClick() {

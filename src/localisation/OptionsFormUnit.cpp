@@ -3,6 +3,7 @@
 #include "app/FormsUnit.h"
 #include "app/GlobalsUnit.h"
 #include "app/IconsUnit.h"
+#include "app/SettingsUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,6 +191,7 @@ void TOptionsForm::cbLanguageClick(int index) {
         translateControls(this);
         setCaption();
         CurrentLanguage = fileName;
+        MarkSettingsChanged();
         fitSize();
     } catch (...) {
     }
@@ -203,6 +205,7 @@ void TOptionsForm::bOkClick() {
     SetAutostart(cbAutostart->isChecked());
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
+    MarkSettingsChanged();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
         m_startUpdateCheck();
 }
@@ -214,6 +217,7 @@ void TOptionsForm::done(int result) {
         } catch (...) {
         }
         CurrentLanguage = LanguageAtOpen;
+        MarkSettingsChanged();
     }
     QDialog::done(result);
 }

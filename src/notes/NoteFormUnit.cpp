@@ -2,6 +2,7 @@
 
 #include "app/IconsUnit.h"
 #include "app/MainUnit.h"
+#include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -254,6 +255,7 @@ void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& c
 
 void TNoteForm::SetClickThrough(bool on) {
     ClickThrough = on;
+    MarkSettingsChanged();
     if (m_surface)
         m_surface->setClickThrough(on);
     // No leave can come any more: the note must not stay in its hover look.
@@ -270,6 +272,7 @@ bool TNoteForm::StayOnTop() const {
 void TNoteForm::SetStayOnTop(bool on) {
     if (m_surface)
         m_surface->setStaysOnTop(on);
+    MarkSettingsChanged();
 }
 
 QPoint TNoteForm::NormalPosition() const {
@@ -279,6 +282,7 @@ QPoint TNoteForm::NormalPosition() const {
 void TNoteForm::hideEvent(QHideEvent* event) {
     m_hiddenAt = Place();
     QWindow::hideEvent(event);
+    MarkSettingsChanged();
 }
 
 void TNoteForm::showEvent(QShowEvent* event) {
@@ -295,6 +299,7 @@ void TNoteForm::showEvent(QShowEvent* event) {
         Redraw();
     }
     QWindow::showEvent(event);
+    MarkSettingsChanged();
 }
 
 #include "app/DialogsUnit.h"
@@ -344,6 +349,8 @@ QSize TNoteForm::DeviceSize() const {
 void TNoteForm::MoveWindow(const QPoint& to) {
     PlaceAt(to);
     FormMoved();
+    // During a drag too: a long drag is written every few seconds.
+    MarkSettingsChanged();
 }
 
 void TNoteForm::FormMoved() {
@@ -392,6 +399,7 @@ void TNoteForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
             Scale = 220.0 / double(Skin->width);
             Angle = 0;
             Redraw();
+            MarkSettingsChanged();
         }
         return;
     }
@@ -472,12 +480,14 @@ void TNoteForm::ChangeScale(bool up, bool precise) {
     // The window's width as the next picture has it: Qt learns a new size only later.
     Scale = SteppedScale(Scale, up, precise, Geometry().side, Skin->width, Skin->height);
     Redraw();
+    MarkSettingsChanged();
 }
 
 void TNoteForm::Rotate(bool up, bool precise) {
     if (const std::optional<double> angle = RotatedAngle(Angle, up, precise)) {
         Angle = *angle;
         Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -485,6 +495,7 @@ void TNoteForm::ChangeTextSize(bool up, bool precise) {
     if (const std::optional<int> size = SteppedTextSize(Font.Size, up, precise)) {
         Font.Size = *size;
         Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -640,10 +651,12 @@ void TNoteForm::nclickThroughClick() {
 
 void TNoteForm::nGroupedClick() {
     Grouped = !Grouped;
+    MarkSettingsChanged();
 }
 
 void TNoteForm::nLockedClick() {
     Locked = !Locked;
+    MarkSettingsChanged();
 }
 
 void TNoteForm::NotePropsClick() {
@@ -678,6 +691,7 @@ void TNotes::DestroyNote(TNoteForm* note) {
     Items.removeAll(note);
     m_created.removeAll(note);
     delete note;
+    MarkSettingsChanged();
 }
 
 void TNotes::DestroyAllNotes() {
@@ -785,6 +799,7 @@ TNoteForm* TNotes::AddNote() {
         note->show();
         if (note->ShowProperties()) {
             Items.append(note);
+            MarkSettingsChanged();
             return note;
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "app/DialogsUnit.h"
 #include "app/FormsUnit.h"
 #include "app/IconsUnit.h"
+#include "app/SettingsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -284,6 +285,7 @@ void TNotePropertiesForm::mTextChange() {
         return;
     EditedNote->Text = fromBox(mText);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::cbSkinChange(int index) {
@@ -310,6 +312,7 @@ void TNotePropertiesForm::cbSkinChange(int index) {
     if (oldSide > 0 && newSide > 0)
         note.Scale = note.Scale * oldSide / newSide;
     note.Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::Button1Click() {
@@ -325,6 +328,7 @@ void TNotePropertiesForm::Button1Click() {
     if (TFontDialog::choose(font, this) && EditedNote) {
         EditedNote->Font = font;
         EditedNote->Redraw();
+        MarkSettingsChanged();
     }
 }
 
@@ -333,6 +337,7 @@ void TNotePropertiesForm::tbTranspChange(int position) {
         return;
     EditedNote->Transp = quint8(position & 0xff);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::tbTranspHoverChange(int position) {
@@ -340,6 +345,7 @@ void TNotePropertiesForm::tbTranspHoverChange(int position) {
         return;
     EditedNote->HoverTransp = quint8(position & 0xff);
     EditedNote->Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::Label7Click() {
@@ -375,6 +381,7 @@ void TNotePropertiesForm::TntFormClose(int result) {
     note.HoverTransp = SavedHoverTransp;
     note.Font = SavedFont;
     note.Redraw();
+    MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::done(int result) {

@@ -102,6 +102,11 @@ QMap<QString, QByteArray> zipEntries(const QString& path, QMap<QString, int>* me
     return entries;
 }
 
+bool readWholeFileForTest(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly);
+}
+
 QStringList leftovers(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
 }
@@ -313,6 +318,7 @@ private slots:
         QTest::newRow("cut short") << QByteArray(
                                           "<R><Settings autoUpdate=\"FALSE\"/><Notes><Note skin=\"S\">")
                                    << false << true << sample << english;
+        QTest::newRow("empty file") << QByteArray("") << false << true << sample << english;
         QTest::newRow("missing file") << QByteArray() << false << true << sample << english;
         QTest::newRow("external entity is not read")
             << QByteArray(
@@ -337,7 +343,25 @@ private slots:
             writeFile(path, file);
         AutoUpdate = startAutoUpdate;
         Loaded loaded;
+        // A file that exists and is not read as a document is reported (and kept beside it).
+        const bool unreadable =
+            !file.isNull() && notes == Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
+        Dialogs::clearQueuedAnswers();
+        if (unreadable)
+            Dialogs::queueAnswer(QMessageBox::Ok);
         LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(Dialogs::answeredTexts().size(), unreadable ? 1 : 0);
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), unreadable ? 1 : 0);
+        if (unreadable) {
+            const QString copy = UserDataFolder + copies[0];
+            QCOMPARE(readFile(copy), file);
+            QCOMPARE(QFileInfo(copy).permissions(),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            const QString text = Dialogs::answeredTexts()[0];
+            QVERIFY2(text.contains(path) && text.contains(copy) && text.contains("line 1, column"),
+                     qPrintable(text));
+        }
         QCOMPARE(AutoUpdate.load(), autoUpdate);
         QCOMPARE(loaded.notes, notes);
         QCOMPARE(loaded.childNodes, int(notes.size()));
@@ -371,13 +395,37 @@ private slots:
         QCOMPARE(note.children.size(), 3);
     }
 
-    // A file that is a folder cannot be read either.
+    // A file that is a folder cannot be read either; nor copied: the message says so.
     void unreadableFile() {
         QDir().mkpath(path);
         Loaded loaded;
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.notes.size(), 1);
         QCOMPARE(loaded.notes[0].text, QString("Sample Note..."));
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(Dialogs::answeredTexts()[0].contains("No copy"));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    // A file its owner cannot read (as root every file is readable: the read step is made
+    // to fail instead) moves aside whole.
+    void fileWithoutReadPermissionMovesAside() {
+        writeFile(path, "<R><Notes/></R>");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        if (readWholeFileForTest(path))
+            QSKIP("files are readable whatever their mode (root)");
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(loaded.notes.size(), 1);
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        QFile::setPermissions(UserDataFolder + copies[0], QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readFile(UserDataFolder + copies[0]), QByteArray("<R><Notes/></R>"));
     }
 
     // No Notes: the load fails, and the shutdown that follows touches nothing.
@@ -456,6 +504,34 @@ private slots:
         QCOMPARE(entries.keys(), (QStringList{n1, n2}));
         QCOMPARE(entries[n1], v1);
         QCOMPARE(entries[n2], v3);
+    }
+
+    // Within one run no version replaces another of the same minute, and the archive is no
+    // more readable than the document.
+    void backupKeepingEntriesAndMode() {
+        const QString zip = path + ".zip";
+        const QDateTime t(QDate(2008, 6, 27), QTime(14, 5, 10));
+        const QString n = "Tackly.TKSettings.20080627_1405";
+        writeFile(path, "first");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QVERIFY(BackupSettingsFile(path, t));
+        QCOMPARE(QFileInfo(zip).permissions() & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+        writeFile(path, "second");
+        QVERIFY(BackupSettingsFile(path, t, true));
+        QVERIFY(BackupSettingsFile(path, t, true)); // the same bytes again: nothing new
+        writeFile(path, "third");
+        QVERIFY(BackupSettingsFile(path, t, true));
+        const auto entries = zipEntries(zip);
+        QCOMPARE(entries.keys(), (QStringList{n, n + "-2", n + "-3"}));
+        QCOMPARE(entries.values(), (QList<QByteArray>{"first", "second", "third"}));
+
+        // An archive an earlier version left readable by everyone is closed up.
+        QFile::setPermissions(zip,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(BackupSettingsFile(path, t.addSecs(60)));
+        QCOMPARE(QFileInfo(zip).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
     }
 
     // Entries the program did not write stay, and a file the user left is kept as it was.
@@ -624,6 +700,57 @@ private slots:
         qInfo("a save takes %lld ms; killed saves: %d left the old document, %d the new one",
               fullNs / 1000000, sawOld, sawNew);
         QVERIFY(sawOld > 0);
+    }
+
+    // The autosave: nothing for unchanged bytes, a long run of changes written before it
+    // ends, a failure told once and written again once the disk takes it.
+    void autosaveSchedule() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, "the run started from this");
+        TLoadedFile loaded{StampOf(path), readFile(path)};
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, loaded, state);
+        autosave.QuietMs = 150;
+        autosave.LongestMs = 400;
+        autosave.RetryMs = 300;
+
+        autosave.Changed();
+        QTest::qWait(300);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // the same bytes as after the load
+        QCOMPARE(readFile(path), QByteArray("the run started from this"));
+
+        // Changes every 50 ms for a while: the quiet time never comes, the longest wait does.
+        QElapsedTimer run;
+        run.start();
+        for (int i = 0; autosave.WritesDone() == 0 && run.elapsed() < 3000; ++i) {
+            state = BuildSettingsDocument(saveFake({{"A", i, 1, "typing"}}));
+            autosave.Changed();
+            QTest::qWait(50);
+        }
+        QVERIFY(autosave.WritesDone() >= 1);
+        autosave.WaitIdle();
+        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"the run started from this"});
+
+        // A disk that refuses: one message, the file whole, retried until it takes it.
+        Dialogs::clearQueuedAnswers();
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        const QByteArray before = readFile(path);
+        SettingsTesting::writeStepHook = [](SettingsTesting::WriteStep s) {
+            return s == SettingsTesting::WriteStep::Created ? ENOSPC : 0;
+        };
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "refused"}}));
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 4, 5000); // the first try and retries
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(Dialogs::answeredTexts()[0].contains(qt_error_string(ENOSPC)));
+        QCOMPARE(readFile(path), before);
+        SettingsTesting::writeStepHook = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("refused"), 5000);
+        // Only the run's start: the file was never anyone else's.
+        QCOMPARE(zipEntries(path + ".zip").size(), 1);
+        Dialogs::clearQueuedAnswers();
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
