@@ -108,7 +108,8 @@ std::optional<TXmlElement> parseFile(const QString& path) {
         TXmlError error;
         if (std::optional<TXmlElement> document = ParseXml(*data, &error))
             return document;
-        reason = QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
+        reason =
+            QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
     }
     const std::optional<QString> copy = keepUnreadable(path, data);
     g_loaded.stamp = StampOf(path);

@@ -108,7 +108,8 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
     }
     if (reader.hasError() || !root) {
         if (error)
-            *error = {reader.hasError() ? reader.errorString() : QStringLiteral("The document has no element"),
+            *error = {reader.hasError() ? reader.errorString()
+                                        : QStringLiteral("The document has no element"),
                       reader.lineNumber(), reader.columnNumber()};
         return std::nullopt;
     }

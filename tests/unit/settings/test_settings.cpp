@@ -185,32 +185,6 @@ private slots:
         QCOMPARE(loaded.notes, read);
     }
 
-    void internalEntities_data() {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<Notes>("read");
-        QTest::newRow("expanded") << QByteArray(
-                                         "<!DOCTYPE R [<!ENTITY e \"milk\">]><R><Notes><Note skin=\"A\">"
-                                         "<text>buy &e;</text></Note></Notes></R>")
-                                  << Notes{{"A", 0, 0, "buy milk"}};
-        QByteArray bomb = "<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
-        for (int i = 1; i < 10; ++i)
-            bomb += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
-                        .arg(i)
-                        .arg(i - 1)
-                        .toUtf8();
-        bomb += "]><R><Notes><Note skin=\"A\"><text>&a9;</text></Note></Notes></R>";
-        QTest::newRow("too many expansions: the default document")
-            << bomb << Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
-    }
-    void internalEntities() {
-        QFETCH(QByteArray, file);
-        QFETCH(Notes, read);
-        writeFile(path, file);
-        Loaded loaded;
-        LoadSettingsDocument(path, loadFake(loaded));
-        QCOMPARE(loaded.notes, read);
-    }
-
     void roundTrip() {
         QFETCH(bool, autoUpdate);
         QFETCH(Notes, notes);
@@ -325,6 +299,18 @@ private slots:
                    "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R><Notes><Note skin=\"S\" "
                    "x=\"1\" y=\"2\"><text>&e;</text></Note></Notes></R>")
             << true << true << Notes{{"S", 1, 2, ""}} << english;
+        QTest::newRow("internal entity is expanded")
+            << QByteArray("<!DOCTYPE R [<!ENTITY e \"milk\">]><R><Notes><Note skin=\"S\" x=\"1\" y=\"2\">"
+                          "<text>buy &e;</text></Note></Notes></R>")
+            << true << true << Notes{{"S", 1, 2, "buy milk"}} << english;
+        QByteArray bomb = "<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
+        for (int i = 1; i < 10; ++i)
+            bomb += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                        .arg(i)
+                        .arg(i - 1)
+                        .toUtf8();
+        bomb += "]><R><Notes><Note skin=\"S\"><text>&a9;</text></Note></Notes></R>";
+        QTest::newRow("too many entity expansions") << bomb << true << true << sample << english;
         QTest::newRow("language") << doc("<Settings language=\"Test.TKLocale\"/>") << true << true << oneNote
                                   << "Test.TKLocale";
         QTest::newRow("Language wins over language")
