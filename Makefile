@@ -3,7 +3,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit e2e bench bench-startup format format-check package clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build run test unit e2e bench bench-startup fuzz-smoke format format-check package clean
 
 all: build
 
@@ -36,6 +39,9 @@ bench: build
 bench-startup: build
 	@bash bench/startup.sh $(BUILD) $(BENCH_ARGS)
 
+fuzz-smoke: deps
+	JOBS=$(JOBS) bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 format: configure
 	cmake --build $(BUILD) --target format
 
@@ -46,4 +52,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

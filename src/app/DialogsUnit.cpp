@@ -1,11 +1,13 @@
 #include "app/DialogsUnit.h"
 
 #include "app/GlobalsUnit.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <deque>
@@ -20,6 +22,23 @@ std::deque<QMessageBox::StandardButton> g_answers;
 QStringList g_answeredTexts;
 std::function<void(QDialog&)> g_dialogHook;
 bool g_quiet = false;
+
+// The program's dialogs cannot be minimised: with no main window and no taskbar a
+// minimised dialog is easily lost.
+class TNoMinimise : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->windowHandle())
+                Platform::ForbidMinimise(widget->windowHandle());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void withoutMinimise(QWidget& window) {
+    window.installEventFilter(new TNoMinimise(&window));
+}
 
 void enter() {
     if (g_depth++ == 0 && g_begin)
@@ -118,12 +137,38 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         box.adjustSize();
         box.move(screen->geometry().center() - box.rect().center());
     }
+    withoutMinimise(box);
     const int result = box.exec();
     return static_cast<QMessageBox::StandardButton>(result);
 }
 
+void raiseModal() {
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void trayMessage(QSystemTrayIcon* icon, const QString& text) {
+    if (!icon || !icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        showInfo(text);
+        return;
+    }
+    qCInfo(lcDialogs).noquote() << "tray balloon:"
+                                << QString(text)
+                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
+                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    if (!g_quiet)
+        icon->showMessage(AppTitle, displayText(text), QSystemTrayIcon::Information, 15000);
+}
+
 int execModal(QDialog& dialog) {
     ModalScope scope;
+    withoutMinimise(dialog);
     if (g_dialogHook) {
         auto hook = g_dialogHook;
         QTimer::singleShot(0, &dialog, [hook, &dialog] { hook(dialog); });

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDialog;
+class QSystemTrayIcon;
 
 namespace Dialogs {
 
@@ -32,6 +33,13 @@ inline void showPlain(const QString& text) {
 inline bool askYesNo(const QString& text, std::optional<QPoint> topLeft = std::nullopt) {
     return messageBox(Kind::Question, text, QMessageBox::Yes | QMessageBox::No, topLeft) == QMessageBox::Yes;
 }
+
+// Brings the open modal window (the innermost) back in front of the user: restored when
+// minimised, raised and activated. Nothing when none is open.
+void raiseModal();
+
+// A balloon at the tray icon, or a message box where there is no tray to show one.
+void trayMessage(QSystemTrayIcon* icon, const QString& text);
 
 // Runs a dialog modally (QDialog::exec) inside the modal bracket.
 int execModal(QDialog& dialog);

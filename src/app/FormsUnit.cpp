@@ -10,7 +10,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,12 +22,18 @@ constexpr QSize kStripPictureSize(74, 158);
 
 } // namespace
 
-QFont FormFont(int pixelSize) {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
-    return font;
+int StyleSpacing(const QWidget* widget) {
+    const QStyle* style = widget->style();
+    return std::max(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, widget));
+}
+
+QMargins StyleMargins(const QWidget* widget) {
+    const QStyle* style = widget->style();
+    const auto metric = [&](QStyle::PixelMetric m) {
+        return std::max(0, style->pixelMetric(m, nullptr, widget));
+    };
+    return QMargins(metric(QStyle::PM_LayoutLeftMargin), metric(QStyle::PM_LayoutTopMargin),
+                    metric(QStyle::PM_LayoutRightMargin), metric(QStyle::PM_LayoutBottomMargin));
 }
 
 TSideStrip CreateSideStrip(QWidget* parent, const QString& lineName) {

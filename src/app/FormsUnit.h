@@ -10,8 +10,11 @@
 class QFrame;
 class QPushButton;
 
-// The dialogs' font: Tahoma, or a look-alike where it is not installed.
-QFont FormFont(int pixelSize);
+// The style's gap between the controls of a dialog, and its margins around a group of them.
+// Dialogs use the desktop's font (the application's) and these, so that they follow the
+// desktop's look and size.
+int StyleSpacing(const QWidget* widget);
+QMargins StyleMargins(const QWidget* widget);
 
 // The white strip along a dialog's left edge: the side picture at its top and a 1-pixel
 // grey line down its right edge. The panel and the picture are named Panel1 and Image1.

@@ -11,6 +11,7 @@
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "platform/Platform.h"
 #include "skins/SkinsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
 
@@ -94,10 +95,24 @@ TMainForm::TMainForm() {
     TrayIcon1->setToolTip(AppTitle);
     TrayIcon1->setContextMenu(TrayPopupMenu);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
+        if (ModalCount != 0)
+            Dialogs::raiseModal();
+        else if (reason == QSystemTrayIcon::DoubleClick)
             NOptionsClick();
     });
     TrayIcon1->show();
+    // Qt drops the clicks that an open dialog keeps from the tray icon (an embedded
+    // window) and from the notes: those bring the dialog forward too.
+    Platform::OnBlockedPress([](QWindow* window, Qt::MouseButton button) {
+        if (qobject_cast<TNoteForm*>(window) && button != Qt::RightButton)
+            return;
+        Dialogs::raiseModal();
+    });
+    Platform::OnCompositingChanged(this, [this](bool on) {
+        if (!on && SettingsLoaded)
+            TellAboutCompositing();
+    });
 
     CreateTimer.setInterval(20);
     CreateTimer.setSingleShot(true);
@@ -132,6 +147,7 @@ TMainForm::~TMainForm() {
     delete TrayPopupMenu;
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
+    Platform::OnBlockedPress({});
 }
 
 void TMainForm::installSignalHandlers() {
@@ -240,6 +256,14 @@ void TMainForm::CreateTimerTimer() {
     SettingsLoaded = true;
     startAutosave();
     UpdateTimer.start();
+    TellAboutCompositing();
+}
+
+void TMainForm::TellAboutCompositing() {
+    if (m_compositingTold || Platform::CompositingActive())
+        return;
+    m_compositingTold = true;
+    Dialogs::trayMessage(TrayIcon1, getText(322));
 }
 
 namespace {

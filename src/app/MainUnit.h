@@ -62,6 +62,8 @@ public slots:
     void TrayTimerTimer();
     void AppModalBegin();
     void AppModalEnd();
+    // Once per run, when no compositing manager runs: soft edges need one.
+    void TellAboutCompositing();
 
 private:
     void closeProgram();
@@ -71,6 +73,7 @@ private:
 
     std::unique_ptr<QLockFile> m_instanceLock;
     QSocketNotifier* m_signalNotifier = nullptr;
+    bool m_compositingTold = false;
 };
 
 extern TMainForm* MainForm;

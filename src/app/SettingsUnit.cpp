@@ -36,7 +36,8 @@ const QString DefaultSettingsDocument = QStringLiteral(
 
 namespace SettingsTesting {
 std::function<int(WriteStep)> writeStepHook;
-}
+std::function<int(int fd)> syncHook;
+} // namespace SettingsTesting
 
 namespace {
 
@@ -125,8 +126,9 @@ void restoreLanguage(const TXmlElement& settings) {
         name = settings.attribute(QStringLiteral("Language"));
     else if (settings.hasAttribute(QStringLiteral("language")))
         name = settings.attribute(QStringLiteral("language"));
-    if (name.isEmpty())
+    else
         return;
+    // Taken as it is, an empty value too (which names no file and shows the built-in texts).
     CurrentLanguage = name;
     selectLanguage(CurrentLanguage);
 }
@@ -352,7 +354,7 @@ bool WriteFileDurably(const QString& path, const QByteArray& data, QString* erro
         if (const int err = stepResult(WriteStep::Wrote))
             return fail(err);
     }
-    if (::fsync(fd) != 0)
+    if ((SettingsTesting::syncHook ? SettingsTesting::syncHook(fd) : ::fsync(fd)) != 0)
         return fail(errno);
     if (const int err = stepResult(WriteStep::Synced))
         return fail(err);

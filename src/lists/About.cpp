@@ -17,8 +17,7 @@
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
-                   Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    SetTopLevelWindowFlags(this, TTitleBar::WithCloseButton);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 9);
@@ -52,11 +51,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
     auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(12, 11, 12, 11);
-    panelLayout->setSpacing(6);
+    panelLayout->setContentsMargins(StyleMargins(this));
+    panelLayout->setSpacing(StyleSpacing(this));
 
     auto* head = new QHBoxLayout;
-    head->setSpacing(12);
+    head->setSpacing(2 * StyleSpacing(this));
     ProgramIcon = new QLabel(panel);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setFixedSize(32, 32);

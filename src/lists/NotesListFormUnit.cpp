@@ -53,8 +53,6 @@ TNotesListForm::~TNotesListForm() {
 }
 
 void TNotesListForm::buildControls() {
-    setFont(FormFont(11));
-
     const TSideStrip strip = CreateSideStrip(this, QStringLiteral("Panel3"));
     Panel1 = strip.panel;
     Image1 = strip.image;
@@ -79,7 +77,7 @@ void TNotesListForm::buildControls() {
     NotesList->viewport()->setBackgroundRole(QPalette::Base);
 
     auto* content = new QVBoxLayout;
-    content->setContentsMargins(10, 8, 8, 10);
+    content->setContentsMargins(StyleMargins(this));
     content->addWidget(NotesList, 1);
 
     auto* body = new QHBoxLayout;
@@ -107,8 +105,8 @@ void TNotesListForm::buildControls() {
     Button1 = button("Button1", 7, 75);
 
     auto* band = new QHBoxLayout;
-    band->setContentsMargins(8, 7, 8, 8);
-    band->setSpacing(8);
+    band->setContentsMargins(StyleMargins(this));
+    band->setSpacing(StyleSpacing(this));
     band->addWidget(Button2);
     band->addWidget(bDelete);
     band->addWidget(bProps);

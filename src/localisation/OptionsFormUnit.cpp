@@ -35,8 +35,6 @@ TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* pare
 TOptionsForm::~TOptionsForm() = default;
 
 void TOptionsForm::buildControls() {
-    setFont(FormFont(11));
-
     const TSideStrip strip = CreateSideStrip(this, QStringLiteral("Panel2"));
     Panel1 = strip.panel;
     Image1 = strip.image;
@@ -58,10 +56,10 @@ void TOptionsForm::buildControls() {
     Label4->setObjectName(QStringLiteral("Label4"));
     setTag(Label4, 103);
     auto* groupLayout = new QVBoxLayout(GroupBox1);
-    groupLayout->setContentsMargins(12, 8, 12, 8);
-    groupLayout->setSpacing(3);
+    groupLayout->setContentsMargins(StyleMargins(this));
+    groupLayout->setSpacing(StyleSpacing(this) / 2);
     groupLayout->addWidget(cbLanguage);
-    groupLayout->addSpacing(3);
+    groupLayout->addSpacing(StyleSpacing(this) / 2);
     groupLayout->addWidget(Label3);
     groupLayout->addWidget(Label4);
     groupLayout->addStretch(1);
@@ -81,12 +79,12 @@ void TOptionsForm::buildControls() {
     cbSOT->setVisible(false);
 
     auto* content = new QVBoxLayout;
-    content->setContentsMargins(11, 6, 10, 6);
-    content->setSpacing(6);
+    content->setContentsMargins(StyleMargins(this));
+    content->setSpacing(StyleSpacing(this));
     content->addWidget(GroupBox1);
     auto* checks = new QVBoxLayout;
     checks->setContentsMargins(2, 0, 0, 0);
-    checks->setSpacing(6);
+    checks->setSpacing(StyleSpacing(this));
     checks->addWidget(cbAutoUpdate);
     checks->addWidget(cbAutostart);
     checks->addWidget(cbsysTray);
@@ -111,14 +109,14 @@ void TOptionsForm::buildControls() {
         b->setMinimumSize(75, 25);
 
     auto* band = new QHBoxLayout;
-    band->setContentsMargins(10, 10, 10, 8);
-    band->setSpacing(10);
+    band->setContentsMargins(StyleMargins(this));
+    band->setSpacing(StyleSpacing(this));
     band->addStretch(1);
     band->addWidget(bOk);
     band->addWidget(bCancel);
 
     auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(kBandHeight - 2);
+    bottom->setMinimumHeight(kBandHeight - 2);
     bottom->setLayout(band);
 
     auto* root = new QVBoxLayout(this);

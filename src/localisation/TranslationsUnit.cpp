@@ -45,7 +45,7 @@ const QStringList& builtinTable() {
         QStringLiteral("102=Please take part in Tackly localization."),
         QStringLiteral("103=Visit our translation page here."),
         QStringLiteral("104=Force 'Stay On Top' of Screensaver and Task Manager"),
-        QStringLiteral("105=Load On Windows Startup"),
+        QStringLiteral("105=Start Tackly When I Log In"),
         QStringLiteral("106=Show Icon In System Tray"),
         QStringLiteral("107=Check For Updates Automatically"),
         QStringLiteral("109=Check For Updates..."),
@@ -65,6 +65,33 @@ const QStringList& builtinTable() {
                        "Click Through also switches off Hover Transparency.\\n\\n Are you sure you want to "
                        "activate Click Through option?"),
         QStringLiteral("320=Move Next To List"),
+        QStringLiteral("321=On All Workspaces"),
+        QStringLiteral("322=No compositing manager is running, so notes are shown with hard edges and "
+                       "without transparency.\\nSoft edges and transparency need a compositing manager."),
+        QStringLiteral("323=Font"),
+        QStringLiteral("324=&Font:"),
+        QStringLiteral("325=&Size:"),
+        QStringLiteral("326=Style and effects"),
+        QStringLiteral("327=&Bold"),
+        QStringLiteral("328=&Italic"),
+        QStringLiteral("329=&Underline"),
+        QStringLiteral("330=Stri&keout"),
+        QStringLiteral("331=&Colour..."),
+        QStringLiteral("332=Sample"),
+        QStringLiteral("333=Select Colour"),
+        QStringLiteral("334=&Basic colours"),
+        QStringLiteral("335=&Custom colours"),
+        QStringLiteral("336=&Add to Custom Colours"),
+        QStringLiteral("337=&Pick Screen Colour"),
+        QStringLiteral("338=Hu&e:"),
+        QStringLiteral("339=&Sat:"),
+        QStringLiteral("340=&Val:"),
+        QStringLiteral("341=&Red:"),
+        QStringLiteral("342=&Green:"),
+        QStringLiteral("343=Bl&ue:"),
+        QStringLiteral("344=A&lpha channel:"),
+        QStringLiteral("345=&HTML:"),
+        QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "
@@ -330,7 +357,8 @@ void refreshLocaleList() {
     QStringList names;
     QSet<QString> seen;
     for (const QString& folder : localeFolders()) {
-        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        // Names beginning with a dot count too, as for skins.
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         for (const QString& file : files) {
             if (file.size() <= LocaleExtension.size() ||
                 !file.endsWith(LocaleExtension, Qt::CaseInsensitive) || seen.contains(file))

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFontComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +14,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +27,45 @@ constexpr int kMinSize = 1;
 constexpr int kMaxSize = 1638;
 // The sample shows face, style and colour; larger sizes would only show a clipped corner.
 constexpr int kMaxPreviewPoints = 28;
+
+// Qt's colour dialog asks for its texts by their English source: while it is open they come
+// from the string table, so that it follows the language like the program's own windows.
+class TColourDialogTexts : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        static const std::pair<const char*, int> colourDialog[] = {
+            {"&Basic colors", 334},
+            {"&Custom colors", 335},
+            {"&Add to Custom Colors", 336},
+            {"&Pick Screen Color", 337},
+            {"Hu&e:", 338},
+            {"&Sat:", 339},
+            {"&Val:", 340},
+            {"&Red:", 341},
+            {"&Green:", 342},
+            {"Bl&ue:", 343},
+            {"A&lpha channel:", 344},
+            {"&HTML:", 345},
+            {"Cursor at %1, %2\nPress ESC to cancel", 346},
+        };
+        // The dialog's OK and Cancel buttons.
+        static const std::pair<const char*, int> buttons[] = {{"OK", 5}, {"Cancel", 6}};
+        const auto find = [source](const auto& table) {
+            for (const auto& [english, number] : table)
+                if (qstrcmp(source, english) == 0) {
+                    QString text = getText(number);
+                    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                }
+            return QString();
+        };
+        if (qstrcmp(context, "QColorDialog") == 0)
+            return find(colourDialog);
+        if (qstrcmp(context, "QPlatformTheme") == 0)
+            return find(buttons);
+        return QString();
+    }
+};
 
 QIcon swatch(const QColor& color) {
     QPixmap pixmap(24, 14);
@@ -41,7 +83,7 @@ TFontDialog::TFontDialog(QWidget* parent) : QDialog(parent) {
     // Above the topmost notes, which would otherwise cover it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle(tr("Font"));
+    setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(323));
     buildControls();
     translateControls(this);
     setSelectedFont(TFont());
@@ -55,27 +97,32 @@ void TFontDialog::buildControls() {
     cbFace->setEditable(true);
     cbFace->setInsertPolicy(QComboBox::NoInsert);
     cbFace->setMinimumWidth(220);
-    auto* faceLabel = new QLabel(tr("&Font:"), this);
+    auto* faceLabel = new QLabel(QStringLiteral("324"), this);
+    setTag(faceLabel, 324);
     faceLabel->setBuddy(cbFace);
 
     eSize = new QSpinBox(this);
     eSize->setObjectName(QStringLiteral("eSize"));
     eSize->setRange(kMinSize, kMaxSize);
     eSize->setMinimumWidth(70);
-    auto* sizeLabel = new QLabel(tr("&Size:"), this);
+    auto* sizeLabel = new QLabel(QStringLiteral("325"), this);
+    setTag(sizeLabel, 325);
     sizeLabel->setBuddy(eSize);
 
-    auto* styleBox = new QGroupBox(tr("Style and effects"), this);
-    const auto check = [styleBox](const char* name, const QString& text) {
-        auto* box = new QCheckBox(text, styleBox);
+    auto* styleBox = new QGroupBox(QStringLiteral("326"), this);
+    setTag(styleBox, 326);
+    const auto check = [styleBox](const char* name, int number) {
+        auto* box = new QCheckBox(QString::number(number), styleBox);
         box->setObjectName(QLatin1String(name));
+        setTag(box, number);
         return box;
     };
-    cbBold = check("cbBold", tr("&Bold"));
-    cbItalic = check("cbItalic", tr("&Italic"));
-    cbUnderline = check("cbUnderline", tr("&Underline"));
-    cbStrikeOut = check("cbStrikeOut", tr("Stri&keout"));
-    bColor = new QPushButton(tr("&Colour..."), styleBox);
+    cbBold = check("cbBold", 327);
+    cbItalic = check("cbItalic", 328);
+    cbUnderline = check("cbUnderline", 329);
+    cbStrikeOut = check("cbStrikeOut", 330);
+    bColor = new QPushButton(QStringLiteral("331"), styleBox);
+    setTag(bColor, 331);
     bColor->setObjectName(QStringLiteral("bColor"));
     bColor->setAutoDefault(false);
     auto* styleGrid = new QGridLayout(styleBox);
@@ -86,7 +133,8 @@ void TFontDialog::buildControls() {
     styleGrid->addWidget(cbStrikeOut, 1, 1, Qt::AlignLeft);
     styleGrid->addWidget(bColor, 2, 0, 1, 2, Qt::AlignLeft);
 
-    auto* sampleBox = new QGroupBox(tr("Sample"), this);
+    auto* sampleBox = new QGroupBox(QStringLiteral("332"), this);
+    setTag(sampleBox, 332);
     lPreview = new QLabel(QStringLiteral("AaBbYyZz"), sampleBox);
     lPreview->setObjectName(QStringLiteral("lPreview"));
     lPreview->setAlignment(Qt::AlignCenter);
@@ -163,8 +211,12 @@ void TFontDialog::setColor(qint32 color) {
 void TFontDialog::bColorClick() {
     TFont current;
     current.Color = m_color;
+    TColourDialogTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    const auto removeTexts = qScopeGuard([&texts] { QCoreApplication::removeTranslator(&texts); });
     QColorDialog dialog(current.drawColor(&palette()), this);
     dialog.setOption(QColorDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(333));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (Dialogs::execModal(dialog) == QDialog::Accepted && dialog.selectedColor().isValid())
         setColor(ColorToWin(dialog.selectedColor()));

@@ -76,15 +76,30 @@ QImage faceOf(TSkin& skin, const QString& text, const TFont& font) {
     return c.face;
 }
 
-TSkin* randomSkin() {
-    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty())
-        raiseError(QStringLiteral("No skin is installed"));
+// An installed skin drawn at random; when that one cannot be had, the others in turn.
+// Null when none can; `error` then tells why the last one failed.
+TSkin* someInstalledSkin(QString* error = nullptr) {
+    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No skin is installed");
+        return nullptr;
+    }
     const auto& list = SkinLibrary->catalogue;
-    const TSkinEntry& entry = list.at(QRandomGenerator::global()->bounded(int(list.size())));
-    TSkin* skin = SkinLibrary->getSkin(entry.name);
-    if (!skin)
-        raiseError(QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name));
-    return skin;
+    const int count = int(list.size());
+    const int first = QRandomGenerator::global()->bounded(count);
+    for (int i = 0; i < count; ++i) {
+        const TSkinEntry entry = list.at((first + i) % count);
+        try {
+            if (TSkin* skin = SkinLibrary->getSkin(entry.name))
+                return skin;
+            if (error)
+                *error = QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name);
+        } catch (const TacklyError& e) {
+            if (error)
+                *error = e.message();
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -110,6 +125,9 @@ double Now() {
 
 TNoteForm::TNoteForm() {
     m_surface = Platform::createLayeredSurface(this);
+    m_surface->redrawRequest = [this] {
+        Redraw();
+    };
     connect(this, &QWindow::activeChanged, this, [this] {
         if (isActive())
             FormActivate();
@@ -146,13 +164,20 @@ void TNoteForm::FormDestroy() {
 void TNoteForm::ReadFromXml(const TXmlElement& element) {
     const QString skinName = required(&element, QStringLiteral("skin"));
     TSkin* skin = nullptr;
+    // A package that is there but cannot be used keeps the user's choice for the day it
+    // is mended; only a skin that is not installed gives way for good.
+    bool keepName = false;
     try {
         skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
+        keepName = !skin && SkinLibrary && SkinLibrary->unreadableMightHold(skinName);
     } catch (const TacklyError&) {
-        // A broken package must not cost the note: it takes another skin like a missing one.
-        skin = nullptr;
+        keepName = true;
     }
-    Skin = skin ? skin : randomSkin();
+    if (!skin)
+        skin = someInstalledSkin();
+    // Without any skin the note stays, with no picture, and is written back as it was.
+    Skin = skin;
+    OwnSkinName = keepName || !skin ? skinName : QString();
 
     Scale = double(requiredInteger(element, QStringLiteral("scale"))) / 100000.0;
     Angle = double(requiredInteger(element, QStringLiteral("angle"))) / 100.0;
@@ -175,6 +200,9 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     } catch (const TacklyError&) {
         CreateTime = Now();
     }
+    // Documents written before the attribute existed keep their notes on one workspace.
+    SetOnAllWorkspaces(attrs && attrs->hasAttribute(QStringLiteral("allworkspaces")) &&
+                       TextToBool(attrs->attribute(QStringLiteral("allworkspaces"))));
 
     const qint64 x = requiredInteger(element, QStringLiteral("x"));
     const qint64 y = requiredInteger(element, QStringLiteral("y"));
@@ -187,8 +215,19 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
         resize(1, 1);
 }
 
+QString TNoteForm::SkinName() const {
+    if (!OwnSkinName.isEmpty() || !Skin)
+        return OwnSkinName;
+    return Skin->name;
+}
+
+void TNoteForm::UseSkin(TSkin* skin) {
+    Skin = skin;
+    OwnSkinName.clear();
+}
+
 void TNoteForm::WriteToXml(TXmlElement& element) const {
-    element.setAttribute(QStringLiteral("skin"), Skin ? Skin->name : QString());
+    element.setAttribute(QStringLiteral("skin"), SkinName());
     element.setAttribute(QStringLiteral("scale"), QString::number(RoundHalfEven(Scale * 100000.0)));
     element.setAttribute(QStringLiteral("angle"), QString::number(RoundHalfEven(Angle * 100.0)));
     element.setAttribute(QStringLiteral("transp"), QString::number(Transp));
@@ -202,6 +241,7 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
     attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
+    attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
     element.appendChild(QStringLiteral("text")).setText(Text);
     const QPoint at = NormalPosition();
     element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
@@ -223,9 +263,15 @@ TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
 }
 
 void TNoteForm::Redraw() {
-    if (!Skin)
-        return;
-    const TNotePicture picture = ComposePicture(faceOf(*Skin, Text, Font), Scale, Angle);
+    TNotePicture picture;
+    if (!Skin) {
+        // No skin to draw with: a shown note is one clear pixel that takes no clicks.
+        picture.canvas = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        picture.canvas.fill(Qt::transparent);
+        picture.covered = QRect(0, 0, 1, 1);
+    } else {
+        picture = ComposePicture(faceOf(*Skin, Text, Font), Scale, Angle);
+    }
     UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
 }
 
@@ -263,6 +309,16 @@ void TNoteForm::SetClickThrough(bool on) {
         MouseInside = false;
         Redraw();
     }
+}
+
+bool TNoteForm::OnAllWorkspaces() const {
+    return m_surface && m_surface->onAllWorkspaces();
+}
+
+void TNoteForm::SetOnAllWorkspaces(bool on) {
+    if (m_surface)
+        m_surface->setOnAllWorkspaces(on);
+    MarkSettingsChanged();
 }
 
 bool TNoteForm::StayOnTop() const {
@@ -540,9 +596,13 @@ void TNoteForm::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TNoteForm::wheelEvent(QWheelEvent* event) {
-    // With Alt, Qt on X11 turns the wheel into a horizontal one.
+    // With Alt, Qt on X11 turns the wheel into a horizontal one: that is the text size. A
+    // sideways scroll without Alt (a tilt wheel, a touchpad) is no scaling step.
     const QPoint d = event->angleDelta();
-    FormMouseWheel(d.y() != 0 ? d.y() : d.x(), event->modifiers());
+    if (d.y() != 0)
+        FormMouseWheel(d.y(), event->modifiers());
+    else if (d.x() != 0 && event->modifiers().testFlag(Qt::AltModifier))
+        FormMouseWheel(d.x(), event->modifiers());
     event->accept();
 }
 
@@ -594,6 +654,8 @@ QMenu* TNoteForm::PopupMenu() {
     own(nVisible, &TNoteForm::nVisibleClick, true);
     nStayOnTop = add(311, -1);
     own(nStayOnTop, &TNoteForm::nStayOnTopClick, true);
+    nAllWorkspaces = add(321, -1);
+    own(nAllWorkspaces, &TNoteForm::nAllWorkspacesClick, true);
     nclickThrough = add(312, -1);
     own(nclickThrough, &TNoteForm::nclickThroughClick, true);
     nGrouped = add(313, -1);
@@ -620,6 +682,7 @@ void TNoteForm::TntPopupMenu1Popup() {
     translateMenu(menu);
     nVisible->setChecked(true);
     nStayOnTop->setChecked(StayOnTop());
+    nAllWorkspaces->setChecked(OnAllWorkspaces());
     nclickThrough->setChecked(ClickThrough);
     nGrouped->setChecked(Grouped);
     nLocked->setChecked(Locked);
@@ -635,6 +698,10 @@ void TNoteForm::nVisibleClick() {
 
 void TNoteForm::nStayOnTopClick() {
     SetStayOnTop(!StayOnTop());
+}
+
+void TNoteForm::nAllWorkspacesClick() {
+    SetOnAllWorkspaces(!OnAllWorkspaces());
 }
 
 void TNoteForm::nclickThroughClick() {
@@ -725,7 +792,8 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
 void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     // The pool only reads the skins: every layer is decoded here first.
     for (TNoteForm* note : notes)
-        prepareSkin(*note->Skin);
+        if (note->Skin)
+            note->Skin->decodeLayers();
     // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
     // of the window system, and they go when the notes are up.
     QThreadPool pool;
@@ -735,6 +803,10 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     std::deque<QFuture<TNotePicture>> pending;
     const TNoteForm* previous = nullptr;
     auto compose = [&](const TNoteForm* n) {
+        if (!n->Skin) {
+            pending.push_back(QtFuture::makeReadyFuture(TNotePicture())); // drawn on show
+            return;
+        }
         // A note that looks exactly like the one before it shares its picture.
         if (previous && previous->Skin == n->Skin && previous->Text == n->Text && previous->Font == n->Font &&
             previous->Scale == n->Scale && previous->Angle == n->Angle && !pending.empty()) {
@@ -785,15 +857,19 @@ void TNotes::SaveToXml(TXmlElement& notes) {
 
 TNoteForm* TNotes::AddNote() {
     // The skin comes first, so that a missing one leaves no window behind.
-    TSkin* skin = randomSkin();
+    QString error;
+    TSkin* skin = someInstalledSkin(&error);
+    if (!skin)
+        raiseError(error);
     if (skin->width <= 0)
         raiseError(QStringLiteral("The skin '%1' has no width").arg(skin->name));
     TNoteForm* note = CreateNote();
     try {
-        note->Skin = skin;
+        note->UseSkin(skin);
         note->Scale = 220.0 / double(skin->width);
         note->CreateTime = Now();
         note->Font = skin->font;
+        note->SetOnAllWorkspaces(true);
         note->PlaceAt(QPoint(0, 0));
         note->Redraw();
         note->show();

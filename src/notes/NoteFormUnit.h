@@ -42,8 +42,11 @@ public:
     TNoteForm();
     ~TNoteForm() override;
 
-    // The note.
+    // The note. Skin is null for a note no installed skin can draw.
     TSkin* Skin = nullptr;
+    // The skin the document names when Skin is not that skin (its package is installed
+    // but cannot be used) or is null; empty when Skin is the note's own.
+    QString OwnSkinName;
     double Scale = 1.0;
     double Angle = 0.0;
     QString Text;
@@ -74,6 +77,10 @@ public:
     void ReadFromXml(const TXmlElement& element);
     // Writes every attribute and child into the empty Note element given.
     void WriteToXml(TXmlElement& element) const;
+    // The skin name the document gets.
+    QString SkinName() const;
+    // Draws the note with `skin` from now on; it becomes the note's own.
+    void UseSkin(TSkin* skin);
 
     // Composes the picture anew and hands it to the window.
     void Redraw();
@@ -86,6 +93,9 @@ public:
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+    // Whether the note shows on every workspace; stored as `allworkspaces`.
+    bool OnAllWorkspaces() const;
+    void SetOnAllWorkspaces(bool on);
 
     // Opens the properties dialog on this note; true when it was closed with OK.
     bool ShowProperties();
@@ -120,6 +130,7 @@ public:
     QAction* nAdd = nullptr;
     QAction* nVisible = nullptr;
     QAction* nStayOnTop = nullptr;
+    QAction* nAllWorkspaces = nullptr;
     QAction* nclickThrough = nullptr;
     QAction* nGrouped = nullptr;
     QAction* nLocked = nullptr;
@@ -128,6 +139,7 @@ public:
     QAction* nClose = nullptr;
     void nVisibleClick();
     void nStayOnTopClick();
+    void nAllWorkspacesClick();
     void nclickThroughClick();
     void nGroupedClick();
     void nLockedClick();

@@ -70,7 +70,7 @@ QSlider* transparencySlider(QWidget* parent, const char* name) {
     slider->setPageStep(20);
     slider->setValue(255);
     slider->setTickPosition(QSlider::NoTicks);
-    slider->setMinimumHeight(22);
+    slider->setMinimumHeight(std::max(22, slider->minimumSizeHint().height()));
     return slider;
 }
 
@@ -86,8 +86,6 @@ TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
 TNotePropertiesForm::~TNotePropertiesForm() = default;
 
 void TNotePropertiesForm::buildControls() {
-    setFont(FormFont(11));
-
     // The help band at the top.
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -106,14 +104,13 @@ void TNotePropertiesForm::buildControls() {
     setTag(StaticText1, 401);
     StaticText1->setWordWrap(true);
     StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    StaticText1->setFont(FormFont(9));
     auto* imageColumn = new QVBoxLayout;
     imageColumn->setContentsMargins(0, 3, 0, 0);
     imageColumn->addWidget(Image1);
     imageColumn->addStretch(1);
     auto* panelLayout = new QHBoxLayout(Panel1);
-    panelLayout->setContentsMargins(5, 4, 8, 4);
-    panelLayout->setSpacing(7);
+    panelLayout->setContentsMargins(StyleMargins(this) / 2);
+    panelLayout->setSpacing(StyleSpacing(this));
     panelLayout->addLayout(imageColumn);
     panelLayout->addWidget(StaticText1, 1);
 
@@ -137,7 +134,7 @@ void TNotePropertiesForm::buildControls() {
     cbSkin = new QComboBox(this);
     cbSkin->setObjectName(QStringLiteral("cbSkin"));
     cbSkin->setEditable(false);
-    cbSkin->setMinimumHeight(21);
+    cbSkin->setMinimumHeight(std::max(21, cbSkin->minimumSizeHint().height()));
 
     Label4 = rowLabel(this, "Label4", 406);
     tbTransp = transparencySlider(this, "tbTransp");
@@ -145,8 +142,8 @@ void TNotePropertiesForm::buildControls() {
     tbTranspHover = transparencySlider(this, "tbTranspHover");
 
     auto* body = new QGridLayout;
-    body->setContentsMargins(3, 8, 8, 8);
-    body->setHorizontalSpacing(7);
+    body->setContentsMargins(StyleMargins(this));
+    body->setHorizontalSpacing(StyleSpacing(this));
     body->setVerticalSpacing(0);
     body->setColumnMinimumWidth(0, kLabelWidth);
     body->setColumnStretch(1, 1);
@@ -180,18 +177,18 @@ void TNotePropertiesForm::buildControls() {
     bOk = CreateOkButton(this);
     bCancel = CreateCancelButton(this);
     for (QPushButton* b : {Button1, bOk, bCancel})
-        b->setMinimumHeight(25);
+        b->setMinimumHeight(std::max(25, b->minimumSizeHint().height()));
 
     auto* strip = new QHBoxLayout;
-    strip->setContentsMargins(8, 7, 8, 8);
+    strip->setContentsMargins(StyleMargins(this));
     strip->setSpacing(0);
     strip->addWidget(Label7, 0, Qt::AlignLeft | Qt::AlignVCenter);
     strip->addStretch(1);
-    strip->addSpacing(12);
+    strip->addSpacing(2 * StyleSpacing(this));
     strip->addWidget(Button1);
-    strip->addSpacing(11);
+    strip->addSpacing(2 * StyleSpacing(this));
     strip->addWidget(bOk);
-    strip->addSpacing(6);
+    strip->addSpacing(StyleSpacing(this));
     strip->addWidget(bCancel);
 
     auto* root = new QVBoxLayout(this);
@@ -267,6 +264,7 @@ void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
     SavedText = note->Text;
     SavedTransp = note->Transp;
     SavedHoverTransp = note->HoverTransp;
+    SavedSkin = note->Skin;
     mText->setPlainText(toBoxText(note->Text));
     selectNoteSkin();
     tbTransp->setValue(note->Transp);
@@ -275,8 +273,8 @@ void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
 
 void TNotePropertiesForm::selectNoteSkin() {
     int index = -1;
-    if (EditedNote && EditedNote->Skin)
-        index = cbSkin->findText(EditedNote->Skin->name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (EditedNote)
+        index = cbSkin->findText(EditedNote->SkinName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     cbSkin->setCurrentIndex(index);
 }
 
@@ -306,7 +304,11 @@ void TNotePropertiesForm::cbSkinChange(int index) {
     }
     TNoteForm& note = *EditedNote;
     const int oldSide = note.Skin ? std::max(note.Skin->width, note.Skin->height) : 0;
-    note.Skin = skin;
+    // A font the user never changed is the skin's own choice and goes with it: the old
+    // skin's text colour may be unreadable on the new one.
+    if (note.Skin && note.Font == note.Skin->font)
+        note.Font = skin->font;
+    note.UseSkin(skin);
     const int newSide = std::max(skin->width, skin->height);
     // The larger side keeps its size on the screen, and with it the window.
     if (oldSide > 0 && newSide > 0)
@@ -366,6 +368,11 @@ void TNotePropertiesForm::setStaysOnTop(bool on) {
 }
 
 void TNotePropertiesForm::TntFormActivate() {
+    // Only on the first activation: coming back from another window, the caret stays where
+    // the user left it.
+    if (m_activatedBefore)
+        return;
+    m_activatedBefore = true;
     mText->setFocus(Qt::ActiveWindowFocusReason);
     QTextCursor cursor = mText->textCursor();
     cursor.movePosition(QTextCursor::End);
@@ -380,6 +387,9 @@ void TNotePropertiesForm::TntFormClose(int result) {
     note.Transp = SavedTransp;
     note.HoverTransp = SavedHoverTransp;
     note.Font = SavedFont;
+    // The new skin stays: a font that was the old skin's own goes on following the skin.
+    if (SavedSkin && note.Skin && note.Skin != SavedSkin && SavedFont == SavedSkin->font)
+        note.Font = note.Skin->font;
     note.Redraw();
     MarkSettingsChanged();
 }

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class TNoteForm;
+class TSkin;
 
 class TNotePropertiesForm : public QDialog {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     TFont SavedFont;
     quint8 SavedTransp = 255;
     quint8 SavedHoverTransp = 255;
+    // The note's skin when the dialog opened.
+    TSkin* SavedSkin = nullptr;
 
     QWidget* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -73,4 +76,6 @@ private:
     void TntFormClose(int result);
     void setStaysOnTop(bool on);
     void selectNoteSkin();
+
+    bool m_activatedBefore = false;
 };

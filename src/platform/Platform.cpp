@@ -3,6 +3,7 @@
 #include "platform/DisplayScale.h"
 #include "platform/qt/QtLayeredSurface.h"
 #ifdef TACKLY_HAVE_XCB
+#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Frame.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11LayeredSurface.h"
@@ -32,6 +33,51 @@ std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
             return s;
 #endif
     return std::make_unique<QtLayeredSurface>(window);
+}
+
+namespace {
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+} // namespace
+
+bool CompositingActive() {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        if (X11Desktop* desktop = X11Desktop::instance())
+            return desktop->compositing();
+#endif
+    return true;
+}
+
+void OnCompositingChanged(QObject* context, std::function<void(bool)> f) {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        if (X11Desktop* desktop = X11Desktop::instance())
+            QObject::connect(desktop, &X11Desktop::compositingChanged, context, std::move(f));
+#else
+    Q_UNUSED(context);
+    Q_UNUSED(f);
+#endif
+}
+
+void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f) {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        if (X11Desktop* desktop = X11Desktop::instance())
+            desktop->blockedPress = std::move(f);
+#else
+    Q_UNUSED(f);
+#endif
+}
+
+void ForbidMinimise(QWindow* window) {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        X11ForbidMinimise(window);
+#else
+    Q_UNUSED(window);
+#endif
 }
 
 QPoint FrameTopLeftInDevicePixels(QWindow* window) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -43,6 +44,15 @@ public:
     virtual void setStaysOnTop(bool on) = 0;
     virtual bool staysOnTop() const = 0;
 
+    // Shows the window on every workspace of the desktop rather than on the one it was
+    // shown on, switched on the live window too.
+    virtual void setOnAllWorkspaces(bool on) = 0;
+    virtual bool onAllWorkspaces() const = 0;
+
+    // Set by the window's owner: the picture is to be handed over again (the desktop's way
+    // of showing it changed). Runs later, never inside update().
+    std::function<void()> redrawRequest;
+
     // The picture last handed over, for tests; null when the implementation keeps none.
     virtual QImage shownPicture() const { return QImage(); }
 };
@@ -56,6 +66,19 @@ public:
     TRequestBatch(const TRequestBatch&) = delete;
     TRequestBatch& operator=(const TRequestBatch&) = delete;
 };
+
+// Whether the desktop blends per-pixel alpha: on X11 whether a compositing manager runs,
+// followed live; elsewhere always. Without one a note shows its outline with hard edges.
+bool CompositingActive();
+// `f` runs with the new state whenever a compositing manager comes or goes, while
+// `context` lives.
+void OnCompositingChanged(QObject* context, std::function<void(bool)> f);
+// `f` runs after each mouse press on one of the program's windows that an open modal window
+// keeps from it (Qt drops those presses).
+void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f);
+
+// A dialog without a minimise button or function; call before each show.
+void ForbidMinimise(QWindow* window);
 
 // Prepares `window` (flags, alpha format) and returns the surface that draws it; the
 // implementation is chosen by the running Qt platform. Call before the window is created.

@@ -57,6 +57,13 @@ public:
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
         if (!m_zip)
             raiseError(QStringLiteral("Cannot open skin package %1: %2").arg(path, zipErrorText(code)));
+        if (count() > MaxPackageEntries) {
+            zip_discard(m_zip);
+            m_zip = nullptr;
+            raiseError(QStringLiteral("Cannot open skin package %1: it holds more than %2 entries")
+                           .arg(path)
+                           .arg(MaxPackageEntries));
+        }
     }
     ~ZipReader() {
         if (m_zip)
@@ -244,19 +251,34 @@ bool isPlainFileName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
-QImage decodeLayerImage(const QString& folder, const QString& fileName) {
+// Decodes one layer image if its pixels fit into what is left of the skin's `budget`,
+// which it then takes them from.
+QImage decodeLayerImage(const QString& folder, const QString& fileName, qint64& budget) {
     // A layer names a file of the flat package; anything with a path in it names none.
     if (!isPlainFileName(fileName))
         return QImage();
     QImageReader reader(folder + fileName);
-    reader.setAllocationLimit(MaxImageAllocationMB);
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > budget)
+        return QImage();
+    // The reader's limit is in whole megabytes and 0 would lift it; the exact check follows.
+    reader.setAllocationLimit(int(std::clamp<qint64>(budget >> 20, 1, MaxImageAllocationMB)));
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.isNull())
         return image;
     image.setColorSpace(QColorSpace());
     image.setDevicePixelRatio(1.0);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.sizeInBytes() > budget)
+        return QImage();
+    budget -= image.sizeInBytes();
+    return image;
+}
+
+// The description names something it lacks or holds wrongly: the error names the package.
+[[noreturn]] void descriptionError(const QString& packagePath, const TacklyError& e) {
+    raiseError(QStringLiteral("Skin package %1: %2").arg(packagePath, e.message()));
 }
 
 QFont faceFont(const TFont& font) {
@@ -283,6 +305,32 @@ bool codePointLess(const QString& a, const QString& b) {
 TSkin::TSkin(const QString& packagePath) {
     ZipReader zip(packagePath);
     const QDomDocument doc = readDescription(zip);
+    try {
+        readFromDescription(doc);
+    } catch (const TacklyError& e) {
+        descriptionError(packagePath, e);
+    }
+
+    folder = TempFolder + QStringLiteral("Skin%1/").arg(++UnpackCounter);
+    if (!QDir().mkpath(folder))
+        raiseError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    try {
+        qint64 budget = MaxPackageBytes;
+        const zip_int64_t n = zip.count();
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const QString file = zip.fileName(i);
+            if (!isPlainFileName(file) || !zip.isRegularFile(i))
+                continue;
+            extractEntry(zip, i, folder + file, budget);
+        }
+    } catch (...) {
+        // A skin that is never made has no use for what it unpacked so far.
+        DeleteFolderTree(folder);
+        throw;
+    }
+}
+
+void TSkin::readFromDescription(const QDomDocument& doc) {
     const QDomElement root = doc.documentElement();
     name = nameFromDescription(doc);
     const QDomElement size = requiredChild(root, QStringLiteral("size"));
@@ -313,29 +361,29 @@ TSkin::TSkin(const QString& packagePath) {
                                    : true;
         layers.push_back(std::move(layer));
     }
+}
 
-    folder = TempFolder + QStringLiteral("Skin%1/").arg(++UnpackCounter);
-    if (!QDir().mkpath(folder))
-        raiseError(QStringLiteral("Cannot create the folder %1").arg(folder));
-    qint64 budget = MaxPackageBytes;
-    const zip_int64_t n = zip.count();
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const QString file = zip.fileName(i);
-        if (!isPlainFileName(file) || !zip.isRegularFile(i))
-            continue;
-        extractEntry(zip, i, folder + file, budget);
-    }
+void TSkin::decodeLayers() {
+    std::call_once(m_decoded, [this] {
+        QHash<QString, QImage> decoded;
+        qint64 budget = MaxSkinImageBytes;
+        for (const auto& layer : layers) {
+            auto known = decoded.constFind(layer->fileName);
+            if (known == decoded.cend())
+                known = decoded.insert(layer->fileName, decodeLayerImage(folder, layer->fileName, budget));
+            layer->image = *known;
+        }
+    });
 }
 
 QString readSkinName(const QString& packagePath) {
     ZipReader zip(packagePath);
-    return nameFromDescription(readDescription(zip));
-}
-
-void prepareSkin(TSkin& skin) {
-    for (const auto& layer : skin.layers)
-        if (!layer->image)
-            layer->image = decodeLayerImage(skin.folder, layer->fileName);
+    const QDomDocument doc = readDescription(zip);
+    try {
+        return nameFromDescription(doc);
+    } catch (const TacklyError& e) {
+        descriptionError(packagePath, e);
+    }
 }
 
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
@@ -382,7 +430,7 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    prepareSkin(skin);
+    skin.decodeLayers();
     for (const auto& layer : skin.layers) {
         const QImage& image = *layer->image;
         if (!image.isNull())
@@ -405,44 +453,56 @@ TSkins::~TSkins() = default;
 
 void TSkins::refreshSkinList() {
     catalogue.clear();
-    try {
-        // The skins that come with the program first, so that a user's package of the same
-        // name replaces them.
-        QStringList folders{BundledSkinsFolder()};
-        const QString bundled = QFileInfo(folders.first()).canonicalFilePath();
-        if (bundled.isEmpty() || bundled != QFileInfo(SkinsFolder).canonicalFilePath())
-            folders << SkinsFolder;
-        for (const QString& folder : folders) {
-            const QDir dir(folder);
-            if (folder.isEmpty() || !dir.exists())
+    unreadable.clear();
+    m_failed.clear();
+    QStringList errors;
+    const auto failed = [&](const QString& path, const QString& message) {
+        unreadable << path;
+        errors << message;
+    };
+    // The skins that come with the program first, so that a user's package of the same
+    // name replaces them.
+    QStringList folders{BundledSkinsFolder()};
+    const QString bundled = QFileInfo(folders.first()).canonicalFilePath();
+    if (bundled.isEmpty() || bundled != QFileInfo(SkinsFolder).canonicalFilePath())
+        folders << SkinsFolder;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists())
+            continue;
+        const QStringList files =
+            dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        for (const QString& file : files) {
+            if (!file.endsWith(QLatin1String(".TKSkin"), Qt::CaseInsensitive))
                 continue;
-            const QStringList files =
-                dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-            for (const QString& file : files) {
-                if (!file.endsWith(QLatin1String(".TKSkin"), Qt::CaseInsensitive))
-                    continue;
-                const QString path = IncludeBackslash(folder) + file;
-                const QString skinName = readSkinName(path);
-                if (skinName.isEmpty())
-                    continue;
-                auto same = std::find_if(catalogue.begin(), catalogue.end(), [&](const TSkinEntry& e) {
-                    return e.name.compare(skinName, Qt::CaseInsensitive) == 0;
-                });
-                if (same != catalogue.end())
-                    *same = TSkinEntry{skinName, path};
-                else
-                    catalogue.append(TSkinEntry{skinName, path});
+            const QString path = IncludeBackslash(folder) + file;
+            QString skinName;
+            // One package that cannot be read costs only itself.
+            try {
+                skinName = readSkinName(path);
+            } catch (const TacklyError& e) {
+                failed(path, e.message());
+                continue;
+            } catch (const std::exception& e) {
+                failed(path, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+                continue;
             }
+            if (skinName.isEmpty())
+                continue;
+            auto same = std::find_if(catalogue.begin(), catalogue.end(), [&](const TSkinEntry& e) {
+                return e.name.compare(skinName, Qt::CaseInsensitive) == 0;
+            });
+            if (same != catalogue.end())
+                *same = TSkinEntry{skinName, path};
+            else
+                catalogue.append(TSkinEntry{skinName, path});
         }
-    } catch (const TacklyError& e) {
-        Dialogs::messageBox(Dialogs::Kind::Plain,
-                            QStringLiteral("Error in TSkins.refreshSkinList\r\n") + e.message());
-    } catch (const std::exception& e) {
-        Dialogs::messageBox(Dialogs::Kind::Plain, QStringLiteral("Error in TSkins.refreshSkinList\r\n") +
-                                                      QString::fromLocal8Bit(e.what()));
     }
     std::stable_sort(catalogue.begin(), catalogue.end(),
                      [](const TSkinEntry& a, const TSkinEntry& b) { return codePointLess(a.name, b.name); });
+    if (!errors.isEmpty())
+        Dialogs::messageBox(Dialogs::Kind::Plain, QStringLiteral("Error in TSkins.refreshSkinList\r\n") +
+                                                      errors.join(QStringLiteral("\r\n")));
 }
 
 TSkin* TSkins::getSkin(const QString& name) {
@@ -455,6 +515,22 @@ TSkin* TSkins::getSkin(const QString& name) {
             return skin.get();
     if (!QFileInfo::exists(entry->path))
         return nullptr;
-    loaded.push_back(std::make_unique<TSkin>(entry->path));
+    // Each try unpacks the whole package: a broken one is tried once per rescan.
+    if (const auto known = m_failed.constFind(entry->path); known != m_failed.cend())
+        raiseError(*known);
+    try {
+        loaded.push_back(std::make_unique<TSkin>(entry->path));
+    } catch (const TacklyError& e) {
+        m_failed.insert(entry->path, e.message());
+        throw;
+    } catch (const std::exception& e) {
+        m_failed.insert(entry->path, QString::fromLocal8Bit(e.what()));
+        throw;
+    }
     return loaded.back().get();
+}
+
+bool TSkins::unreadableMightHold(const QString& name) const {
+    return !unreadable.isEmpty() && std::none_of(catalogue.cbegin(), catalogue.cend(),
+                                                 [&](const TSkinEntry& e) { return e.name == name; });
 }

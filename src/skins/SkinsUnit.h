@@ -4,20 +4,25 @@
 
 #include "app/GlobalsUnit.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+class QDomDocument;
 
 class TSkinLayer {
 public:
     QString fileName;
     qint32 x = 0;
     qint32 y = 0;
-    // Decoded on first drawing and kept, also when decoding failed.
+    // Decoded on the skin's first drawing and kept, also when decoding failed; layers
+    // naming the same file share one image.
     std::optional<QImage> image;
     QString option;
     bool defaultOption = true;
@@ -27,6 +32,8 @@ class TSkin {
 public:
     // Reads the package's description and unpacks it below TempFolder; raises TacklyError.
     explicit TSkin(const QString& packagePath);
+    TSkin(const TSkin&) = delete;
+    TSkin& operator=(const TSkin&) = delete;
 
     std::vector<std::unique_ptr<TSkinLayer>> layers;
     QString name;
@@ -38,16 +45,28 @@ public:
     qint32 areaWidth = 0;
     qint32 areaHeight = 0;
     TFont font;
+
+    // Fills every layer's image the first time it is called, at most once per image file
+    // and within one pixel budget for the whole skin; safe to call from several threads.
+    void decodeLayers();
+
+private:
+    void readFromDescription(const QDomDocument& doc);
+
+    std::once_flag m_decoded;
 };
+
+// The decoded pixels one skin may hold, all its layers together; the layers beyond draw
+// nothing, as if their images could not be decoded.
+constexpr qint64 MaxSkinImageBytes = 256LL << 20;
+// The most entries a skin package may have.
+constexpr qint64 MaxPackageEntries = 10000;
 
 // The skin name of a package, without unpacking anything; raises TacklyError.
 QString readSkinName(const QString& packagePath);
 
-// Decodes every layer image not decoded yet. Afterwards renderSkin only reads the skin, so
-// faces of it may be drawn on several threads at once.
-void prepareSkin(TSkin& skin);
-
-// The unscaled note face: width x height, QImage::Format_ARGB32 (straight alpha).
+// The unscaled note face: width x height, QImage::Format_ARGB32 (straight alpha). Safe to
+// call for one skin from several threads at once.
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font);
 
 struct TSkinEntry {
@@ -59,14 +78,26 @@ class TSkins {
 public:
     TSkins();
     ~TSkins();
-    // Rebuilds the catalogue from the bundled skins folder and SkinsFolder.
+    // Rebuilds the catalogue from the bundled skins folder and SkinsFolder. A package that
+    // cannot be read is left out, and one box names every such package.
     void refreshSkinList();
     // The skin of that name (exact letter case), constructed on first use; nullptr when the
-    // catalogue lacks the name or its package has gone. Construction errors propagate.
+    // catalogue lacks the name or its package has gone. Construction errors propagate; a
+    // package that failed is not tried again before the next rescan, which raises the same
+    // error.
     TSkin* getSkin(const QString& name);
+    // Whether a package the last rescan could not read might be the one of skin `name`:
+    // some package was unreadable and no listed one has that name.
+    bool unreadableMightHold(const QString& name) const;
 
     std::vector<std::unique_ptr<TSkin>> loaded;
     QList<TSkinEntry> catalogue;
+    // The packages the last rescan could not read.
+    QStringList unreadable;
+
+private:
+    // Package path to the error its construction raised, since the last rescan.
+    QHash<QString, QString> m_failed;
 };
 
 // The program's single library; created by the start sequence.

@@ -25,15 +25,6 @@
 
 namespace {
 
-// What a check hands to the user-interface thread; copied, so that a step that runs late
-// never reaches into a worker that has gone.
-struct TUpdateAnswer {
-    QString NewVersion;
-    QString DownloadLink;
-    QString WhatsNew;
-    bool Silent = true;
-};
-
 struct TRunningRequest {
     QObject* context; // lives on the worker thread while its request runs
     std::function<void()> abort;
@@ -102,14 +93,15 @@ QString requiredValue(const QDomElement& root, const QString& name) {
     return e.attribute(QStringLiteral("value"));
 }
 
+// One text or character-data section, or nothing; pieces of both together are broken.
 QString textContent(const QDomElement& e) {
-    QString text;
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode)
-            raiseError(QStringLiteral("%1 holds more than text").arg(e.tagName()));
-        text += n.nodeValue();
-    }
-    return text;
+    const QDomNode n = e.firstChild();
+    if (n.isNull())
+        return QString();
+    if ((n.nodeType() != QDomNode::TextNode && n.nodeType() != QDomNode::CDATASectionNode) ||
+        !n.nextSibling().isNull())
+        raiseError(QStringLiteral("%1 holds more than one text").arg(e.tagName()));
+    return n.nodeValue();
 }
 
 // The request as the site expects it and nothing more: no cookies, no HTTP/2 upgrade, no
@@ -185,6 +177,22 @@ std::optional<QByteArray> fetch(const QString& address, const QString& userAgent
 
 } // namespace
 
+TUpdateAnswer ReadUpdateAnswer(const QByteArray& body) {
+    QDomDocument document;
+    if (!document.setContent(body))
+        raiseError(QStringLiteral("The update description is not well-formed"));
+    const QDomElement root = document.documentElement();
+    if (root.isNull())
+        raiseError(QStringLiteral("The update description has no root element"));
+    TUpdateAnswer answer;
+    answer.NewVersion = requiredValue(root, QStringLiteral("version"));
+    answer.DownloadLink = requiredValue(root, QStringLiteral("link"));
+    const QDomElement whatsNew = root.firstChildElement(QStringLiteral("whatsNew"));
+    if (!whatsNew.isNull())
+        answer.WhatsNew = textContent(whatsNew);
+    return answer;
+}
+
 TUpdaterThread::TUpdaterThread(bool Automatic)
     : Silent(Automatic || FirstCheckPending),
       m_address(ProductSiteUrl(QStringLiteral("/files/tackly_version.xml"))) {
@@ -210,22 +218,11 @@ void TUpdaterThread::run() {
             fetch(m_address + QStringLiteral("?ver=") + version, QStringLiteral("Tackly ") + version);
         if (!body)
             return;
-        QDomDocument document;
-        if (!document.setContent(*body))
-            return;
-        const QDomElement root = document.documentElement();
-        if (root.isNull())
-            return;
+        TUpdateAnswer answer = ReadUpdateAnswer(*body);
         // The setting as it is now, not as it was when the check began.
         if (!AutoUpdate)
             return;
-        TUpdateAnswer answer;
         answer.Silent = Silent;
-        answer.NewVersion = requiredValue(root, QStringLiteral("version"));
-        answer.DownloadLink = requiredValue(root, QStringLiteral("link"));
-        const QDomElement whatsNew = root.firstChildElement(QStringLiteral("whatsNew"));
-        if (!whatsNew.isNull())
-            answer.WhatsNew = textContent(whatsNew);
         if (CompareVersions(ParseVersion(answer.NewVersion), VersionInfo.GetFileVersion()) > 0)
             handOff([answer] { ShowUpdate(answer); });
         else

@@ -2,6 +2,7 @@
 // The background update check: a worker thread fetches the update description from the
 // product web site and hands its question or message to the user-interface thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
@@ -26,6 +27,21 @@ private:
 
 // The largest update description read; a longer answer fails the check.
 constexpr qint64 MaxUpdateDescriptionSize = 1024 * 1024;
+
+// What a check hands to the user-interface thread; copied, so that a step that runs late
+// never reaches into a worker that has gone.
+struct TUpdateAnswer {
+    QString NewVersion;
+    QString DownloadLink;
+    QString WhatsNew;
+    bool Silent = true;
+};
+
+// Reads the update description the site answered with: the `value` of the root's first
+// `version` and `link` children and the text of its first `whatsNew`. Raises TacklyError
+// when the answer is not well-formed, lacks either value or has more than text in
+// whatsNew. Silent stays true.
+TUpdateAnswer ReadUpdateAnswer(const QByteArray& body);
 
 // The update timer's decision: starts a check when automatic checks are on, when the user
 // asked (`fromTimer` false), or when the first check since start-up has not ended yet.

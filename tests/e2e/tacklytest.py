@@ -42,8 +42,9 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Desktop:
     """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
 
-    def __init__(self, size="1280x800", tray=True, shm=True):
+    def __init__(self, size="1280x800", tray=True, shm=True, compositor=True):
         args = ["start", "--size", size] + ([] if tray else ["--no-tray"]) + ([] if shm else ["--no-shm"])
+        args += [] if compositor else ["--no-compositor"]
         out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), *args).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
@@ -101,9 +102,10 @@ class Session(unittest.TestCase):
     desktop_size = "1280x800"
     desktop_tray = True  # False: the test starts a tray of its own (start_tray)
     desktop_shm = True  # False: the X server shares no memory with its clients
+    desktop_compositor = True  # False: no compositing manager until start_compositor
 
     def setUp(self):
-        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm)
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm, self.desktop_compositor)
         self.addCleanup(self.desktop.stop)
         self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)
@@ -242,6 +244,19 @@ class Session(unittest.TestCase):
         self.addCleanup(lambda: (tray.kill(), tray.wait()))
         return tray
 
+    def start_compositor(self):
+        """xcompmgr on a desktop made without one; returns once it owns the screen's selection."""
+        cm = subprocess.Popen(["xcompmgr", "-n"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (cm.kill(), cm.wait()))
+        wait_until(self.compositing, what="the compositing manager")
+        return cm
+
+    def compositing(self):
+        """True when a compositing manager owns _NET_WM_CM_S0."""
+        out = self.x("python3", "-c", _CM_OWNER, check=False).stdout.strip()
+        return out not in ("", "0")
+
     TRAY_ITEMS = ["options", "list", "add", "skins", "updates", "about", "close"]
 
     def tray_point(self):
@@ -330,8 +345,35 @@ class Session(unittest.TestCase):
                               check=True, timeout=30).stdout
         pic = Picture(data)
         if path:
-            subprocess.run(["convert", "ppm:-", path], input=data, check=False, timeout=30)
+            pic.save(path)
         return pic
+
+    def wait_screen(self, check, path=None, timeout=10):
+        """The first screenshot for which check(shot) holds; after `timeout` the last one taken,
+        for the test's own assertions to judge. Written to `path` as PNG when given."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            if check(shot) or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        if path:
+            shot.save(path)
+        return shot
+
+    def wait_painted(self, *wins, path=None, timeout=10):
+        """Waits until the compositor shows each window's picture (its centre is no longer the
+        bare desktop) and returns that screenshot."""
+        def painted(shot):
+            for w in wins:
+                x, y, ww, hh = w.geometry()
+                if close_to(shot.pixel(x + ww // 2, y + hh // 2), GREY, 2):
+                    return False
+            return True
+        shot = self.wait_screen(painted, path, timeout)
+        if not painted(shot):
+            raise AssertionError("timed out waiting for %r to be painted" % (wins,))
+        return shot
 
 
 class Picture:
@@ -344,6 +386,10 @@ class Picture:
         self.width, self.height, maxval = (int(v) for v in m.groups())
         self.pixels = data[m.end():]
         self.step = 2 if maxval > 255 else 1
+        self.data = data
+
+    def save(self, path):
+        subprocess.run(["convert", "ppm:-", path], input=self.data, check=False, timeout=30)
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3 * self.step
@@ -351,6 +397,24 @@ class Picture:
         if self.step == 1:
             return p[i], p[i + 1], p[i + 2]
         return p[i], p[i + 2], p[i + 4]
+
+    def region(self, x, y, w, h):
+        """The pixels of a rectangle, row by row."""
+        return [self.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w)]
+
+
+# Prints the owner of _NET_WM_CM_S0 (0 when none), with nothing but the X protocol.
+_CM_OWNER = r"""
+import ctypes, ctypes.util
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+print(x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0)))
+"""
 
 
 def close_to(a, b, tolerance=6):

@@ -50,17 +50,13 @@ class Scaled(t.Session):
         self.assertEqual(self.wait_exit(p), 0)
         return ti.Interaction.read_saved(self)
 
-    def region(self, shot, x, y, w, h):
-        return [shot.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w)]
-
     def test_moves_by_device_pixels(self):
         # Plain, beneath the note; started unscaled, so its window is where asked.
         catcher = ti.Catcher(self, 0, 0, 1000, 750)
         x, y = 301, 157  # odd: not a whole logical pixel at factor 1.5 or 2
         p, (a,) = self.start_scaled([("A", dict(x=x, y=y))])
         self.wait_geometry(a, (x, y, SIDE, SIDE), "the stored place and size in device pixels")
-        time.sleep(0.5)  # painted by the compositor
-        shot = self.screenshot(os.path.join(self.home, "scaled.png"))
+        shot = self.wait_painted(a, path=os.path.join(self.home, "scaled.png"))
         self.assertTrue(ti.yellow(shot.pixel(x + SIDE // 2, y + SIDE // 2)), "the paper at the centre")
 
         # The transparent corner lets a click through to the window beneath.
@@ -101,7 +97,7 @@ class Scaled(t.Session):
         extents = [int(v) for v in re.findall(r"\d+", lst.prop("_NET_FRAME_EXTENTS").split("=")[-1])]
         left, top = lx - extents[0], ly - extents[2]
         # The first row's text, wherever the scaled layout puts it.
-        factor = lw / 538  # the list's width unscaled
+        factor = lw / 542  # the list's width unscaled
         before = {w.id for w in self.windows(p)}
         self.click(lx + lw // 2, ly + int(30 * factor), 3)
         t.wait_until(lambda: [w for w in self.windows(p) if w.id not in before], 5, what="the row's menu")
@@ -124,19 +120,19 @@ class Factor150(Scaled):
         x, y = 203, 121
         p, (a,) = self.start_scaled([("P", dict(x=x, y=y, angle=1000))], scaled=False)
         self.assertEqual(a.geometry(), (x, y, SIDE, SIDE))
-        time.sleep(0.8)
-        plain = self.screenshot()
+        plain = self.wait_painted(a)
         self.assertEqual(self.saved(p)["P"]["x"], x)
 
         p, (a,) = self.start_scaled([("P", dict(x=x, y=y, angle=1000))])
         self.wait_geometry(a, (x, y, SIDE, SIDE), "the stored place and size in device pixels")
-        time.sleep(0.8)
-        scaled = self.screenshot(os.path.join(self.home, "one-to-one.png"))
+        expected = plain.region(x, y, SIDE, SIDE)
+        scaled = self.wait_screen(lambda s: s.region(x, y, SIDE, SIDE) == expected,
+                                  os.path.join(self.home, "one-to-one.png"))
         centre = scaled.pixel(x + SIDE // 2, y + SIDE // 2)
         self.assertTrue(ti.yellow(centre), "the paper at the centre, %r" % (centre,))
         self.assertTrue(t.close_to(scaled.pixel(x + 2, y + 2), t.GREY, 4), "the desktop through the corner")
         # Tiled or cut, the rows and columns at the right and bottom edges would differ.
-        self.assertEqual(self.region(scaled, x, y, SIDE, SIDE), self.region(plain, x, y, SIDE, SIDE),
+        self.assertEqual(scaled.region(x, y, SIDE, SIDE), plain.region(x, y, SIDE, SIDE),
                          "the note's pixels as unscaled")
 
         # Read and written untouched: the same place.

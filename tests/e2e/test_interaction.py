@@ -16,7 +16,7 @@ import tacklytest as t
 
 DEMO = os.path.join(t.BUILD, "bin", "tackly-notedemo")
 SKIN = (476, 496)  # Classic Yellow
-MENU = ["options", "list", "add", "visible", "stayontop", "clickthrough", "grouped", "locked", "properties",
+MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", "clickthrough", "grouped", "locked", "properties",
         "about", "close"]
 
 
@@ -129,7 +129,10 @@ class Interaction(t.Session):
         shown = [(text, kw) for text, kw in notes if kw.get("visible", True)]
         found = t.wait_until(lambda: (lambda ws: ws if len(ws) == len(shown) else None)(self.notes(p)), 15,
                              what="%d note(s)" % len(shown))
-        time.sleep(0.5)  # placed by the window manager, painted by the compositor
+        places = sorted((kw["x"], kw["y"]) for _, kw in shown)
+        t.wait_until(lambda: sorted(w.geometry()[:2] for w in found) == places, 10,
+                     what="the notes placed by the window manager")
+        self.wait_painted(*found)
         by_place = {w.geometry()[:2]: w for w in found}
         wins = {text: by_place[(kw["x"], kw["y"])] for text, kw in shown}
         return p, wins
@@ -257,8 +260,7 @@ class Interaction(t.Session):
         before = extremes(self.screenshot(os.path.join(self.home, "straight.png")))
         for _ in range(6):
             self.wheel(cx, cy, up=True, modifiers=("shift",))
-        time.sleep(0.6)
-        shot = self.screenshot(os.path.join(self.home, "turned.png"))
+        shot = self.wait_screen(lambda s: extremes(s)[0] < before[0] - 10, os.path.join(self.home, "turned.png"))
         top, top_x, left, left_y = extremes(shot)
         self.assertEqual(a.geometry(), (x, y, w, h), "turning never changes the window")
         self.assertLess(top, before[0] - 10, "a turned corner rises above the straight top edge")
@@ -283,8 +285,7 @@ class Interaction(t.Session):
         for _ in range(4):
             self.wheel(*self.centre(a), up=True, modifiers=("alt",))
         self.wheel(*self.centre(a), up=False, modifiers=("ctrl", "alt"))
-        time.sleep(0.5)
-        large = dark(self.screenshot(os.path.join(self.home, "large-text.png")))
+        large = dark(self.wait_screen(lambda s: dark(s) > small * 1.3, os.path.join(self.home, "large-text.png")))
         self.assertGreater(large, small * 1.3, "the text grew: %d -> %d dark pixels" % (small, large))
         self.focus(a)
         self.keys("alt+Up", "alt+Left", "alt+Left")
@@ -339,6 +340,7 @@ class Interaction(t.Session):
         p, wins = self.start_notes(("L", dict(x=200, y=150, locked=True, scale=50000, angle=1000)))
         a = wins["L"]
         g = a.geometry()
+        before = self.screenshot(os.path.join(self.home, "locked-before.png")).region(*g)
         cx, cy = self.centre(a)
         self.drag(cx, cy, cx + 100, cy + 100)
         for mods in [(), ("shift",), ("alt",), ("ctrl",)]:
@@ -347,7 +349,10 @@ class Interaction(t.Session):
         self.keys("Left", "Down", "equal", "minus", "shift+Right", "alt+Up")
         time.sleep(0.3)
         self.assertEqual(a.geometry(), g)
-        shot = self.screenshot(os.path.join(self.home, "locked.png"))
+        # Not turned, scaled or retyped either: the same picture as before.
+        after = self.screenshot(os.path.join(self.home, "locked.png")).region(*g)
+        differ = sum(1 for u, v in zip(before, after) if not t.close_to(u, v, 2))
+        self.assertEqual(differ, 0, "%d of %d pixels of the locked note changed" % (differ, len(before)))
         self.keys("0")
         reset = 220 / 476
         self.wait_geometry(a, (200, 150, side(reset), side(reset)), "the reset key on a locked note")
@@ -360,20 +365,20 @@ class Interaction(t.Session):
         p, wins = self.start_notes(("H", dict(x=300, y=200, transp=110, hover=255)))
         a = wins["H"]
         cx, cy = self.centre(a)
-        self.x("xdotool", "mousemove", "--sync", "5", "5")
-        time.sleep(0.5)
-        away = self.screenshot(os.path.join(self.home, "away.png")).pixel(cx, cy)
-        self.x("xdotool", "mousemove", "--sync", str(cx), str(cy))
-        time.sleep(0.6)
-        over = self.screenshot(os.path.join(self.home, "over.png")).pixel(cx, cy)
+        self.move_pointer(5, 5)
+        away = self.wait_screen(lambda s: not yellow(s.pixel(cx, cy)), os.path.join(self.home, "away.png"))
+        away = away.pixel(cx, cy)
+        self.move_pointer(cx, cy)
+        over = self.wait_screen(lambda s: yellow(s.pixel(cx, cy)), os.path.join(self.home, "over.png"))
+        over = over.pixel(cx, cy)
         self.assertTrue(yellow(over), over)
         self.assertFalse(yellow(away), "110 lets the grey desktop through: %r" % (away,))
         self.assertGreater(over[0] - over[2], away[0] - away[2] + 40)
         # Over a transparent corner of the window the note is not hovered.
         x, y, _, _ = a.geometry()
-        self.x("xdotool", "mousemove", "--sync", str(x + 2), str(y + 2))
-        time.sleep(0.6)
-        self.assertTrue(t.close_to(self.screenshot().pixel(cx, cy), away, 4))
+        self.move_pointer(x + 2, y + 2)
+        corner = self.wait_screen(lambda s: t.close_to(s.pixel(cx, cy), away, 4)).pixel(cx, cy)
+        self.assertTrue(t.close_to(corner, away, 4), (corner, away))
 
     def test_click_through_and_back(self):
         catcher = Catcher(self, 0, 0, 1000, 750)
@@ -439,12 +444,12 @@ class Interaction(t.Session):
         a = wins["T"]
         g = a.geometry()
         self.assertIn("_NET_WM_STATE_ABOVE", a.net_wm_state())
-        self.menu_command(p, a, "stayontop")
+        menu = self.menu_command(p, a, "stayontop")
         t.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in a.net_wm_state(), 5, what="the normal band")
         self.assertTrue(a.mapped())
         self.assertEqual(a.geometry(), g)
         self.assertEqual([w.id for w in self.notes(p)], [a.id], "the same window, not a new one")
-        time.sleep(0.3)
+        t.wait_until(lambda: not menu.mapped(), 5, what="the menu closed")
         self.menu_command(p, a, "stayontop")
         t.wait_until(lambda: "_NET_WM_STATE_ABOVE" in a.net_wm_state(), 5, what="the topmost band again")
         self.assertTrue(a.mapped())

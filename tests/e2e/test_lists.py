@@ -37,16 +37,15 @@ class TrayWindows(t.Session):
         self.tray_command(p, "list")
         lst = self.wait_window_named(p, "Tackly - Notes List")
         x, y, w, h = lst.geometry()
-        self.assertEqual((w, h), (538, 353))
-        # The second row's "Visible" box: list at 85, 8; rows 67 high; the box at 59, 30.
-        self.click(x + 85 + 59 + 8, y + 8 + 67 + 30 + 8)
+        self.assertEqual((w, h), (542, 364))
+        # The second row's "Visible" box: list at 86, 11; rows 69 high; the box at 59, 32.
+        self.click(x + 86 + 59 + 8, y + 11 + 69 + 32 + 8)
         shown = t.wait_until(lambda: (lambda ns: ns if len(ns) == 2 else None)(self.notes(p)), 5,
                              what="the hidden note shown")
         self.assertIn((600, 420), [n.geometry()[:2] for n in shown])
         lst.activate()
         self.x("xdotool", "key", "Escape")
         self.gone(p, "Tackly - Notes List")
-        time.sleep(0.4)
         self.tray_command(p, "close")
         self.assertEqual(self.wait_exit(p), 0)
         with open(self.settings_file, encoding="utf-8") as f:

@@ -80,13 +80,13 @@ class NoteWindow(t.Session):
         demo.expect("ready")
         win = t.Window(self, wid)
         t.wait_until(win.mapped, what="the note mapped")
-        time.sleep(0.4)  # let the compositor paint
+        self.wait_painted(win)
         return demo, win
 
     def catcher(self, x, y, w, h):
         c = Demo(self, "--catcher", str(x), str(y), str(w), str(h))
-        c.expect("catcher")
-        time.sleep(0.4)
+        win = t.Window(self, int(c.expect("catcher").split()[1], 16))
+        t.wait_until(win.mapped, what="the catcher mapped")
         return c
 
     def picture_centre(self, demo):
@@ -121,8 +121,8 @@ class NoteWindow(t.Session):
         self.assertIn("_NET_WM_STATE_ABOVE", win.net_wm_state())
 
         demo.send("transp 255")
-        time.sleep(0.4)
-        shot = self.screenshot(os.path.join(self.home, "opaque.png"))
+        shot = self.wait_screen(lambda s: t.close_to(s.pixel(x + w // 2, y + h // 2), centre[:3], 2),
+                                os.path.join(self.home, "opaque.png"))
         self.assertTrue(t.close_to(shot.pixel(x + w // 2, y + h // 2), centre[:3], 2))
         self.assertEqual(win.geometry(), (x, y, w, h))
 
@@ -150,10 +150,12 @@ class NoteWindow(t.Session):
         self.assertEqual((x2, y2), (200, 150), "the top-left corner stays put")
         self.assertEqual(w2, h2)
         self.assertEqual(round(w2 / w, 1), round(80000 / 46191, 1))
-        time.sleep(0.4)
-        shot = self.screenshot(os.path.join(self.home, "rotated.png"))
+        centre = self.picture_centre(demo)[:3]
+        shot = self.wait_screen(lambda s: t.close_to(s.pixel(x2 + w2 // 2, y2 + h2 // 2), centre, 2)
+                                and t.close_to(s.pixel(x2 + 3, y2 + 3), t.GREY),
+                                os.path.join(self.home, "rotated.png"))
         self.assertTrue(t.close_to(shot.pixel(x2 + 3, y2 + 3), t.GREY))
-        self.assertTrue(t.close_to(shot.pixel(x2 + w2 // 2, y2 + h2 // 2), self.picture_centre(demo)[:3], 2))
+        self.assertTrue(t.close_to(shot.pixel(x2 + w2 // 2, y2 + h2 // 2), centre, 2))
 
     def test_clicks_pass_through_transparent_pixels(self):
         catcher = self.catcher(0, 0, 700, 600)
@@ -172,8 +174,8 @@ class NoteWindow(t.Session):
         self.assertFalse(clicks_reach_catcher(x + w // 2, y + h // 2), "the face takes the click")
 
         demo.send("clickthrough on")
-        time.sleep(0.2)
-        self.assertTrue(clicks_reach_catcher(x + w // 2, y + h // 2), "click-through lets everything pass")
+        t.wait_until(lambda: clicks_reach_catcher(x + w // 2, y + h // 2), 10,
+                     what="click-through to let a click on the face pass")
         demo.send("clickthrough off")
         time.sleep(0.2)
         self.assertFalse(clicks_reach_catcher(x + w // 2, y + h // 2))
@@ -240,12 +242,13 @@ class NoteWindow(t.Session):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", win.net_wm_state())
         self.assertIn("_NET_WM_STATE_ABOVE", win.net_wm_state())
         self.assertEqual(win.geometry(), before)
-        time.sleep(0.3)
         x, y, w, h = before
+        centre = self.picture_centre(demo)[:3]
+        shot = self.wait_screen(lambda s: t.close_to(s.pixel(x + w // 2, y + h // 2), centre, 2),
+                                os.path.join(self.home, "reshown.png"))
+        self.assertTrue(t.close_to(shot.pixel(x + w // 2, y + h // 2), centre, 2))
         self.click(x + 2, y + 2)
         self.assertEqual(catcher.expect("click", timeout=3), "click %d %d" % (x + 2, y + 2))
-        shot = self.screenshot(os.path.join(self.home, "reshown.png"))
-        self.assertTrue(t.close_to(shot.pixel(x + w // 2, y + h // 2), self.picture_centre(demo)[:3], 2))
 
     def test_written_element(self):
         demo, win = self.show_note(x=43, y=46)
@@ -259,7 +262,7 @@ class NoteWindow(t.Session):
             '<Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="43" y="46"> '
             '<font face="Tahoma" size="49" color="0" style="0"/> '
             '<attributes grouped="FALSE" visible="FALSE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" '
-            'createtime="39625.6925868519"/> <text>Sample Note...</text> </Note>')
+            'createtime="39625.6925868519" allworkspaces="FALSE"/> <text>Sample Note...</text> </Note>')
 
 
 class NoteWindowWithoutSharedMemory(t.Session):

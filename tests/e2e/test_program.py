@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import time
+import zipfile
 
 import tacklytest as t
 
@@ -154,6 +155,87 @@ class Program(t.Session):
         # The menu still works after the error.
         self.tray_command(p, "about")
         self.wait_window_named(p, "Tackly - About")
+
+    def test_broken_skin_packages_cost_no_note(self):
+        # Beside one good package: one that is not an archive, a half-copied one, and one
+        # whose name reads but which cannot be made into a skin.
+        program = self.program_copy("bare")  # no bundled skins
+        skins = os.path.join(self.common_data, "Skins")
+        os.makedirs(skins, exist_ok=True)
+        good = os.path.join(t.BUILD, "share", "tackly", "Skins", "IndexCard.TKSkin")
+        shutil.copy2(good, os.path.join(skins, "IndexCard.TKSkin"))
+        with open(good, "rb") as f:
+            whole = f.read()
+        with open(os.path.join(skins, "Half.TKSkin"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        with open(os.path.join(skins, "Notes.TKSkin"), "w") as f:
+            f.write("not an archive")
+        with zipfile.ZipFile(os.path.join(skins, "Zz.TKSkin"), "w") as z:
+            z.writestr("skin.xml", "<s><info><name>Broken</name></info></s>")
+        note = ('<Note skin="%s" scale="50000" angle="0" transp="255" hovertransp="255" x="%d" y="60">'
+                '<font face="DejaVu Sans" size="30" color="0" style="0"/><attributes grouped="FALSE" '
+                'visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625.5"/>'
+                '<text>%s</text></Note>')
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w") as f:
+            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s%s%s</Notes></TacklyProperties>' % (
+                note % ("Index Card", 40, "works"), note % ("Broken", 400, "broken"),
+                note % ("Half-copied", 760, "unreadable")))
+        p = self.start(program=program)
+        msg = self.wait_message(p, "Error in TSkins.refreshSkinList")[0]
+        lines = msg.split("\\n")
+        self.assertEqual(len(lines), 3, msg)
+        self.assertIn(os.path.join(skins, "Half.TKSkin"), lines[1])
+        self.assertIn(os.path.join(skins, "Notes.TKSkin"), lines[2])
+        self.answer_box(p)
+        # Every note is there, each drawn with the one skin that can be made.
+        notes = t.wait_until(lambda: (lambda ws: ws if len(ws) == 3 else None)(self.note_windows(p)), 15,
+                             what="three notes")
+        self.assertEqual(len({n.geometry()[2] for n in notes}), 1)
+        self.close_from_tray(p)
+        self.assertEqual(len(self.message_boxes(p)), 1, "one box for the whole scan")
+        with open(self.settings_file, encoding="utf-8") as f:
+            saved = f.read()
+        # The broken package and the unreadable one may be mended: the notes keep their names.
+        for skin, text in (("Index Card", "works"), ("Broken", "broken"), ("Half-copied", "unreadable")):
+            self.assertRegex(saved, r'(?s)<Note skin="%s"[^>]*>(?:(?!</Note>).)*<text>%s</text>' % (skin, text))
+
+    def test_notes_without_any_usable_skin_stay(self):
+        program = self.program_copy("bare")
+        skins = os.path.join(self.common_data, "Skins")
+        os.makedirs(skins, exist_ok=True)
+        with zipfile.ZipFile(os.path.join(skins, "Broken.TKSkin"), "w") as z:
+            z.writestr("skin.xml", "<s><info><name>Broken</name></info></s>")
+        notes = ('<Note skin="Broken" scale="50000" angle="1500" transp="200" hovertransp="255" x="300" y="200">'
+                 '<font face="DejaVu Sans" size="30" color="255" style="1"/><attributes grouped="TRUE" '
+                 'visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625.5"/>'
+                 '<text>kept</text></Note>'
+                 '<Note skin="Gone" scale="70000" angle="0" transp="255" hovertransp="255" x="20" y="30">'
+                 '<font face="DejaVu Sans" size="20" color="0" style="0"/><attributes grouped="FALSE" '
+                 'visible="FALSE" stayontop="FALSE" locked="TRUE" clickthrough="FALSE" createtime="39625.5"/>'
+                 '<text>hidden</text></Note>')
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w") as f:
+            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>' % notes)
+        p = self.start(program=program)
+        t.wait_until(self.tray_icon_shown, what="the tray icon")
+        # The shown note is one clear pixel: nothing of it is seen, nothing takes the mouse.
+        tiny = t.wait_until(lambda: [w for w in self.windows(p) if w.geometry()[2:] == (1, 1)], 15,
+                            what="the note without a picture")
+        self.assertEqual(tiny[0].geometry()[:2], (300, 200))
+        self.assertEqual(self.note_windows(p), [])
+        shot = self.screenshot()
+        self.assertEqual(shot.pixel(300, 200), shot.pixel(310, 210))
+        self.assertEqual(self.message_boxes(p), [])
+        self.close_from_tray(p)
+        with open(self.settings_file, encoding="utf-8") as f:
+            saved = f.read()
+        for skin, text in (("Broken", "kept"), ("Gone", "hidden")):
+            self.assertRegex(saved, r'(?s)<Note skin="%s"[^>]*>(?:(?!</Note>).)*<text>%s</text>' % (skin, text))
+        self.assertIn('<Note skin="Broken" scale="50000" angle="1500" transp="200" hovertransp="255" x="300" '
+                      'y="200">', saved)
+        self.assertIn('grouped="TRUE" visible="TRUE" stayontop="TRUE" locked="FALSE"', saved)
+        self.assertIn('grouped="FALSE" visible="FALSE" stayontop="FALSE" locked="TRUE"', saved)
 
     def test_tray_menu_stays_shut_while_a_modal_window_is_open(self):
         p, _ = self.start_and_wait_note()

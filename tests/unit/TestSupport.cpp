@@ -87,14 +87,18 @@ QByteArray utf8bom(const QString& s) {
     return QByteArray("\xEF\xBB\xBF") + s.toUtf8();
 }
 
+namespace {
+const QStringList CaughtSchemes = {"http", "https", "ftp", "smb", "file", "javascript", ""};
+}
+
 UrlCatcher::UrlCatcher() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    for (const QString& scheme : CaughtSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCatcher::~UrlCatcher() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    for (const QString& scheme : CaughtSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QStringList UrlCatcher::addresses() const {

@@ -52,8 +52,9 @@ QByteArray utf16le(const QString& s);
 QByteArray utf16be(const QString& s);
 QByteArray utf8bom(const QString& s);
 
-// Takes the http and https pages the program asks the desktop to open, instead of the
-// browser, while it lives.
+// Takes the pages the program asks the desktop to open, instead of the browser, while it
+// lives: http and https, and the other schemes a link may carry (ftp, smb, file,
+// javascript, none), so that none of them escapes to the desktop unseen.
 class UrlCatcher : public QObject {
     Q_OBJECT
 

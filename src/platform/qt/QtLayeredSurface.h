@@ -22,6 +22,9 @@ public:
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
     bool staysOnTop() const override;
+    // No workspaces to speak of: the choice is only kept.
+    void setOnAllWorkspaces(bool on) override { m_allWorkspaces = on; }
+    bool onAllWorkspaces() const override { return m_allWorkspaces; }
     QImage shownPicture() const override { return m_picture; }
     void setPosition(const QPoint& device) override;
     QPoint position() const override;
@@ -39,6 +42,7 @@ private:
     QImage m_picture;
     QRegion m_inputRegion;
     bool m_clickThrough = false;
+    bool m_allWorkspaces = false;
     // The device-pixel place last asked for and the whole logical pixels it became: while
     // the window stays there, the device pixels are the answer.
     QPoint m_device;

@@ -41,4 +41,50 @@ std::optional<QPoint> X11FrameTopLeft(QWindow* window) {
     return at;
 }
 
+void X11ForbidMinimise(QWindow* window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window || !window->handle())
+        return;
+    enum : uint32_t {
+        HintsFunctions = 1,
+        HintsDecorations = 2,
+        FuncAll = 1,
+        FuncResize = 2,
+        FuncMove = 4,
+        FuncMinimize = 8,
+        DecorAll = 1,
+        DecorBorder = 2,
+        DecorResizeHandle = 4,
+        DecorTitle = 8,
+        DecorMenu = 16,
+        DecorMinimize = 32,
+    };
+    const xcb_window_t w = xcb_window_t(window->winId());
+    const char name[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    if (!atom)
+        return;
+    uint32_t hints[5] = {};
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, atom->atom, 0, 5), nullptr);
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 20)
+        std::memcpy(hints, xcb_get_property_value(r), sizeof hints);
+    std::free(r);
+    // Without a list of functions Qt meant all of them save close, minimise and maximise.
+    if (!(hints[0] & HintsFunctions) || (hints[1] & FuncAll))
+        hints[1] = FuncMove | FuncResize;
+    hints[0] |= HintsFunctions;
+    hints[1] &= ~uint32_t(FuncMinimize);
+    // Some window managers (openbox) take only the decorations to leave a button out.
+    if (!(hints[0] & HintsDecorations) || (hints[2] & DecorAll))
+        hints[2] = DecorBorder | DecorResizeHandle | DecorTitle | DecorMenu;
+    hints[0] |= HintsDecorations;
+    hints[2] &= ~uint32_t(DecorMinimize);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom->atom, atom->atom, 32, 5, hints);
+    xcb_flush(c);
+    std::free(atom);
+}
+
 } // namespace Platform

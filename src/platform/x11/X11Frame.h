@@ -13,4 +13,8 @@ namespace Platform {
 // connection or a native window.
 std::optional<QPoint> X11FrameTopLeft(QWindow* window);
 
+// Takes minimising out of the functions the window manager offers for the window (Motif
+// hints, as Qt writes them), before the window is mapped.
+void X11ForbidMinimise(QWindow* window);
+
 } // namespace Platform

@@ -1,6 +1,7 @@
 #include "platform/x11/X11LayeredSurface.h"
 
 #include "platform/DisplayScale.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -32,6 +33,9 @@ struct Atoms {
     xcb_atom_t skipPager = 0;
     xcb_atom_t above = 0;
     xcb_atom_t staysOnTop = 0;
+    xcb_atom_t sticky = 0;
+    xcb_atom_t wmDesktop = 0;
+    xcb_atom_t currentDesktop = 0;
 };
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
@@ -51,6 +55,9 @@ const Atoms& atoms(xcb_connection_t* c) {
         a.skipPager = internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
         a.above = internAtom(c, "_NET_WM_STATE_ABOVE");
         a.staysOnTop = internAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
+        a.sticky = internAtom(c, "_NET_WM_STATE_STICKY");
+        a.wmDesktop = internAtom(c, "_NET_WM_DESKTOP");
+        a.currentDesktop = internAtom(c, "_NET_CURRENT_DESKTOP");
         owner = c;
     }
     return a;
@@ -170,6 +177,28 @@ bool sameRects(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rect
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(xcb_rectangle_t)) == 0);
 }
+
+// Rectangles covering the pixels of `part` whose alpha is at least half, YX-banded.
+std::vector<xcb_rectangle_t> solidRects(const QImage& canvas, const QRect& part) {
+    InputShapeBuilder shape;
+    RowRuns runs;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
+        runs.start(part.left());
+        for (int x = 0; x < part.width(); x += 64) {
+            const int count = std::min(64, part.width() - x);
+            quint64 bits = 0;
+            for (int i = 0; i < count; ++i)
+                bits |= quint64((in[x + i] >> 24) >= 128) << i;
+            runs.feed(bits, count);
+        }
+        runs.finish();
+        shape.addRow(runs.runs, y);
+    }
+    return shape.take();
+}
+
+constexpr uint32_t AllDesktops = 0xFFFFFFFFu;
 
 // One shared-memory segment for the whole process through which pictures reach a local
 // server: the server copies from it straight into the note's pixmap, and nothing crosses
@@ -353,6 +382,10 @@ X11LayeredSurface::X11LayeredSurface(QWindow* window, xcb_connection_t* connecti
     // after that flag changes, and the state is set here through _NET_WM_STATE instead.
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->installEventFilter(this);
+    if (X11Desktop* desktop = X11Desktop::instance()) {
+        m_compositing = desktop->compositing();
+        connect(desktop, &X11Desktop::compositingChanged, this, &X11LayeredSurface::compositingChanged);
+    }
 }
 
 X11LayeredSurface::~X11LayeredSurface() {
@@ -511,6 +544,16 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         m_inputRects = std::move(inputRects);
         applyInputShape(w);
     }
+    if (!m_compositing) {
+        std::vector<xcb_rectangle_t> solid =
+            part.isEmpty() ? std::vector<xcb_rectangle_t>() : solidRects(*canvas, part);
+        if (!m_bounded || m_shapedWindow != w || !sameRects(solid, m_boundingRects)) {
+            m_boundingRects = std::move(solid);
+            applyBoundingShape(w);
+        }
+    } else if (m_bounded) {
+        applyBoundingShape(w);
+    }
     if (old)
         xcb_free_pixmap(m_c, old);
     flush(m_c);
@@ -536,6 +579,41 @@ void X11LayeredSurface::applyInputShape(xcb_window_t w) {
     // Before the first picture nothing of the window takes input.
     xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0,
                          uint32_t(m_inputRects.size()), m_inputRects.data());
+}
+
+void X11LayeredSurface::applyBoundingShape(xcb_window_t w) {
+    if (!m_haveShape)
+        return;
+    if (m_compositing) {
+        m_boundingRects.clear();
+        if (m_bounded)
+            xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_PIXMAP_NONE);
+        m_bounded = false;
+        return;
+    }
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0,
+                         uint32_t(m_boundingRects.size()), m_boundingRects.data());
+    m_bounded = true;
+}
+
+void X11LayeredSurface::compositingChanged(bool on) {
+    m_compositing = on;
+    if (on) {
+        if (m_window->handle()) {
+            applyBoundingShape(nativeWindow());
+            xcb_flush(m_c);
+        }
+        return;
+    }
+    // The solid pixels come from the picture, which only the owner can hand over again.
+    if (m_pixmap && redrawRequest)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (redrawRequest)
+                    redrawRequest();
+            },
+            Qt::QueuedConnection);
 }
 
 void X11LayeredSurface::setClickThrough(bool on) {
@@ -564,6 +642,55 @@ void X11LayeredSurface::setStaysOnTop(bool on) {
 
 bool X11LayeredSurface::staysOnTop() const {
     return m_staysOnTop;
+}
+
+void X11LayeredSurface::setOnAllWorkspaces(bool on) {
+    if (m_allWorkspaces == on)
+        return;
+    m_allWorkspaces = on;
+    if (m_window->handle() && m_window->isVisible()) {
+        const xcb_window_t w = nativeWindow();
+        sendDesktop(w);
+        sendStates(w, on, {atoms(m_c).sticky});
+        xcb_flush(m_c);
+    }
+}
+
+void X11LayeredSurface::sendDesktop(xcb_window_t w) {
+    const Atoms& a = atoms(m_c);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    uint32_t desktop = AllDesktops;
+    if (!m_allWorkspaces) {
+        // Back to one workspace: the one the user is looking at.
+        desktop = 0;
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, root, a.currentDesktop, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            desktop = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        free(r);
+    }
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = a.wmDesktop;
+    e.data.data32[0] = desktop;
+    e.data.data32[1] = 1; // a normal application
+    xcb_send_event(m_c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+}
+
+void X11LayeredSurface::setDesktopBeforeMap(xcb_window_t w) {
+    const Atoms& a = atoms(m_c);
+    if (!a.wmDesktop)
+        return;
+    if (m_allWorkspaces) {
+        const uint32_t all = AllDesktops;
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.wmDesktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    } else {
+        // The window manager puts a window without it on the current workspace.
+        xcb_delete_property(m_c, w, a.wmDesktop);
+    }
 }
 
 void X11LayeredSurface::sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states) {
@@ -598,11 +725,14 @@ void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     std::vector<xcb_atom_t> wanted{a.skipTaskbar, a.skipPager};
     if (m_staysOnTop)
         wanted.insert(wanted.end(), {a.above, a.staysOnTop});
+    if (m_allWorkspaces)
+        wanted.push_back(a.sticky);
     for (xcb_atom_t s : wanted)
         if (s)
             states.push_back(s);
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.netWmState, XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.data());
+    setDesktopBeforeMap(w);
 }
 
 std::optional<QPoint> X11LayeredSurface::serverPosition() const {
@@ -715,6 +845,8 @@ void X11LayeredSurface::surfaceCreated() {
     // Qt made the window at its own rounded geometry.
     applyBackground(w);
     applyGeometry(w);
+    m_bounded = !m_boundingRects.empty();
+    applyBoundingShape(w);
     // The input shape and the states follow with the show.
     m_shapedWindow = 0;
     flush(m_c);
@@ -726,9 +858,12 @@ void X11LayeredSurface::recreatedWhileShown() {
     applyBackground(w);
     applyGeometry(w);
     applyInputShape(w);
+    applyBoundingShape(w);
     const Atoms& a = atoms(m_c);
     sendStates(w, true, {a.skipTaskbar, a.skipPager});
     sendStates(w, m_staysOnTop, {a.above, a.staysOnTop});
+    sendStates(w, m_allWorkspaces, {a.sticky});
+    sendDesktop(w);
     flush(m_c);
 }
 

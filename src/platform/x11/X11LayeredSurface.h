@@ -31,6 +31,8 @@ public:
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
     bool staysOnTop() const override;
+    void setOnAllWorkspaces(bool on) override;
+    bool onAllWorkspaces() const override { return m_allWorkspaces; }
     void setPosition(const QPoint& device) override;
     QPoint position() const override;
     QSize size() const override { return m_pixmapSize; }
@@ -62,6 +64,13 @@ private:
     void afterShow();
     void applyBackground(xcb_window_t w);
     void applyInputShape(xcb_window_t w);
+    // Without a compositing manager the window is clipped to the picture's solid pixels
+    // (alpha at least half); with one it has no bounding shape and keeps its soft edges.
+    void applyBoundingShape(xcb_window_t w);
+    void compositingChanged(bool on);
+    // _NET_WM_DESKTOP of an unmapped window.
+    void setDesktopBeforeMap(xcb_window_t w);
+    void sendDesktop(xcb_window_t w);
     // Sends `part` of the canvas into the pixmap and returns the input rectangles of that part.
     std::vector<xcb_rectangle_t> upload(const QImage& canvas, const QRect& part);
     void clearOutside(const QRect& keep, const QRect& within);
@@ -91,6 +100,11 @@ private:
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;
     bool m_staysOnTop = true;
+    bool m_allWorkspaces = false;
+    bool m_compositing = true;
+    // Solid pixels of the current picture; kept only while no compositing manager runs.
+    std::vector<xcb_rectangle_t> m_boundingRects;
+    bool m_bounded = false; // a bounding shape is set on m_shapedWindow
     xcb_window_t m_knownWindow = 0;
 };
 

@@ -8,11 +8,15 @@
 #include "app/GlobalsUnit.h"
 #include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
+#include "lists/NoteFrameUnit.h"
+#include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "notes/NotePropertiesFormUnit.h"
 #include "skins/SkinsUnit.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QDomDocument>
 #include <QGuiApplication>
 #include <QPointer>
@@ -29,13 +33,15 @@ struct NoteSpec {
     bool withFont = true;
 };
 
-QByteArray noteXml(const NoteSpec& n) {
-    QByteArray xml = "<Note skin=\"Yellow\" scale=\"50000\" angle=\"0\" transp=\"255\" hovertransp=\"255\" "
+QByteArray noteXml(const NoteSpec& n, const QByteArray& skin = "Yellow") {
+    QByteArray xml = "<Note skin=\"" + skin +
+                     "\" scale=\"50000\" angle=\"0\" transp=\"255\" hovertransp=\"255\" "
                      "x=\"40\" y=\"50\">";
     if (n.withFont)
         xml += "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>";
     xml += "<attributes grouped=\"FALSE\" visible=\"" + BoolToText(n.visible).toUtf8() +
-           "\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" createtime=\"39625.5\"/>";
+           "\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" createtime=\"39625.5\" "
+           "allworkspaces=\"FALSE\"/>";
     xml += "<text>" + n.text.toUtf8() + "</text></Note>";
     return xml;
 }
@@ -73,6 +79,48 @@ int noteWindowCount() {
         if (qobject_cast<TNoteForm*>(w))
             ++count;
     return count;
+}
+
+// The skin names of the written Note elements.
+QStringList writtenSkins(const TXmlElement& notes) {
+    QStringList out;
+    for (const auto& note : notes.children)
+        out << note->attribute(QStringLiteral("skin"));
+    return out;
+}
+
+// An element as one text: its name, attributes in order, text and children.
+QString shape(const QDomElement& e) {
+    QStringList parts;
+    const QDomNamedNodeMap attributes = e.attributes();
+    QStringList names;
+    for (int i = 0; i < attributes.count(); ++i)
+        names << attributes.item(i).nodeName();
+    names.sort();
+    for (const QString& name : names)
+        parts << name + '=' + e.attribute(name);
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        parts << '[' + shape(c) + ']';
+    if (e.firstChildElement().isNull() && !e.text().isEmpty())
+        parts << "text=" + e.text();
+    return e.tagName() + '(' + parts.join(' ') + ')';
+}
+QStringList shapes(const QDomElement& notes) {
+    QStringList out;
+    for (QDomElement n = notes.firstChildElement(); !n.isNull(); n = n.nextSiblingElement())
+        out << shape(n);
+    return out;
+}
+QStringList shapes(const TXmlElement& notes) {
+    QDomDocument doc;
+    if (!doc.setContent(SerializeXml(notes)))
+        qFatal("the written notes are not well-formed");
+    return shapes(doc.documentElement());
+}
+
+// A package whose name reads but which cannot be made into a skin.
+void writeBrokenSkin(const QString& path, const QString& name) {
+    QVERIFY(writeZip(path, {{"skin.xml", "<s><info><name>" + name.toUtf8() + "</name></info></s>"}}));
 }
 
 void writeSkin(const QString& path, const QString& name, int width, int height) {
@@ -234,6 +282,7 @@ private slots:
             QVERIFY(added->isVisible());
             QVERIFY(added->Text.isEmpty());
             QCOMPARE(added->Font, added->Skin->font);
+            QVERIFY(added->OnAllWorkspaces()); // new notes follow the user to every workspace
             QVERIFY(added->CreateTime >= before - 1e-6 && added->CreateTime <= Now() + 1e-6);
         } else {
             QCOMPARE(added, nullptr);
@@ -284,6 +333,128 @@ private slots:
         QVERIFY(!asked);
         QVERIFY(notes->Items.isEmpty());
         QCOMPARE(noteWindowCount(), 0);
+    }
+
+    // Not one skin can be made: the notes stay, without a picture, and go back unchanged.
+    void brokenSkinKeepsTheNotes() {
+        writeBrokenSkin(SkinsFolder + "broken.TKSkin", "Broken");
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->catalogue.size(), 1);
+        const TXmlElement in =
+            notesElement(noteXml({"A"}, "Broken") + noteXml({"B", false}, "Broken") + noteXml({"C"}, "Gone"));
+        notes->LoadFromXml(&in);
+        QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
+        for (TNoteForm* n : std::as_const(notes->Items))
+            QCOMPARE(n->Skin, nullptr);
+        // Every place that draws or measures the note copes with it.
+        TNoteForm* a = notes->Items.first();
+        QVERIFY(a->isVisible());
+        QCOMPARE(a->Surface()->shownPicture().size(), QSize(1, 1));
+        QCOMPARE(qAlpha(a->Surface()->shownPicture().pixel(0, 0)), 0);
+        a->FormMouseWheel(120, Qt::NoModifier); // the scale needs a skin to step
+        a->FormKeyDown(Qt::Key_0, Qt::NoModifier);
+        float s = 3;
+        a->ClampScale(s);
+        QCOMPARE(s, 3.0f);
+        a->TntPopupMenu1Popup();
+        NoteCollection = notes.get();
+        {
+            TNotesListForm list;
+            QCOMPARE(list.Frames().size(), 3);
+            QCOMPARE(list.Frames().first()->NoteWindow.data(), a);
+        }
+        NoteCollection = nullptr;
+        Dialogs::setDialogHook([](QDialog& dialog) {
+            auto* form = qobject_cast<TNotePropertiesForm*>(&dialog);
+            QVERIFY(form);
+            QCOMPARE(form->cbSkin->currentText(), QStringLiteral("Broken"));
+            form->bOk->click();
+        });
+        QVERIFY(a->ShowProperties());
+
+        TXmlElement out(QStringLiteral("Notes"));
+        notes->SaveToXml(out);
+        QStringList before = shapes(in), after = shapes(out);
+        before.sort(); // the order is that of activation
+        after.sort();
+        QCOMPARE(after, before);
+        // A new note needs a skin: none is made, and the error says why.
+        try {
+            notes->AddNote();
+            QFAIL("no error");
+        } catch (const TacklyError& e) {
+            QVERIFY2(e.message().contains("broken.TKSkin"), qPrintable(e.message()));
+        }
+        QCOMPARE(noteWindowCount(), 3);
+    }
+
+    // A broken package is skipped for the next installed skin, and a package that is there
+    // but broken keeps its name in the document while another skin stands in.
+    void standInSkins_data() {
+        QTest::addColumn<QByteArray>("skin");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("not installed") << QByteArray("Gone") << "Good";
+        QTest::newRow("installed, broken") << QByteArray("Broken") << "Broken";
+        QTest::newRow("the other broken one") << QByteArray("Also broken") << "Also broken";
+        QTest::newRow("working") << QByteArray("Good") << "Good";
+    }
+    void standInSkins() {
+        QFETCH(QByteArray, skin);
+        QFETCH(QString, written);
+        writeBrokenSkin(SkinsFolder + "a.TKSkin", "Also broken");
+        writeBrokenSkin(SkinsFolder + "b.TKSkin", "Broken");
+        writeSkin(SkinsFolder + "g.TKSkin", "Good", 200, 300);
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->catalogue.size(), 3);
+        const int folders = QDir(TempFolder).entryList({"Skin*"}, QDir::Dirs).size();
+        // Enough notes that the random first pick lands on each broken package.
+        QByteArray inner;
+        for (int i = 0; i < 12; ++i)
+            inner += noteXml({QString::number(i)}, skin);
+        const TXmlElement element = notesElement(inner);
+        notes->LoadFromXml(&element);
+        QCOMPARE(notes->Items.size(), 12);
+        TSkin* good = SkinLibrary->getSkin("Good");
+        for (TNoteForm* n : std::as_const(notes->Items)) {
+            QCOMPARE(n->Skin, good);
+            QVERIFY(!n->Surface()->shownPicture().isNull());
+        }
+        // Each broken package was unpacked at most once and left nothing behind.
+        QCOMPARE(QDir(TempFolder).entryList({"Skin*"}, QDir::Dirs).size(), folders + 1);
+        TXmlElement out(QStringLiteral("Notes"));
+        notes->SaveToXml(out);
+        QCOMPARE(writtenSkins(out), QStringList(12, written));
+
+        // Choosing a skin in the dialog makes it the note's own.
+        Dialogs::setDialogHook([](QDialog& dialog) {
+            auto* form = qobject_cast<TNotePropertiesForm*>(&dialog);
+            QCOMPARE(form->cbSkin->currentText(), form->EditedNote->SkinName());
+            const int i = form->cbSkin->findText("Good");
+            form->cbSkin->setCurrentIndex(i);
+            emit form->cbSkin->activated(i);
+            form->bOk->click();
+        });
+        QVERIFY(notes->Items.first()->ShowProperties());
+        QCOMPARE(notes->Items.first()->SkinName(), QStringLiteral("Good"));
+    }
+
+    // A package that cannot be read at all might be the note's: its name is kept too.
+    void unreadablePackageKeepsTheName() {
+        writeSkin(SkinsFolder + "g.TKSkin", "Good", 200, 300);
+        const QByteArray whole = readFile(SkinsFolder + "g.TKSkin");
+        writeFile(SkinsFolder + "half.TKSkin", whole.left(whole.size() / 2));
+        SkinLibrary = new TSkins();
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        SkinLibrary->refreshSkinList();
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        const TXmlElement element = notesElement(noteXml({"A"}, "Mine"));
+        notes->LoadFromXml(&element);
+        QCOMPARE(notes->Items.first()->Skin, SkinLibrary->getSkin("Good"));
+        TXmlElement out(QStringLiteral("Notes"));
+        notes->SaveToXml(out);
+        QCOMPARE(writtenSkins(out), QStringList{"Mine"});
     }
 
     void destroyAllGoesNewestFirst() {

@@ -281,6 +281,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("drag") << "drag";
         QTest::newRow("arrow key") << "key";
+        // A follower still marked as being dragged must not move the group once more.
+        QTest::newRow("arrow key, a follower pressed before") << "pressed follower";
     }
     void groupMoving() {
         QFETCH(QString, how);
@@ -297,6 +299,10 @@ private slots:
         TNoteForm* loose = load(fixture({500, 400}, false));
         TNoteForm* third = load(fixture({800, 300}, true));
         const QPoint offset = how == "drag" ? QPoint(20, -10) : QPoint(5, 0);
+        if (how == "pressed follower") {
+            sendMouse(follower, QEvent::MouseButtonPress, {550, 150}, Qt::LeftButton, Qt::LeftButton);
+            QVERIFY(follower->Moving);
+        }
         if (how == "drag")
             drag(leader, {150, 150}, QPoint(150, 150) + offset);
         else
@@ -408,8 +414,9 @@ private slots:
         QCOMPARE(items,
                  (QStringList{"251 Tackly Options... icon", "-", "101 Notes List... icon",
                               "100 Add New Note... icon", "-", "310 Visible [x]", "311 Stay On Top [x]",
-                              "312 Click Through [ ]", "313 Grouped [ ]", "314 Locked [ ]",
-                              "402 Note Properties... icon", "-", "252 About...", "250 Close Tackly icon"}));
+                              "321 On All Workspaces [ ]", "312 Click Through [ ]", "313 Grouped [ ]",
+                              "314 Locked [ ]", "402 Note Properties... icon", "-", "252 About...",
+                              "250 Close Tackly icon"}));
         QCOMPARE(menu->defaultAction(), n->NoteProps);
         QVERIFY(n->NoteProps->font().bold());
         QVERIFY(!n->nVisible->font().bold());

@@ -143,12 +143,12 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->windowType(), Qt::Window); // its own taskbar entry
         QVERIFY(!form->parentWidget());
-        QCOMPARE(form->size(), QSize(538, 353));
-        QCOMPARE(form->NotesList->geometry(), QRect(85, 8, 445, 292));
-        QCOMPARE(form->Button2->geometry(), QRect(8, 320, 83, 25));
-        QCOMPARE(form->bDelete->geometry(), QRect(99, 320, 83, 25));
-        QCOMPARE(form->bProps->geometry(), QRect(190, 320, 83, 25));
-        QCOMPARE(form->Button1->geometry(), QRect(455, 320, 75, 25));
+        QCOMPARE(form->size(), QSize(542, 364));
+        QCOMPARE(form->NotesList->geometry(), QRect(86, 11, 445, 292));
+        QCOMPARE(form->Button2->geometry(), QRect(11, 328, 83, 25));
+        QCOMPARE(form->bDelete->geometry(), QRect(100, 328, 83, 25));
+        QCOMPARE(form->bProps->geometry(), QRect(189, 328, 83, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(456, 328, 75, 25));
         QCOMPARE(form->Button2->text(), QStringLiteral("Add"));
         QCOMPARE(form->bDelete->text(), QStringLiteral("Delete"));
         QCOMPARE(form->bProps->text(), QStringLiteral("Properties"));
@@ -172,12 +172,12 @@ private slots:
 
         // The row's design: preview at 1,1, text at 59,1, boxes on two lines below it.
         TNoteFrame* r = row(1);
-        QCOMPARE(r->height(), 67);
+        QCOMPARE(r->height(), 69);
         QCOMPARE(r->Image1->geometry(), QRect(1, 1, 56, 64));
         QCOMPARE(r->lLabel->pos(), QPoint(59, 1));
-        QCOMPARE(r->lLabel->height(), 26);
-        QCOMPARE(r->cbVisible->geometry(), QRect(59, 30, 16, 17));
-        QCOMPARE(r->cbClickThru->geometry(), QRect(59, 48, 16, 17));
+        QCOMPARE(r->lLabel->height(), 28);
+        QCOMPARE(r->cbVisible->geometry(), QRect(59, 32, 16, 17));
+        QCOMPARE(r->cbClickThru->geometry(), QRect(59, 50, 16, 17));
         QCOMPARE(r->lClickThru->x(), 81);
         QCOMPARE(r->lVisible->text(), QStringLiteral("Visible"));
         QCOMPARE(r->lTop->text(), QStringLiteral("Stay On Top"));
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(r->cbLocked->x(), right(r->lgrouped) + 6);
         QCOMPARE(r->lLocked->x(), right(r->cbLocked));
         for (int i = 1; i < 3; ++i)
-            QCOMPARE(row(i)->y(), row(i - 1)->y() + 67);
+            QCOMPARE(row(i)->y(), row(i - 1)->y() + 69);
     }
 
     void previewsFollowTheSelection() {
@@ -249,9 +249,9 @@ private slots:
         open({{"one\r\ntwo\r\nthree\r\n" + longLine}});
         QLabel* label = row(0)->lLabel;
         QCOMPARE(label->text(), "one\ntwo\nthree\n" + longLine);
-        QCOMPARE(label->height(), 26);
+        QCOMPARE(label->height(), 28);
         QVERIFY(label->width() < 460);
-        QCOMPARE(form->size(), QSize(538, 353)); // the text does not widen anything
+        QCOMPARE(form->size(), QSize(542, 364)); // the text does not widen anything
         QCOMPARE(form->NotesList->horizontalScrollBar()->maximum(), 0);
     }
 

@@ -15,9 +15,37 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
+
+// While it lives, this thread opens files by their permission bits alone, as an ordinary
+// user does, even when the tests run as root.
+class WithoutFileRights {
+public:
+    WithoutFileRights() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileRights() {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 QString locales() {
     return LocalesFolder;
@@ -141,6 +169,7 @@ private slots:
         QFETCH(QString, kind);
         QString name = "Bad.TKLocale";
         const QString path = locales() + name;
+        std::optional<WithoutFileRights> noRights;
         QDir().mkpath(locales());
         if (kind == "folder") {
             QDir().mkpath(path);
@@ -149,8 +178,8 @@ private slots:
         } else if (kind == "noperm") {
             writeFile(path, "5=Gut\r\n");
             QFile::setPermissions(path, QFileDevice::Permissions());
-            if (QFile(path).open(QIODevice::ReadOnly))
-                QSKIP("running with rights that read any file");
+            noRights.emplace();
+            QVERIFY(!QFile(path).open(QIODevice::ReadOnly));
         } else if (kind == "huge") {
             QByteArray data("5=Gut\r\n");
             data.append(QByteArray(MaxLocaleFileSize, 'x'));
@@ -241,6 +270,7 @@ private slots:
         writeFile(locales() + "cs.TKLocale", utf16le("LOCALE_NAME=Čeština\r\n"));
         writeFile(locales() + "Zulu.TKLocale", "5=Kulungile\r\n");
         writeFile(locales() + "Empty.TKLocale", "LOCALE_NAME=\r\n");
+        writeFile(locales() + ".Hidden.TKLocale", "LOCALE_NAME=Verborgen\r\n");
         writeFile(locales() + "Aa.TKLocale", QByteArray(10, '\0'));
         writeFile(locales() + "notes.txt", "LOCALE_NAME=Nope\r\n");
         writeFile(locales() + "Skin.TKSkin", "LOCALE_NAME=Nope\r\n");
@@ -248,8 +278,9 @@ private slots:
         refreshLocaleList();
 
         // The user's collation: Č sorts with C, before D; lower case before upper.
-        const QStringList expected = {"Aa",       "Čeština", "Deutsch", "Empty", DefaultLocaleName,
-                                      "Français", "Zulu"};
+        // A name beginning with a dot is listed, as skins are.
+        const QStringList expected = {"Aa",       "Čeština",   "Deutsch", "Empty", DefaultLocaleName,
+                                      "Français", "Verborgen", "Zulu"};
         QCOMPARE(displayNames(), expected);
         QCOMPARE(fileOf("Français"), QStringLiteral("fr.tklocale"));
         QCOMPARE(fileOf("Empty"), QStringLiteral("Empty.TKLocale"));
@@ -375,6 +406,45 @@ private slots:
 
     // The translations that come with the program: complete, named, and stored so that
     // each way of reading a file is used.
+    // Texts added for the Linux desktop: built in, and in every bundled locale.
+    void newEntries_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("105 autostart") << 105 << "Start Tackly When I Log In";
+        QTest::newRow("321 workspaces") << 321 << "On All Workspaces";
+        QTest::newRow("322 no compositor")
+            << 322
+            << "No compositing manager is running, so notes are shown with hard edges and without "
+               "transparency.\r\nSoft edges and transparency need a compositing manager.";
+        QTest::newRow("323 font caption") << 323 << "Font";
+        QTest::newRow("324 face") << 324 << "&Font:";
+        QTest::newRow("330 strike-out") << 330 << "Stri&keout";
+        QTest::newRow("331 colour button") << 331 << "&Colour...";
+        QTest::newRow("333 colour caption") << 333 << "Select Colour";
+        QTest::newRow("337 screen colour") << 337 << "&Pick Screen Colour";
+        QTest::newRow("345 html") << 345 << "&HTML:";
+        QTest::newRow("346 screen colour hint") << 346 << "Cursor at %1, %2\r\nPress ESC to cancel";
+    }
+    void newEntries() {
+        QFETCH(int, number);
+        QFETCH(QString, english);
+        QCOMPARE(getText(number), english);
+        const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Locales/";
+        const QStringList files = QDir(folder).entryList({"*.TKLocale"}, QDir::Files);
+        QVERIFY(files.size() >= 3);
+        for (const QString& file : files) {
+            TTranslation t("none");
+            t.entries = ParseLocaleData(readFile(folder + file));
+            const QString text = findIn(t.entries, QString::number(number));
+            QVERIFY2(!text.isEmpty(), qPrintable(file));
+            // What the program fills in or turns into a break must survive the translation.
+            for (const QString& piece : {QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("\\n")})
+                QCOMPARE(text.contains(piece), english.contains(piece == "\\n" ? "\r\n" : piece));
+            if (number == 105)
+                QVERIFY2(text.contains("Tackly"), qPrintable(file));
+        }
+    }
+
     void bundledLocales() {
         const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Locales/";
         const QStringList files = QDir(folder).entryList({"*.TKLocale"}, QDir::Files);

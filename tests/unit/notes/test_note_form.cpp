@@ -85,11 +85,14 @@ private slots:
     void writesTheSampleNoteBack();
     void readVariants_data();
     void readVariants();
+    void allWorkspaces_data();
+    void allWorkspaces();
     void missingItemsFail_data();
     void missingItemsFail();
     void badCreateTimeGivesNow_data();
     void badCreateTimeGivesNow();
     void unknownSkinTakesAnInstalledOne();
+    void everyScaleIsWrittenBackAsRead();
     void writesScaleAndVisibility();
     void dateTimes();
     void activationStamps();
@@ -168,7 +171,7 @@ void TestNoteForm::writesTheSampleNoteBack() {
         QStringLiteral("Note(skin=Classic Yellow scale=46191 angle=0 transp=239 hovertransp=255 x=43 y=46 "
                        "[font(face=Tahoma size=49 color=0 style=0)] "
                        "[attributes(grouped=FALSE visible=TRUE stayontop=TRUE locked=FALSE "
-                       "clickthrough=FALSE createtime=39625.6925868519)] "
+                       "clickthrough=FALSE createtime=39625.6925868519 allworkspaces=FALSE)] "
                        "[text( text=Sample Note...)])"));
     // What is written reads back to the same element.
     TNoteForm m;
@@ -221,6 +224,15 @@ void TestNoteForm::readVariants_data() {
                                   << "100000"
                                   << "Scale"
                                   << "1";
+    // Scale x 100000 falls just below the stored number here: truncated it would shrink.
+    QTest::newRow("scale 57000") << "scale"
+                                 << "57000"
+                                 << "Scale"
+                                 << "0.57";
+    QTest::newRow("scale 113000") << "scale"
+                                  << "113000"
+                                  << "Scale"
+                                  << "1.13";
     QTest::newRow("scale not clamped") << "scale"
                                        << "900000"
                                        << "Scale"
@@ -310,6 +322,38 @@ void TestNoteForm::readVariants() {
     n.WriteToXml(out);
     if (item == QLatin1String("scale") || item == QLatin1String("angle") || item == QLatin1String("x"))
         QCOMPARE(out.attribute(item), value);
+}
+
+void TestNoteForm::allWorkspaces_data() {
+    QTest::addColumn<QString>("stored"); // null: no attribute
+    QTest::addColumn<bool>("on");
+    QTest::newRow("absent: one workspace, as older documents") << QString() << false;
+    QTest::newRow("TRUE") << "TRUE" << true;
+    QTest::newRow("FALSE") << "FALSE" << false;
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("1 is no TRUE") << "1" << false;
+}
+
+void TestNoteForm::allWorkspaces() {
+    QFETCH(QString, stored);
+    QFETCH(bool, on);
+    TNoteForm n;
+    n.ReadFromXml(parseFixture(stored.isNull() ? QByteArray(SampleNote) : variant("allworkspaces", stored)));
+    QCOMPARE(n.OnAllWorkspaces(), on);
+    QCOMPARE(n.Surface()->onAllWorkspaces(), on);
+    TXmlElement out(QStringLiteral("Note"));
+    n.WriteToXml(out);
+    const TXmlElement& attrs = *out.children.at(1);
+    QCOMPARE(attrs.name, QStringLiteral("attributes"));
+    // Written last, after createtime.
+    QCOMPARE(attrs.attributes.size(), 7);
+    QCOMPARE(attrs.attributes.at(5).first, QStringLiteral("createtime"));
+    QCOMPARE(attrs.attributes.at(6), qMakePair(QStringLiteral("allworkspaces"), BoolToText(on)));
+    // The menu item shows it and switches it.
+    n.TntPopupMenu1Popup();
+    QCOMPARE(n.nAllWorkspaces->isChecked(), on);
+    n.nAllWorkspaces->trigger();
+    QCOMPARE(n.OnAllWorkspaces(), !on);
 }
 
 void TestNoteForm::missingItemsFail_data() {
@@ -402,6 +446,24 @@ void TestNoteForm::unknownSkinTakesAnInstalledOne() {
     QCOMPARE(seen, (QSet<QString>{"Classic Yellow", "Blue"}));
 }
 
+// Every scale a note can have (and some beyond) survives a load and a save digit for digit,
+// so that no note changes size over restarts.
+void TestNoteForm::everyScaleIsWrittenBackAsRead() {
+    TXmlElement note = parseFixture(SampleNote);
+    TNoteForm n;
+    QStringList changed;
+    for (int scale = 10000; scale <= 200000; ++scale) {
+        const QString stored = QString::number(scale);
+        note.setAttribute(QStringLiteral("scale"), stored);
+        n.ReadFromXml(note);
+        TXmlElement out(QStringLiteral("Note"));
+        n.WriteToXml(out);
+        if (out.attribute(QStringLiteral("scale")) != stored && changed.size() < 5)
+            changed << stored + QStringLiteral(" -> ") + out.attribute(QStringLiteral("scale"));
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral(", "))));
+}
+
 void TestNoteForm::writesScaleAndVisibility() {
     TNoteForm n;
     n.ReadFromXml(parseFixture(SampleNote));
@@ -436,7 +498,6 @@ void TestNoteForm::activationStamps() {
     QCOMPARE(a.ActivationStamp, start + 3);
     QCOMPARE(ActivationCounter, start + 3);
     // An activation by the window system takes a stamp too.
-    QDomDocument doc;
     b.ReadFromXml(parseFixture(SampleNote));
     b.show();
     b.requestActivate();

@@ -19,6 +19,8 @@ private slots:
     void rotationIsClockwiseAboutCentre();
     void canvasIsPremultipliedAndCleared();
     void shrinkingAveragesDetail();
+    void scaledStripesAreBlended_data();
+    void scaledStripesAreBlended();
     void shrunkFaceFollowsItsSource();
     void halvingIsTheRoundedMean_data();
     void halvingIsTheRoundedMean();
@@ -182,6 +184,38 @@ void TestNoteGeometry::shrinkingAveragesDetail() {
             QVERIFY2(c.red() > 90 && c.red() < 165, qPrintable(QString::number(c.red())));
         }
     }
+}
+
+void TestNoteGeometry::scaledStripesAreBlended_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("half") << 0.5 << 0.0;
+    QTest::newRow("0.75") << 0.75 << 0.0;
+    QTest::newRow("1.5") << 1.5 << 0.0;
+    QTest::newRow("1.5, 10 degrees") << 1.5 << 10.0;
+}
+
+void TestNoteGeometry::scaledStripesAreBlended() {
+    // Black and white columns, one pixel wide: drawn smoothly at any scale but 1, most
+    // pixels across the middle are a blend of both; drawn jagged, each is black or white.
+    QFETCH(double, scale);
+    QFETCH(double, angle);
+    QImage face(200, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            face.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const TNoteGeometry g = NoteGeometry(200, 200, scale, angle);
+    const QImage canvas = ComposeCanvas(face, g);
+    const int half = int(200 * scale / 4); // well inside the face, turned or not
+    int blended = 0;
+    for (int d = -half; d < half; ++d) {
+        const int grey = qRed(canvas.pixel(g.side / 2 + d, g.side / 2));
+        if (grey > 20 && grey < 235)
+            ++blended;
+    }
+    QVERIFY2(blended > half, qPrintable(QStringLiteral("%1 of %2 blended").arg(blended).arg(2 * half)));
+    if (scale == 0.5) // each pixel the mean of a black and a white column
+        QVERIFY(qAbs(qRed(canvas.pixel(g.side / 2, g.side / 2)) - 128) <= 2);
 }
 
 void TestNoteGeometry::shrunkFaceFollowsItsSource() {

@@ -157,16 +157,16 @@ private slots:
         QCOMPARE(form.minimumSize(), form.maximumSize());
         // The default look.
         form.show();
-        QCOMPARE(form.size(), QSize(456, 354));
-        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 456, 55));
+        QCOMPARE(form.size(), QSize(476, 379));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 476, 94));
         QCOMPARE(form.Panel1->palette().color(QPalette::Window), QColor(255, 255, 215));
-        QCOMPARE(form.Image1->geometry(), QRect(5, 7, 32, 32));
-        QCOMPARE(form.mText->x(), 120);
-        QCOMPARE(form.mText->geometry().right(), 447);
-        QCOMPARE(form.Button1->geometry(), QRect(206, 321, 75, 25));
-        QCOMPARE(form.bOk->geometry(), QRect(292, 321, 75, 25));
-        QCOMPARE(form.bCancel->geometry(), QRect(373, 321, 75, 25));
-        QCOMPARE(form.Label7->x(), 8);
+        QCOMPARE(form.Image1->geometry(), QRect(5, 8, 32, 32));
+        QCOMPARE(form.mText->x(), 137);
+        QCOMPARE(form.mText->geometry().right(), 464);
+        QCOMPARE(form.Button1->geometry(), QRect(222, 343, 75, 25));
+        QCOMPARE(form.bOk->geometry(), QRect(309, 343, 75, 25));
+        QCOMPARE(form.bCancel->geometry(), QRect(390, 343, 75, 25));
+        QCOMPARE(form.Label7->x(), 11);
         // Everything fits: nothing is squeezed below what it asks for.
         for (QWidget* w : form.findChildren<QWidget*>())
             if (w->isVisibleTo(&form) && w->parentWidget() == &form)
@@ -561,6 +561,41 @@ private slots:
         }});
         QTest::mouseClick(dialog.bColor, Qt::LeftButton);
         QCOMPARE(dialog.selectedFont().Color, qint32(0x00EFAB12));
+    }
+
+    // Our font dialog and Qt's colour dialog take their texts from the string table.
+    void fontAndColourDialogsFollowTheLanguage() {
+        writeFile(LocalesFolder + "de.TKLocale",
+                  "\xEF\xBB\xBFLOCALE_NAME=Deutsch\n6=Abbrechen\n323=Schrift\n324=&Schriftart:\n"
+                  "331=F&arbe...\n333=Farbe w\xC3\xA4hlen\n334=&Grundfarben\n346=Zeiger bei %1, %2\\nESC\n");
+        selectLanguage("de.TKLocale");
+        TFontDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Tackly - Schrift"));
+        QCOMPARE(dialog.bColor->text(), QStringLiteral("F&arbe..."));
+        QStringList labels;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY2(labels.contains("&Schriftart:"), qPrintable(labels.join('|')));
+        QVERIFY(labels.contains("&Size:")); // missing in the file: the English text
+        bool seen = false;
+        drive({.colour = [&](QColorDialog& colour) {
+            seen = true;
+            QCOMPARE(colour.windowTitle(), QStringLiteral("Tackly - Farbe wählen"));
+            QStringList texts;
+            for (QLabel* l : colour.findChildren<QLabel*>())
+                texts << l->text();
+            for (QPushButton* b : colour.findChildren<QPushButton*>())
+                texts << b->text();
+            QVERIFY2(texts.contains("&Grundfarben"), qPrintable(texts.join('|')));
+            QVERIFY(texts.contains("&Custom colours"));
+            QVERIFY(texts.contains("Abbrechen"));
+            colour.reject();
+        }});
+        dialog.bColorClick();
+        QVERIFY(seen);
+        // Only while it is open: Qt's own texts elsewhere stay Qt's.
+        QCOMPARE(QCoreApplication::translate("QColorDialog", "&Basic colors"),
+                 QStringLiteral("&Basic colors"));
     }
 
     void fontDialogChoose() {

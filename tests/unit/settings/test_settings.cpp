@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ private slots:
     }
     void cleanup() {
         SettingsTesting::writeStepHook = nullptr;
+        SettingsTesting::syncHook = nullptr;
         FreeTranslations();
         env.reset();
     }
@@ -316,8 +318,10 @@ private slots:
         QTest::newRow("Language wins over language")
             << doc("<Settings Language=\"Other.TKLocale\" language=\"Test.TKLocale\"/>") << true << true
             << oneNote << "Other.TKLocale";
-        QTest::newRow("empty language keeps the default")
-            << doc("<Settings language=\"\"/>") << true << true << oneNote << english;
+        QTest::newRow("empty language is taken as it is")
+            << doc("<Settings language=\"\"/>") << true << true << oneNote << QString("");
+        QTest::newRow("no language keeps the default")
+            << doc("<Settings/>") << true << true << oneNote << english;
     }
     void load() {
         QFETCH(QByteArray, file);
@@ -592,6 +596,73 @@ private slots:
         QCOMPARE(texts.size(), 1);
         QVERIFY(texts[0].contains(path));
         QVERIFY2(texts[0].contains(qt_error_string(errorCode)), qPrintable(texts[0]));
+    }
+
+    // The temporary file goes to the disk whole before it replaces the document, so that a
+    // power cut after the save cannot leave an empty one; a failing flush keeps the old.
+    void temporaryFileIsFlushedBeforeTheRename_data() {
+        QTest::addColumn<bool>("flushFails");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("flush fails") << true;
+    }
+    void temporaryFileIsFlushedBeforeTheRename() {
+        QFETCH(bool, flushFails);
+        QVERIFY(SaveSettingsDocument(path, saveFake(manyNotes(3))));
+        const QByteArray before = readFile(path);
+        QStringList events;
+        QString flushedName;
+        qint64 flushedSize = -1;
+        SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep s) {
+            static const char* const names[] = {"created", "wrote", "synced", "closed", "renamed"};
+            if (events.isEmpty() || events.last() != QLatin1String(names[int(s)]))
+                events << names[int(s)];
+            return 0;
+        };
+        SettingsTesting::syncHook = [&](int fd) {
+            events << "flushed";
+            flushedName =
+                QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))).fileName();
+            struct stat st {};
+            flushedSize = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+            if (flushFails) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        if (flushFails)
+            Dialogs::queueAnswer(QMessageBox::Ok);
+        QCOMPARE(SaveSettingsDocument(path, saveFake(manyNotes(2000))), !flushFails);
+        QVERIFY2(flushedName.startsWith(".Tackly.TKSettings.tmp-"), qPrintable(flushedName));
+        if (flushFails) {
+            QCOMPARE(events, (QStringList{"created", "wrote", "flushed"}));
+            QCOMPARE(readFile(path), before);
+            QCOMPARE(leftovers(UserDataFolder), QStringList());
+            const QStringList texts = Dialogs::answeredTexts();
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].contains(qt_error_string(EIO)), qPrintable(texts[0]));
+        } else {
+            QCOMPARE(events, (QStringList{"created", "wrote", "flushed", "synced", "closed", "renamed"}));
+            QCOMPARE(flushedSize, qint64(readFile(path).size()));
+        }
+    }
+
+    // A replaced document keeps the mode the user gave it, private or shared.
+    void modeIsKept_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0644") << 0644;
+    }
+    void modeIsKept() {
+        QFETCH(int, mode);
+        writeFile(path, "<R><Notes/></R>");
+        const QByteArray name = QFile::encodeName(path);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "replaced"}})));
+        QVERIFY(readFile(path).contains("<text>replaced</text>"));
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(mode, 8));
     }
 
     // A save cut off at any step (the process killed there) leaves the old or the new

@@ -30,6 +30,11 @@ bool writeZip(const QString& path, const QList<ZipEntry>& entries) {
         }
         if (e.kind == ZipEntry::Symlink)
             zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        else if (e.mode != 0)
+            zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX,
+                                             (S_IFREG | (e.mode & 07777u)) << 16);
+        if (e.method != ZIP_CM_DEFAULT)
+            ok = ok && zip_set_file_compression(zip, index, e.method, 0) == 0;
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);

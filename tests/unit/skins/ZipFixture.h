@@ -11,6 +11,8 @@ struct ZipEntry {
     QByteArray name;
     QByteArray data; // the content; for a link its target
     Kind kind = File;
+    int method = -1;  // compression, a libzip ZIP_CM_* value; -1 is libzip's default
+    quint32 mode = 0; // Unix permission bits of a file; 0 leaves libzip's attributes
 };
 
 // Writes the archive; returns false when libzip refuses.

@@ -14,7 +14,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 Q_DECLARE_METATYPE(QList<ZipEntry>)
 
@@ -294,17 +296,47 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TacklyError, readSkinName(dir() + "missing.TKSkin"));
     }
 
-    // An entry that inflates far beyond any layer image stops the unpacking.
+    // An entry that inflates far beyond any layer image stops the unpacking, and what was
+    // unpacked before it goes at once.
     void rejectsEnormousEntry() {
-        const QString path =
-            package(dir() + "bomb.TKSkin", {{"skin.xml", skinXml(QStringLiteral("N"), 10, 10, "")},
-                                            {"paper.png", QByteArray(80 << 20, '\0')}});
+        const QString path = bombPackage(dir() + "bomb.TKSkin");
         QCOMPARE(readSkinName(path), QStringLiteral("N"));
         const int next = nextUnpackNumber();
         QVERIFY_THROWS_EXCEPTION(TacklyError, TSkin{path});
-        const QString folder = TempFolder + QStringLiteral("Skin%1/").arg(next);
-        QVERIFY(QFileInfo(folder + "skin.xml").isFile()); // written before the failure
-        QVERIFY(!QFileInfo::exists(folder + "paper.png"));
+        QVERIFY(!QFileInfo::exists(TempFolder + QStringLiteral("Skin%1").arg(next)));
+    }
+
+    void entryCountLimit_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the limit") << int(MaxPackageEntries) << true;
+        QTest::newRow("one more") << int(MaxPackageEntries) + 1 << false;
+    }
+    void entryCountLimit() {
+        QFETCH(int, entries);
+        QFETCH(bool, accepted);
+        QList<ZipEntry> files{{"skin.xml", skinXml(QStringLiteral("Many"), 10, 10, "")}};
+        for (int i = 1; i < entries; ++i)
+            files.append({"f" + QByteArray::number(i), QByteArray()});
+        const QString path = package(dir() + "many.TKSkin", files);
+        const int folders = skinFolderCount();
+        if (accepted) {
+            QCOMPARE(readSkinName(path), QStringLiteral("Many"));
+            QCOMPARE(QDir(TSkin(path).folder).entryList(QDir::Files).size(), entries);
+            return;
+        }
+        for (const auto& attempt : {std::function<void()>([&] { readSkinName(path); }),
+                                    std::function<void()>([&] { TSkin{path}; })}) {
+            try {
+                attempt();
+                QFAIL("accepted");
+            } catch (const TacklyError& e) {
+                QVERIFY2(e.message().startsWith("Cannot open skin package " + path + ": "),
+                         qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QString::number(MaxPackageEntries)), qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(skinFolderCount(), folders);
     }
 
     // A header that claims a huge size for a small entry.
@@ -394,6 +426,58 @@ private slots:
         QVERIFY(skin->layers[0]->image.has_value());
         QVERIFY(skin->layers[0]->image->isNull());
         QVERIFY(skin->layers[1]->image.has_value());
+    }
+
+    // Layers that name one file share one decoded image, and all a skin's images together
+    // stay within one budget; the layers beyond it draw nothing.
+    void layerImagesShareOneBudget() {
+        const int side = 4096;
+        const qint64 imageBytes = qint64(side) * side * 4;
+        const int fitting = int(MaxSkinImageBytes / imageBytes);
+        QList<ZipEntry> files;
+        QByteArray layers;
+        for (int i = 0; i <= fitting; ++i) {
+            const QByteArray file = "big" + QByteArray::number(i) + ".png";
+            files.append({file, solidPng(side, side, QColor::fromHsv(i * 40, 200, 200))});
+            layers += "<l file=\"" + file + "\"/>";
+        }
+        // The package: many layers on one large image, and a small one after all.
+        for (int i = 0; i < 60; ++i)
+            layers += "<l file=\"big0.png\"/>";
+        layers += "<l file=\"small.png\" x=\"20\"/>";
+        files.append({"small.png", solidPng(10, 10, Qt::blue)});
+        auto skin = makeSkin(layers, files);
+        const QImage face = renderSkin(*skin, QString(), testFont());
+        QCOMPARE(face.pixel(5, 5), QColor::fromHsv(0, 200, 200).rgba()); // the last of the 60
+        const auto& l = skin->layers;
+        qint64 held = 0;
+        for (int i = 0; i < fitting; ++i) {
+            QVERIFY(!l[i]->image->isNull());
+            held += l[i]->image->sizeInBytes();
+        }
+        QVERIFY(held <= MaxSkinImageBytes);
+        QVERIFY(l[fitting]->image->isNull()); // over the budget
+        for (int i = fitting + 1; i <= fitting + 60; ++i)
+            QCOMPARE(l[i]->image->cacheKey(), l[0]->image->cacheKey());
+        // Too little is left even for the small image.
+        QVERIFY(l.back()->image->isNull());
+        QCOMPARE(inkBox(face), QRect(0, 0, 100, 100));
+    }
+
+    // Once made, a skin draws the same face from several threads at once.
+    void drawsFromSeveralThreads() {
+        auto skin = makeSkin("<l file=\"a.png\"/><l file=\"b.png\" x=\"30\"/><l file=\"a.png\" y=\"50\"/>",
+                             {{"a.png", solidPng(30, 30, Qt::red)}, {"b.png", solidPng(20, 20, Qt::green)}});
+        QList<QImage> faces(8);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < faces.size(); ++i)
+            threads.emplace_back([&, i] { faces[i] = renderSkin(*skin, "Hello", testFont()); });
+        for (auto& t : threads)
+            t.join();
+        for (const QImage& f : faces)
+            QCOMPARE(f, faces[0]);
+        QCOMPARE(faces[0].pixelColor(40, 10), QColor(Qt::green));
+        QCOMPARE(faces[0].pixelColor(10, 60), QColor(Qt::red));
     }
 
     void emptySkinShowsNothing() {
@@ -620,27 +704,76 @@ private slots:
         QCOMPARE(SkinLibrary->catalogue[1].path, mine);
     }
 
+    // Unreadable packages cost only themselves; one box per rescan names them all.
     void libraryScanFailure() {
         SkinLibrary = new TSkins;
-        package(SkinsFolder + "a.TKSkin", {{"skin.xml", skinXml("Zulu", 10, 10, "")}});
-        writeFile(SkinsFolder + "b.TKSkin", "no archive");
+        const QString zulu = package(SkinsFolder + "a.TKSkin", {{"skin.xml", skinXml("Zulu", 10, 10, "")}});
+        const QString notZip = writeFile(SkinsFolder + "b.TKSkin", "no archive");
+        const QByteArray whole = readFile(zulu);
+        const QString half = writeFile(SkinsFolder + "ba.TKSkin", whole.left(whole.size() / 2));
+        const QString noName = package(SkinsFolder + "bb.TKSkin", {{"skin.xml", skinXml("<info/>")}});
         package(SkinsFolder + "c.TKSkin", {{"skin.xml", skinXml("Alpha", 10, 10, "")}});
         package(bundledOk(), {{"skin.xml", skinXml("Yankee", 10, 10, "")}});
-        Dialogs::queueAnswer(QMessageBox::Ok);
+        for (int rescan = 0; rescan < 2; ++rescan) {
+            Dialogs::clearQueuedAnswers();
+            Dialogs::queueAnswer(QMessageBox::Ok);
+            SkinLibrary->refreshSkinList();
+            const QStringList texts = Dialogs::answeredTexts();
+            QCOMPARE(texts.size(), 1);
+            const QStringList lines = texts[0].split("\r\n");
+            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines[0], QStringLiteral("Error in TSkins.refreshSkinList"));
+            QVERIFY2(lines[1].contains(notZip), qPrintable(lines[1]));
+            QVERIFY2(lines[2].contains(half), qPrintable(lines[2]));
+            QVERIFY2(lines[3].contains(noName), qPrintable(lines[3]));
+            QCOMPARE(SkinLibrary->unreadable, QStringList({notZip, half, noName}));
+            QStringList names;
+            for (const auto& e : SkinLibrary->catalogue)
+                names << e.name;
+            QCOMPARE(names, QStringList({"Alpha", "Yankee", "Zulu"}));
+        }
+        QVERIFY(SkinLibrary->unreadableMightHold("Lost"));
+        QVERIFY(!SkinLibrary->unreadableMightHold("Alpha"));
+    }
+
+    // A package that fails to become a skin is tried once per rescan, however often it is
+    // asked for, and leaves nothing behind.
+    void libraryRemembersFailure() {
+        SkinLibrary = new TSkins;
+        bombPackage(SkinsFolder + "bomb.TKSkin");
         SkinLibrary->refreshSkinList();
-        const QStringList texts = Dialogs::answeredTexts();
-        QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith("Error in TSkins.refreshSkinList\r\n"), qPrintable(texts[0]));
-        QVERIFY(texts[0].size() > int(strlen("Error in TSkins.refreshSkinList\r\n")));
-        // Listing stopped at the bad file; what came before stays, sorted.
-        QStringList names;
-        for (const auto& e : SkinLibrary->catalogue)
-            names << e.name;
-        QCOMPARE(names, QStringList({"Yankee", "Zulu"}));
+        QCOMPARE(SkinLibrary->catalogue.size(), 1);
+        auto failure = [] {
+            try {
+                SkinLibrary->getSkin("N");
+            } catch (const TacklyError& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        const int first = nextUnpackNumber();
+        const int folders = skinFolderCount();
+        const QString error = failure();
+        QVERIFY2(error.contains("bomb.TKSkin"), qPrintable(error));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(failure(), error);
+        QCOMPARE(skinFolderCount(), folders);
+        QCOMPARE(nextUnpackNumber(), first + 2); // one try, and the probe's own folder
+        SkinLibrary->refreshSkinList();
+        const int again = nextUnpackNumber();
+        QCOMPARE(failure(), error);
+        QCOMPARE(failure(), error);
+        QCOMPARE(nextUnpackNumber(), again + 2);
+        QVERIFY(SkinLibrary->loaded.empty());
     }
 
 private:
     QString bundledOk() { return BundledSkinsFolder() + "y.TKSkin"; }
+    // Named N; its second entry inflates past any layer image's limit.
+    QString bombPackage(const QString& path) {
+        return package(path, {{"skin.xml", skinXml(QStringLiteral("N"), 10, 10, "")},
+                              {"paper.png", QByteArray(80 << 20, '\0')}});
+    }
 
 private slots:
     // The packages the build makes from data/skins.

@@ -168,6 +168,12 @@ private slots:
         QTest::newRow("whats new with child elements")
             << description("2.0.0.0", Link, "<whatsNew>new <b>skins</b></whatsNew>") << 200 << false << false
             << true << true << none << none;
+        QTest::newRow("whats new mixing text and CDATA")
+            << description("2.0.0.0", Link, "<whatsNew>new <![CDATA[skins]]></whatsNew>") << 200 << false
+            << false << true << true << none << none;
+        QTest::newRow("whats new with a comment")
+            << description("2.0.0.0", Link, "<whatsNew>new<!-- x --></whatsNew>") << 200 << false << false
+            << true << true << none << none;
         QTest::newRow("whats new with child elements, equal")
             << description("1.0.0.746", Link, "<whatsNew><p/></whatsNew>") << 200 << false << false << true
             << true << none << none;
@@ -185,9 +191,30 @@ private slots:
         QTest::newRow("link of another scheme is not opened")
             << description("2.0.0.0", "file:///etc/passwd") << 200 << false << false << true << true
             << QStringList{question("2.0.0.0")} << none;
+        // Links with a host, so that only the scheme decides.
+        QTest::newRow("http link is opened")
+            << description("2.0.0.0", "http://host/x") << 200 << false << false << true << true
+            << QStringList{question("2.0.0.0")} << QStringList{"http://host/x"};
+        QTest::newRow("https link is opened")
+            << description("2.0.0.0", "https://host/x") << 200 << false << false << true << true
+            << QStringList{question("2.0.0.0")} << QStringList{"https://host/x"};
+        for (const char* link : {"ftp://host/x", "smb://host/x", "file://host/x", "javascript:alert(1)", "x"})
+            QTest::addRow("%s is not opened", link)
+                << description("2.0.0.0", link) << 200 << false << false << true << true
+                << QStringList{question("2.0.0.0")} << none;
         QTest::newRow("link without a scheme is not opened")
             << description("2.0.0.0", "rm -rf ~") << 200 << false << false << true << true
             << QStringList{question("2.0.0.0")} << none;
+        // Answers that are no description, whatever their body. Qt itself drops the body
+        // of a 204 or 304 and fails a redirect without a location; a 300 reaches the check.
+        QTest::newRow("204 with a description")
+            << description("2.0.0.0", Link) << 204 << false << false << true << true << none << none;
+        QTest::newRow("304 with a description")
+            << description("2.0.0.0", Link) << 304 << false << false << true << true << none << none;
+        QTest::newRow("302 without a location, with a description")
+            << description("2.0.0.0", Link) << 302 << false << false << true << true << none << none;
+        QTest::newRow("300 without a location, with a description")
+            << description("2.0.0.0", Link) << 300 << false << false << true << true << none << none;
         QTest::newRow("answer of exactly the limit")
             << paddedDescription(MaxUpdateDescriptionSize) << 200 << false << false << true << false
             << QStringList{question("2.0.0.0")} << none;

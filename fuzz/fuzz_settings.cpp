@@ -1,0 +1,72 @@
+// A settings document: loaded into notes, drawn, saved, and loaded again. What a save
+// writes must read back to the same notes, so that a second save writes the same bytes.
+#include "FuzzSupport.h"
+#include "TestSupport.h"
+#include "ZipFixture.h"
+
+#include "app/GlobalsUnit.h"
+#include "app/SettingsUnit.h"
+#include "app/XmlUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QFile>
+
+namespace {
+
+bool load(const QString& path) {
+    CurrentLanguage = DefaultLocaleName;
+    selectLanguage(DefaultLocaleName);
+    AutoUpdate = true;
+    try {
+        LoadSettingsDocument(path, [](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); });
+    } catch (const TacklyError&) {
+        return false;
+    }
+    return true;
+}
+
+QByteArray save(const QString& path) {
+    QFile::remove(path);
+    QFile::remove(path + ".zip");
+    FuzzCheck(SaveSettingsDocument(path, [](TXmlElement& notes) { NoteCollection->SaveToXml(notes); }),
+              "the settings could not be saved");
+    return readFile(path);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzInit(argc, argv);
+    // The skin of the default document, one other, and one that is installed but broken.
+    writeZip(SkinsFolder + "yellow.TKSkin",
+             {{"skin.xml", skinXml(QStringLiteral("Classic Yellow"), 120, 100, "<l file=\"p.png\"/>")},
+              {"p.png", solidPng(120, 100, QColor(250, 230, 90))}});
+    writeZip(SkinsFolder + "blue.TKSkin", {{"skin.xml", skinXml(QStringLiteral("Blue"), 80, 140, "")}});
+    writeZip(SkinsFolder + "broken.TKSkin", {{"skin.xml", "<s><info><name>Broken</name></info></s>"}});
+    SkinLibrary = new TSkins();
+    SkinLibrary->refreshSkinList();
+    NoteCollection = new TNotes();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString input =
+        writeFile(FuzzHome().path(QStringLiteral("in/fuzz.TKSettings")), FuzzBytes(data, size));
+    const QString first = FuzzHome().path(QStringLiteral("out/first.TKSettings"));
+    const QString second = FuzzHome().path(QStringLiteral("out/second.TKSettings"));
+    if (load(input)) {
+        for (TNoteForm* note : std::as_const(NoteCollection->Items))
+            note->Redraw();
+        const QByteArray written = save(first);
+        const qsizetype notes = NoteCollection->Items.size();
+        NoteCollection->DestroyAllNotes();
+
+        FuzzCheck(load(first), "a saved document cannot be read");
+        FuzzCheck(NoteCollection->Items.size() == notes, "a saved note was not read back");
+        FuzzCheck(save(second) == written, "a saved document does not read back to the same notes");
+    }
+    NoteCollection->DestroyAllNotes();
+    return 0;
+}
