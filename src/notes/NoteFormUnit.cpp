@@ -801,19 +801,27 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     // A few pictures ahead of the windows keep every thread busy without holding them all.
     const qsizetype ahead = 2 * pool.maxThreadCount();
     std::deque<QFuture<TNotePicture>> pending;
-    const TNoteForm* previous = nullptr;
+    // What the last picture sent to the pool shows, and its result.
+    struct Look {
+        const TSkin* skin;
+        QString text;
+        TFont font;
+        double scale;
+        double angle;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<std::pair<Look, QFuture<TNotePicture>>> previous;
     auto compose = [&](const TNoteForm* n) {
         if (!n->Skin) {
             pending.push_back(QtFuture::makeReadyFuture(TNotePicture())); // drawn on show
             return;
         }
         // A note that looks exactly like the one before it shares its picture.
-        if (previous && previous->Skin == n->Skin && previous->Text == n->Text && previous->Font == n->Font &&
-            previous->Scale == n->Scale && previous->Angle == n->Angle && !pending.empty()) {
-            pending.push_back(pending.back());
+        const Look look{n->Skin, n->Text, n->Font, n->Scale, n->Angle};
+        if (previous && previous->first == look) {
+            pending.push_back(previous->second);
             return;
         }
-        previous = n;
         pending.push_back(QtConcurrent::run(
             &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
                 try {
@@ -824,6 +832,7 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
                     return TNotePicture(); // composed again, and failing, on show
                 }
             }));
+        previous.emplace(look, pending.back());
     };
     const Platform::TRequestBatch batch;
     qsizetype next = 0;
