@@ -749,8 +749,10 @@ std::optional<QPoint> X11LayeredSurface::serverPosition() const {
 }
 
 QPoint X11LayeredSurface::position() const {
-    // The server's word while shown: QWindow::position() is in whole logical pixels.
-    if (m_window->isVisible())
+    // The server's word while shown: QWindow::position() is in whole logical pixels. Until
+    // the first expose the window manager may still be taking the window over, and the
+    // server reports a place that is not the note's.
+    if (m_window->isVisible() && m_window->isExposed())
         if (const std::optional<QPoint> at = serverPosition())
             m_position = *at;
     return m_position;
