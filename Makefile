@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test unit e2e bench sanitize fuzz-smoke format format-check package clean FORCE
+.PHONY: all deps configure build run test unit e2e bench bench-startup sanitize fuzz-smoke format format-check package clean FORCE
 
 all: build
 
@@ -43,6 +43,9 @@ e2e: build
 
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
+
+bench-startup: build
+	@bash bench/startup.sh $(BUILD) $(BENCH_ARGS)
 
 # One clang build under ASan and UBSan (preset "sanitize") for the fuzz targets and the
 # unit tests.

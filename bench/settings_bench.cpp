@@ -71,7 +71,7 @@ struct Fixture {
         CurrentLanguage = DefaultLocaleName;
         SaveSettingsDocument(source, writeSourceNotes);
         bytes = readAll(source);
-        LoadSettingsDocument(source, [this](const QDomElement& n) { loaded.LoadFromXml(n); });
+        LoadSettingsDocument(source, [this](const TXmlElement& n) { loaded.LoadFromXml(&n); });
         // Saved once, so that the plain file calls below write what the save writes.
         SaveSettingsDocument(target, [this](TXmlElement& n) { loaded.SaveToXml(n); });
         bytes = readAll(target);
@@ -94,7 +94,7 @@ void BM_LoadSettings(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         TNotes notes;
-        LoadSettingsDocument(f.source, [&notes](const QDomElement& n) { notes.LoadFromXml(n); });
+        LoadSettingsDocument(f.source, [&notes](const TXmlElement& n) { notes.LoadFromXml(&n); });
         if (notes.Items.size() != NoteCount)
             state.SkipWithError("notes lost");
         state.PauseTiming();
@@ -116,7 +116,8 @@ void BM_PlainRead(benchmark::State& state) {
     }
 }
 
-// Qt's parser building the tree, without reading the notes.
+// Qt's DOM parser building its tree, without reading the notes (the reader before the
+// ordered tree).
 void BM_ParseOnly(benchmark::State& state) {
     Fixture& f = fixture();
     const QByteArray bytes = readAll(f.source);
@@ -124,6 +125,16 @@ void BM_ParseOnly(benchmark::State& state) {
         QDomDocument doc;
         doc.setContent(bytes);
         benchmark::DoNotOptimize(doc.documentElement().childNodes().count());
+    }
+}
+
+// The program's own reader building the ordered tree, without reading the notes.
+void BM_ReadTreeOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray bytes = readAll(f.source);
+    for (auto _ : state) {
+        const std::optional<TXmlElement> root = ParseXml(bytes);
+        benchmark::DoNotOptimize(root->children.size());
     }
 }
 
@@ -183,6 +194,7 @@ void BM_PlainWrite(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTreeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateAndDestroyNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);

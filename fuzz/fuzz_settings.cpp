@@ -21,7 +21,7 @@ bool load(const QString& path) {
     selectLanguage(DefaultLocaleName);
     AutoUpdate = true;
     try {
-        LoadSettingsDocument(path, [](const QDomElement& notes) { NoteCollection->LoadFromXml(notes); });
+        LoadSettingsDocument(path, [](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); });
     } catch (const TacklyError&) {
         return false;
     }

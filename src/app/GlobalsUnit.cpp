@@ -283,12 +283,18 @@ void FontToXml(const TFont& font, TXmlElement& element) {
 }
 
 namespace {
-QString requiredAttribute(const QDomElement& element, const QString& name) {
-    if (element.isNull() || !element.hasAttribute(name))
+bool lacks(const QDomElement& element, const QString& name) {
+    return element.isNull() || !element.hasAttribute(name);
+}
+bool lacks(const TXmlElement& element, const QString& name) {
+    return !element.hasAttribute(name);
+}
+template <typename E> QString requiredAttribute(const E& element, const QString& name) {
+    if (lacks(element, name))
         raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
     return element.attribute(name);
 }
-int requiredInt(const QDomElement& element, const QString& name) {
+template <typename E> int requiredInt(const E& element, const QString& name) {
     const QString text = requiredAttribute(element, name);
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
@@ -296,13 +302,20 @@ int requiredInt(const QDomElement& element, const QString& name) {
         raiseError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return v;
 }
-} // namespace
-
-void FontFromXml(TFont& font, const QDomElement& element) {
+template <typename E> void fontFrom(TFont& font, const E& element) {
     font.Name = requiredAttribute(element, QStringLiteral("face"));
     font.Size = requiredInt(element, QStringLiteral("size"));
     font.Color = requiredInt(element, QStringLiteral("color"));
     font.Style = IntToFontStyle(requiredInt(element, QStringLiteral("style")));
+}
+} // namespace
+
+void FontFromXml(TFont& font, const QDomElement& element) {
+    fontFrom(font, element);
+}
+
+void FontFromXml(TFont& font, const TXmlElement& element) {
+    fontFrom(font, element);
 }
 
 QString AutostartFileName() {

@@ -95,6 +95,7 @@ int FontStyleToInt(int style);
 int IntToFontStyle(int value);
 void FontToXml(const TFont& font, TXmlElement& element);
 void FontFromXml(TFont& font, const QDomElement& element);
+void FontFromXml(TFont& font, const TXmlElement& element);
 void SetAutostart(bool on);
 bool GetAutostart();
 QString AutostartFileName();

@@ -17,7 +17,6 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
-#include <QDomElement>
 #include <QLockFile>
 #include <QMenu>
 #include <QSessionManager>
@@ -249,7 +248,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     try {
-        LoadSettings([](const QDomElement& notes) { NoteCollection->LoadFromXml(notes); });
+        LoadSettings([](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); });
     } catch (const TacklyError& e) {
         Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
         closeProgram();

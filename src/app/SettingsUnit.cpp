@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
@@ -98,32 +97,31 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
             .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
-// The document at `path`; false when there is none to use. A file that exists but cannot
+// The document at `path`; nothing when there is none to use. A file that exists but cannot
 // be read or parsed is kept aside and reported first.
-bool parseFile(const QString& path, QDomDocument& document) {
+std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded = TLoadedFile{StampOf(path), std::nullopt};
     if (!g_loaded.stamp.exists)
-        return false; // no file yet: the sample note, silently
+        return std::nullopt; // no file yet: the sample note, silently
     QString reason;
     const std::optional<QByteArray> data = readWholeFile(path, &reason);
     g_loaded.bytes = data;
     if (data) {
-        QString message;
-        int line = 0, column = 0;
-        // Qt's parser never resolves external entities.
-        if (document.setContent(*data, false, &message, &line, &column))
-            return true;
-        reason = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
+        TXmlError error;
+        if (std::optional<TXmlElement> document = ParseXml(*data, &error))
+            return document;
+        reason =
+            QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
     }
     const std::optional<QString> copy = keepUnreadable(path, data);
     g_loaded.stamp = StampOf(path);
     if (!g_loaded.stamp.exists)
         g_loaded.bytes.reset();
     reportUnreadable(path, reason, copy);
-    return false;
+    return std::nullopt;
 }
 
-void restoreLanguage(const QDomElement& settings) {
+void restoreLanguage(const TXmlElement& settings) {
     QString name;
     if (settings.hasAttribute(QStringLiteral("Language")))
         name = settings.attribute(QStringLiteral("Language"));
@@ -192,30 +190,27 @@ QString UnreadableCopyName(const QString& fileName, const QDateTime& when) {
 }
 
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes) {
-    QDomDocument document;
-    if (!parseFile(path, document)) {
-        document = QDomDocument();
-        document.setContent(DefaultSettingsDocument, false);
-    }
-    const QDomElement root = document.documentElement();
-    const QDomElement settings = root.firstChildElement(QStringLiteral("Settings"));
-    if (!settings.isNull()) {
+    std::optional<TXmlElement> document = parseFile(path);
+    if (!document)
+        document = ParseXml(DefaultSettingsDocument.toUtf8());
+    const TXmlElement& root = *document;
+    if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         try {
-            if (settings.hasAttribute(QStringLiteral("autoUpdate")))
-                AutoUpdate = TextToBool(settings.attribute(QStringLiteral("autoUpdate")));
+            if (settings->hasAttribute(QStringLiteral("autoUpdate")))
+                AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
         } catch (...) {
         }
         try {
-            restoreLanguage(settings);
+            restoreLanguage(*settings);
         } catch (...) {
         }
     }
-    const QDomElement notes = root.firstChildElement(QStringLiteral("Notes"));
-    if (notes.isNull())
+    const TXmlElement* notes = root.firstChild(QStringLiteral("Notes"));
+    if (!notes)
         raiseError(QStringLiteral("The settings file \"%1\" has no Notes element.")
                        .arg(QDir::toNativeSeparators(path)));
     if (loadNotes)
-        loadNotes(notes);
+        loadNotes(*notes);
 }
 
 void LoadSettings(const LoadNotesFunction& loadNotes) {

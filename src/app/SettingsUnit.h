@@ -18,8 +18,6 @@
 #include <optional>
 
 class QByteArray;
-class QDomDocument;
-class QDomElement;
 class TXmlElement;
 
 // Used whenever the settings file cannot be read: automatic updates on, no language,
@@ -27,7 +25,7 @@ class TXmlElement;
 extern const QString DefaultSettingsDocument;
 
 // The note collection plugs in here, so that this unit needs no note window.
-using LoadNotesFunction = std::function<void(const QDomElement& notes)>;
+using LoadNotesFunction = std::function<void(const TXmlElement& notes)>;
 using SaveNotesFunction = std::function<void(TXmlElement& notes)>;
 
 // UserDataFolder + SettingsFileName.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/XmlUnit.h"
 
+#include <QXmlStreamReader>
+
+#include <vector>
+
 void TXmlElement::setAttribute(const QString& attrName, const QString& value) {
     for (auto& a : attributes) {
         if (a.first == attrName) {
@@ -47,6 +51,89 @@ bool IsXmlText(QStringView value) {
         if (!IsXmlChar(value, i))
             return false;
     return true;
+}
+
+const TXmlElement* TXmlElement::firstChild(const QString& childName) const {
+    for (const auto& c : children)
+        if (c->name == childName)
+            return c.get();
+    return nullptr;
+}
+
+std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(false);
+    struct Open {
+        TXmlElement* element;
+        bool hasChildren = false;
+    };
+    std::optional<TXmlElement> root;
+    std::vector<Open> open;
+    // A node that is neither an element nor blank text between elements.
+    auto otherNode = [&open] {
+        if (!open.empty())
+            open.back().element->appendChild(QString());
+    };
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            TXmlElement* e = nullptr;
+            if (open.empty()) {
+                root.emplace(reader.qualifiedName().toString());
+                e = &*root;
+            } else {
+                Open& parent = open.back();
+                if (!parent.hasChildren) {
+                    // What came before the first child was a text node of its own, unless blank.
+                    parent.hasChildren = true;
+                    if (parent.element->text.trimmed().isEmpty())
+                        parent.element->text.clear();
+                    else
+                        parent.element->children.append(std::make_shared<TXmlElement>());
+                }
+                e = &parent.element->appendChild(reader.qualifiedName().toString());
+            }
+            const QXmlStreamAttributes attributes = reader.attributes();
+            e->attributes.reserve(attributes.size());
+            for (const QXmlStreamAttribute& a : attributes)
+                e->attributes.append({a.qualifiedName().toString(), a.value().toString()});
+            open.push_back({e});
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const TXmlElement* done = open.back().element;
+            open.pop_back();
+            if (!open.empty())
+                open.back().element->text += done->text;
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (open.empty())
+                break;
+            if (open.back().hasChildren) {
+                if (reader.isWhitespace())
+                    break;
+                otherNode();
+            }
+            open.back().element->text += reader.text();
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            otherNode();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || !root) {
+        if (error)
+            *error = {reader.hasError() ? reader.errorString()
+                                        : QStringLiteral("The document has no element"),
+                      reader.lineNumber(), reader.columnNumber()};
+        return std::nullopt;
+    }
+    return root;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Elements built for writing. QDom keeps attributes in a hash and loses the order in
-// which they were set, which the written documents must keep; readers use QDom.
+// Ordered elements: built for writing (QDom keeps attributes in a hash and loses the order in
+// which they were set, which the written documents must keep) and read by ParseXml.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 class TXmlElement {
 public:
@@ -21,6 +22,8 @@ public:
     bool hasAttribute(const QString& attrName) const;
     TXmlElement& appendChild(const QString& childName);
     void setText(const QString& value) { text = value; }
+    // The first child element of that name (letter case significant), or nullptr.
+    const TXmlElement* firstChild(const QString& childName) const;
 
     QString name;
     QList<QPair<QString, QString>> attributes;
@@ -33,6 +36,21 @@ public:
 // character of value. The writer drops the others.
 bool IsXmlChar(QStringView value, qsizetype i);
 bool IsXmlText(QStringView value);
+
+// Reads a document into its root element, or nothing when it is not well-formed XML.
+// Attributes keep their order; names are taken as written (no namespace processing). An
+// element's text is all character data inside it, its descendants' included; text made
+// only of blanks and line breaks is kept in an element without child elements and dropped
+// between elements. A comment, processing instruction or other text among child elements
+// becomes a child without a name. Internal entities are expanded up to Qt's limit;
+// external ones are never fetched and read as empty. `error`, when given, gets where and
+// why a document is not well-formed.
+struct TXmlError {
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = nullptr);
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a
 // line of its own indented two spaces per level, CR LF line ends, childless elements in

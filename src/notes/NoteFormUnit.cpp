@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDomElement>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 qint32 ActivationCounter = 0;
 
@@ -29,14 +29,14 @@ namespace {
 
 const QDate Epoch(1899, 12, 30);
 
-QString required(const QDomElement& element, const QString& name) {
-    if (element.isNull() || !element.hasAttribute(name))
+QString required(const TXmlElement* element, const QString& name) {
+    if (!element || !element->hasAttribute(name))
         raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return element.attribute(name);
+    return element->attribute(name);
 }
 
-qint64 requiredInteger(const QDomElement& element, const QString& name) {
-    const QString text = required(element, name);
+qint64 requiredInteger(const TXmlElement& element, const QString& name) {
+    const QString text = required(&element, name);
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok)
@@ -44,11 +44,11 @@ qint64 requiredInteger(const QDomElement& element, const QString& name) {
     return v;
 }
 
-QDomElement requiredChild(const QDomElement& element, const QString& name) {
-    const QDomElement child = element.firstChildElement(name);
-    if (child.isNull())
+const TXmlElement& requiredChild(const TXmlElement& element, const QString& name) {
+    const TXmlElement* child = element.firstChild(name);
+    if (!child)
         raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return child;
+    return *child;
 }
 
 // The face last composed, for redraws that change only the scale, the angle or the alpha
@@ -162,8 +162,8 @@ void TNoteForm::FormDestroy() {
     m_surface.reset();
 }
 
-void TNoteForm::ReadFromXml(const QDomElement& element) {
-    const QString skinName = required(element, QStringLiteral("skin"));
+void TNoteForm::ReadFromXml(const TXmlElement& element) {
+    const QString skinName = required(&element, QStringLiteral("skin"));
     TSkin* skin = nullptr;
     // A package that is there but cannot be used keeps the user's choice for the day it
     // is mended; only a skin that is not installed gives way for good.
@@ -185,10 +185,10 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
     Transp = quint8(requiredInteger(element, QStringLiteral("transp")) & 0xff);
     HoverTransp = quint8(requiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
 
-    Text = requiredChild(element, QStringLiteral("text")).text();
+    Text = requiredChild(element, QStringLiteral("text")).text;
     FontFromXml(Font, requiredChild(element, QStringLiteral("font")));
 
-    const QDomElement attrs = element.firstChildElement(QStringLiteral("attributes"));
+    const TXmlElement* attrs = element.firstChild(QStringLiteral("attributes"));
     Grouped = TextToBool(required(attrs, QStringLiteral("grouped")));
     ShowAtStart = TextToBool(required(attrs, QStringLiteral("visible")));
     SetStayOnTop(TextToBool(required(attrs, QStringLiteral("stayontop"))));
@@ -202,8 +202,8 @@ void TNoteForm::ReadFromXml(const QDomElement& element) {
         CreateTime = Now();
     }
     // Documents written before the attribute existed keep their notes on one workspace.
-    SetOnAllWorkspaces(attrs.hasAttribute(QStringLiteral("allworkspaces")) &&
-                       TextToBool(attrs.attribute(QStringLiteral("allworkspaces"))));
+    SetOnAllWorkspaces(attrs && attrs->hasAttribute(QStringLiteral("allworkspaces")) &&
+                       TextToBool(attrs->attribute(QStringLiteral("allworkspaces"))));
 
     const qint64 x = requiredInteger(element, QStringLiteral("x"));
     const qint64 y = requiredInteger(element, QStringLiteral("y"));
@@ -255,23 +255,42 @@ TNoteGeometry TNoteForm::Geometry() const {
     return NoteGeometry(Skin->width, Skin->height, Scale, Angle);
 }
 
+TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
+    const TNoteGeometry g = NoteGeometry(face.width(), face.height(), scale, angle);
+    TNotePicture picture{ComposeCanvas(face, g), CoveredRect(g)};
+    if (picture.covered.isNull())
+        picture.covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
+    return picture;
+}
+
 void TNoteForm::Redraw() {
-    QImage canvas;
-    QRect covered;
+    TNotePicture picture;
     if (!Skin) {
         // No skin to draw with: a shown note is one clear pixel that takes no clicks.
-        canvas = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        covered = QRect(0, 0, 1, 1);
+        picture.canvas = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        picture.canvas.fill(Qt::transparent);
+        picture.covered = QRect(0, 0, 1, 1);
     } else {
-        const QImage face = faceOf(*Skin, Text, Font);
-        const TNoteGeometry g = NoteGeometry(face.width(), face.height(), Scale, Angle);
-        canvas = ComposeCanvas(face, g);
-        covered = CoveredRect(g);
-        if (covered.isNull())
-            covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
+        picture = ComposePicture(faceOf(*Skin, Text, Font), Scale, Angle);
     }
-    UpdateLayered(canvas, MouseInside ? HoverTransp : Transp, covered);
+    UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
+}
+
+void TNoteForm::ShowWithPicture(const TNotePicture& picture) {
+    m_showPicture = picture.canvas.isNull() ? nullptr : &picture;
+    // The window is made at its final size, rounded down as the surface does it.
+    if (m_showPicture && !isVisible()) {
+        const qreal ratio = devicePixelRatio();
+        resize(std::max(1, int(picture.canvas.width() / ratio)),
+               std::max(1, int(picture.canvas.height() / ratio)));
+    }
+    try {
+        show();
+    } catch (...) {
+        m_showPicture = nullptr;
+        throw;
+    }
+    m_showPicture = nullptr;
 }
 
 void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered) {
@@ -330,7 +349,12 @@ void TNoteForm::showEvent(QShowEvent* event) {
     m_hiddenAt.reset();
     PlaceAt(at);
     // Runs before the window is mapped, so the first thing on the screen is the picture.
-    Redraw();
+    if (m_showPicture) {
+        const TNotePicture* picture = std::exchange(m_showPicture, nullptr);
+        UpdateLayered(picture->canvas, MouseInside ? HoverTransp : Transp, picture->covered);
+    } else {
+        Redraw();
+    }
     QWindow::showEvent(event);
     MarkSettingsChanged();
 }
@@ -711,7 +735,11 @@ void TNoteForm::NotePropsClick() {
 // TNotes
 // ---------------------------------------------------------------------------------------
 
-#include <QDomNodeList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 TNotes* NoteCollection = nullptr;
 
@@ -742,19 +770,80 @@ void TNotes::DestroyAllNotes() {
     }
 }
 
-void TNotes::LoadFromXml(const QDomElement& notes) {
-    if (notes.isNull())
+void TNotes::LoadFromXml(const TXmlElement* notes) {
+    if (!notes)
         raiseError(QStringLiteral("The settings document has no Notes element"));
-    const QDomNodeList children = notes.childNodes();
-    for (int i = 0; i < children.count(); ++i) {
+    QList<TNoteForm*> toShow;
+    for (const auto& child : notes->children) {
         TNoteForm* note = nullptr;
         try {
             note = CreateNote();
             // A comment or text node reads as an empty element and fails at once.
-            note->ReadFromXml(children.item(i).toElement());
+            note->ReadFromXml(*child);
             Items.append(note);
             if (note->ShowAtStart)
-                note->show();
+                toShow.append(note);
+        } catch (const std::exception&) {
+            DestroyNote(note);
+        }
+    }
+    ShowNotes(toShow);
+}
+
+void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
+    // The pool only reads the skins: every layer is decoded here first.
+    for (TNoteForm* note : notes)
+        if (note->Skin)
+            note->Skin->decodeLayers();
+    // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
+    // of the window system, and they go when the notes are up.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    // A few pictures ahead of the windows keep every thread busy without holding them all.
+    const qsizetype ahead = 2 * pool.maxThreadCount();
+    std::deque<QFuture<TNotePicture>> pending;
+    // What the last picture sent to the pool shows, and its result.
+    struct Look {
+        const TSkin* skin;
+        QString text;
+        TFont font;
+        double scale;
+        double angle;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<std::pair<Look, QFuture<TNotePicture>>> previous;
+    auto compose = [&](const TNoteForm* n) {
+        if (!n->Skin) {
+            pending.push_back(QtFuture::makeReadyFuture(TNotePicture())); // drawn on show
+            return;
+        }
+        // A note that looks exactly like the one before it shares its picture.
+        const Look look{n->Skin, n->Text, n->Font, n->Scale, n->Angle};
+        if (previous && previous->first == look) {
+            pending.push_back(previous->second);
+            return;
+        }
+        pending.push_back(QtConcurrent::run(
+            &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+                try {
+                    const QImage face = renderSkin(*skin, text, font);
+                    return ComposePicture(face.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale,
+                                          angle);
+                } catch (...) {
+                    return TNotePicture(); // composed again, and failing, on show
+                }
+            }));
+        previous.emplace(look, pending.back());
+    };
+    const Platform::TRequestBatch batch;
+    qsizetype next = 0;
+    for (TNoteForm* note : notes) {
+        for (; next < notes.size() && qsizetype(pending.size()) < ahead; ++next)
+            compose(notes.at(next));
+        const TNotePicture picture = pending.front().result();
+        pending.pop_front();
+        try {
+            note->ShowWithPicture(picture);
         } catch (const std::exception&) {
             DestroyNote(note);
         }

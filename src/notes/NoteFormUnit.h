@@ -16,7 +16,6 @@
 #include <optional>
 
 class QAction;
-class QDomElement;
 class QMenu;
 class TSkin;
 class TXmlElement;
@@ -29,6 +28,14 @@ extern qint32 ActivationCounter;
 double DateTimeToDouble(const QDateTime& dateTime);
 QDateTime DoubleToDateTime(double value);
 double Now();
+
+// A note's window canvas with the part of it the face covers, composed without the window.
+struct TNotePicture {
+    QImage canvas;
+    QRect covered;
+};
+// Composes the canvas from an unscaled face; safe on any thread.
+TNotePicture ComposePicture(const QImage& face, double scale, double angle);
 
 class TNoteForm : public QWindow {
     Q_OBJECT
@@ -68,7 +75,7 @@ public:
 
     // Fills the note from a Note element; raises TacklyError at the first missing or bad
     // item (fields set before it stay set). Draws nothing.
-    void ReadFromXml(const QDomElement& element);
+    void ReadFromXml(const TXmlElement& element);
     // Writes every attribute and child into the empty Note element given.
     void WriteToXml(TXmlElement& element) const;
     // The skin name the document gets.
@@ -78,6 +85,9 @@ public:
 
     // Composes the picture anew and hands it to the window.
     void Redraw();
+    // Shows the window with a picture composed beforehand for its present state, instead of
+    // composing one; a null canvas composes as show() does.
+    void ShowWithPicture(const TNotePicture& picture);
     void UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered = QRect());
 
     void SetClickThrough(bool on);
@@ -177,6 +187,8 @@ private:
     QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
+    // Handed to the window by the next show instead of a Redraw.
+    const TNotePicture* m_showPicture = nullptr;
     // Where the window was when it was hidden: a withdrawn window's own position is
     // whatever the window manager left behind.
     std::optional<QPoint> m_hiddenAt;
@@ -201,8 +213,9 @@ public:
     QList<TNoteForm*> Items;
 
     // One note per child node of `notes`, in document order; a child that cannot be read
-    // is skipped. Raises TacklyError when `notes` is null.
-    void LoadFromXml(const QDomElement& notes);
+    // is skipped. The notes stored as visible are shown in document order, their pictures
+    // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
+    void LoadFromXml(const TXmlElement* notes);
     // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
     // note that fails to write is left out; the others are still written.
     void SaveToXml(TXmlElement& notes);
@@ -218,6 +231,8 @@ public:
     void DestroyAllNotes();
 
 private:
+    // Shows the notes in this order, each as soon as its picture is ready.
+    void ShowNotes(const QList<TNoteForm*>& notes);
     // In order of creation; a window destroyed elsewhere turns null.
     QList<QPointer<TNoteForm>> m_created;
 };

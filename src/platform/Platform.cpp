@@ -15,6 +15,18 @@
 
 namespace Platform {
 
+TRequestBatch::TRequestBatch() {
+#ifdef TACKLY_HAVE_XCB
+    X11LayeredSurface::beginBatch();
+#endif
+}
+
+TRequestBatch::~TRequestBatch() {
+#ifdef TACKLY_HAVE_XCB
+    X11LayeredSurface::endBatch();
+#endif
+}
+
 std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
 #ifdef TACKLY_HAVE_XCB
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

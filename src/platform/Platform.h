@@ -58,6 +58,16 @@ public:
     virtual QImage shownPicture() const { return QImage(); }
 };
 
+// While one exists, the note surfaces hold back what they send to the window system; the
+// last one to end sends it all at once. For showing many windows in a row.
+class TRequestBatch {
+public:
+    TRequestBatch();
+    ~TRequestBatch();
+    TRequestBatch(const TRequestBatch&) = delete;
+    TRequestBatch& operator=(const TRequestBatch&) = delete;
+};
+
 // Whether the desktop blends per-pixel alpha: on X11 whether a compositing manager runs,
 // followed live; elsewhere always. Without one a note shows its outline with hard edges.
 bool CompositingActive();

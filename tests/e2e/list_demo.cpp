@@ -8,13 +8,13 @@
 //                               the list closes it prints "closed <notes left>" and ends.
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
+#include "app/XmlUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
-#include <QDomDocument>
 #include <QFile>
 #include <QTimer>
 
@@ -44,14 +44,14 @@ int main(int argc, char** argv) {
     NoteCollection = new TNotes();
 
     QFile file(args[0]);
-    QDomDocument doc;
-    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+    const std::optional<TXmlElement> doc =
+        file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
+    if (!doc) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
         return 1;
     }
-    QDomElement notes = doc.documentElement();
-    if (notes.tagName() != QLatin1String("Notes"))
-        notes = notes.firstChildElement(QStringLiteral("Notes"));
+    const TXmlElement* notes =
+        doc->name == QLatin1String("Notes") ? &*doc : doc->firstChild(QStringLiteral("Notes"));
     int status = 0;
     try {
         NoteCollection->LoadFromXml(notes);

@@ -8,6 +8,9 @@
 //                                          shows those whose visible is TRUE; prints
 //                                          "note <index> <window id>", "side <S>" and
 //                                          then "ready".
+//   tackly-notedemo --each DOCUMENT.xml    every Note element of the document, each read
+//                                          and shown at its own place only once the one
+//                                          before it is up; prints "ready".
 //   tackly-notedemo --catcher X Y W H      a plain grey window that prints "click X Y"
 //                                          for every button press (the window beneath).
 //
@@ -23,7 +26,6 @@
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
-#include <QDomDocument>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,11 +68,17 @@ protected:
     }
 };
 
-QDomElement findNote(const QDomElement& root) {
-    if (root.tagName() == QLatin1String("Note"))
-        return root;
-    const QDomNodeList all = root.elementsByTagName(QStringLiteral("Note"));
-    return all.isEmpty() ? QDomElement() : all.at(0).toElement();
+// The element and its descendants named Note, in document order.
+void findNotes(const TXmlElement& element, std::vector<const TXmlElement*>& found) {
+    if (element.name == QLatin1String("Note"))
+        found.push_back(&element);
+    for (const auto& child : element.children)
+        findNotes(*child, found);
+}
+
+std::optional<TXmlElement> readDocument(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
 }
 
 } // namespace
@@ -90,6 +98,37 @@ int main(int argc, char** argv) {
         return app.exec();
     }
 
+    if (args.value(0) == QLatin1String("--each") && args.size() == 2) {
+        InitProcess(QApplication::applicationFilePath(), {});
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        const std::optional<TXmlElement> doc = readDocument(args[1]);
+        if (!doc) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(args[1]));
+            return 1;
+        }
+        std::vector<const TXmlElement*> all;
+        findNotes(*doc, all);
+        std::vector<std::unique_ptr<TNoteForm>> notes;
+        for (size_t i = 0; i < all.size(); ++i) {
+            auto note = std::make_unique<TNoteForm>();
+            try {
+                note->ReadFromXml(*all[i]);
+            } catch (const TacklyError& e) {
+                std::fprintf(stderr, "note %zu cannot be read: %s\n", i, qPrintable(e.message()));
+                continue;
+            }
+            if (note->ShowAtStart) {
+                note->show();
+                while (!note->isExposed())
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            notes.push_back(std::move(note));
+        }
+        say(QStringLiteral("ready"));
+        return app.exec();
+    }
+
     int count = 1;
     if (args.value(0) == QLatin1String("--count") && args.size() >= 2) {
         count = std::max(1, args[1].toInt());
@@ -103,13 +142,18 @@ int main(int argc, char** argv) {
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
 
-    QFile file(args[0]);
-    QDomDocument doc;
-    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+    const std::optional<TXmlElement> doc = readDocument(args[0]);
+    if (!doc) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
         return 1;
     }
-    const QDomElement element = findNote(doc.documentElement());
+    std::vector<const TXmlElement*> found;
+    findNotes(*doc, found);
+    if (found.empty()) {
+        std::fprintf(stderr, "no Note element in %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    const TXmlElement& element = *found.front();
 
     std::vector<std::unique_ptr<TNoteForm>> notes;
     try {

@@ -120,3 +120,10 @@ void driveDialogs(std::function<void(QDialog&)> drive) {
             dialog.reject();
     });
 }
+
+TXmlElement parseFixture(const QByteArray& xml) {
+    std::optional<TXmlElement> root = ParseXml(xml);
+    if (!root)
+        qFatal("fixture is not well-formed: %s", xml.constData());
+    return std::move(*root);
+}

@@ -2,6 +2,8 @@
 #pragma once
 // Every test gets its own HOME and XDG folders and an initialised process state.
 
+#include "app/XmlUnit.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -43,6 +45,8 @@ private:
 // Writes `data` to `path`, creating folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+// A fixture document read as the program reads one; a malformed fixture ends the test.
+TXmlElement parseFixture(const QByteArray& xml);
 
 // Text files with a byte order mark, as translators save them.
 QByteArray utf16le(const QString& s);

@@ -326,7 +326,42 @@ private:
     QTimer m_idle;
 };
 
+int BatchDepth = 0;
+xcb_connection_t* BatchConnection = nullptr;
+
+// Sends what is queued, unless a batch collects it.
+void flush(xcb_connection_t* c) {
+    if (BatchDepth > 0)
+        BatchConnection = c;
+    else
+        xcb_flush(c);
+}
+
+// Every note window has the same visual, so its depth is asked for once.
+int windowDepth(xcb_connection_t* c, xcb_window_t w) {
+    static xcb_connection_t* owner = nullptr;
+    static int depth = 0;
+    if (owner != c || !depth) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        depth = g ? g->depth : 24;
+        free(g);
+        owner = c;
+    }
+    return depth;
+}
+
 } // namespace
+
+void X11LayeredSurface::beginBatch() {
+    ++BatchDepth;
+}
+
+void X11LayeredSurface::endBatch() {
+    if (--BatchDepth == 0 && BatchConnection) {
+        xcb_flush(BatchConnection);
+        BatchConnection = nullptr;
+    }
+}
 
 std::unique_ptr<X11LayeredSurface> X11LayeredSurface::create(QWindow* window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -364,7 +399,7 @@ X11LayeredSurface::~X11LayeredSurface() {
         xcb_free_pixmap(m_c, m_pixmap);
     if (m_gc)
         xcb_free_gc(m_c, m_gc);
-    xcb_flush(m_c);
+    flush(m_c);
 }
 
 xcb_window_t X11LayeredSurface::nativeWindow() {
@@ -376,11 +411,8 @@ xcb_window_t X11LayeredSurface::nativeWindow() {
         m_knownWindow = w;
         m_depth = 0;
     }
-    if (!m_depth) {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
-        m_depth = g ? g->depth : 24;
-        free(g);
-    }
+    if (!m_depth)
+        m_depth = windowDepth(m_c, w);
     return w;
 }
 
@@ -486,7 +518,11 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         xcb_clear_area(m_c, 0, w, int16_t(changed.x()), int16_t(changed.y()), uint16_t(changed.width()),
                        uint16_t(changed.height()));
     if (size != oldSize) {
-        if (!m_window->isVisible()) {
+        // A window made at this size needs no configure; one that Qt resizes below does.
+        const bool madeRight = qtGeometryExact(QRect(m_position, size));
+        // Until mapped (also while Qt's show runs), so that the hints Qt writes at the map
+        // are already right.
+        if (!m_window->isVisible() || m_showPending) {
             // Qt's size is in logical pixels and maps with its own rounding: rounded down it
             // never gets wider than the picture until the exact size below and after the show.
             const qreal ratio = m_window->devicePixelRatio();
@@ -494,13 +530,18 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
         }
         // Only the size: the top-left corner stays where it is. Qt learns the size from the
         // server's ConfigureNotify.
-        writeNormalHints(w);
-        const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
-        xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        if (!madeRight) {
+            writeNormalHints(w);
+            const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+            xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        }
     }
     // Hovering and fading leave the alpha mask as it was: the shape is sent only on a change,
-    // which spares the window manager from copying it to its frame again.
-    if (m_shapedWindow != w || !sameRects(inputRects, m_inputRects)) {
+    // which spares the window manager from copying it to its frame again. A window on its
+    // way to the screen gets it once, when the window manager has taken it over.
+    if (m_shapeOnExpose) {
+        m_inputRects = std::move(inputRects);
+    } else if (m_shapedWindow != w || !sameRects(inputRects, m_inputRects)) {
         m_inputRects = std::move(inputRects);
         applyInputShape(w);
     }
@@ -516,7 +557,7 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
     }
     if (old)
         xcb_free_pixmap(m_c, old);
-    xcb_flush(m_c);
+    flush(m_c);
 }
 
 void X11LayeredSurface::applyBackground(xcb_window_t w) {
@@ -583,7 +624,7 @@ void X11LayeredSurface::setClickThrough(bool on) {
     m_clickThrough = on;
     if (m_window->handle()) {
         applyInputShape(nativeWindow());
-        xcb_flush(m_c);
+        flush(m_c);
     }
 }
 
@@ -596,7 +637,7 @@ void X11LayeredSurface::setStaysOnTop(bool on) {
     if (m_window->handle() && m_window->isVisible()) {
         const Atoms& a = atoms(m_c);
         sendStates(nativeWindow(), on, {a.above, a.staysOnTop});
-        xcb_flush(m_c);
+        flush(m_c);
     }
 }
 
@@ -679,24 +720,16 @@ void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     if (!a.netWmState)
         return;
     // The window manager drops _NET_WM_STATE when a window is withdrawn, so this runs
-    // before every map; Qt merges its own states into what it finds.
+    // before every map, and nothing else has set states on the unmapped window by then (Qt
+    // merges its own into these during its show): written without reading them first.
     std::vector<xcb_atom_t> states;
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        m_c, xcb_get_property(m_c, 0, w, a.netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr);
-    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
-        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-        states.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    for (xcb_atom_t s : {a.above, a.staysOnTop, a.sticky})
-        states.erase(std::remove(states.begin(), states.end(), s), states.end());
     std::vector<xcb_atom_t> wanted{a.skipTaskbar, a.skipPager};
     if (m_staysOnTop)
         wanted.insert(wanted.end(), {a.above, a.staysOnTop});
     if (m_allWorkspaces)
         wanted.push_back(a.sticky);
     for (xcb_atom_t s : wanted)
-        if (s && std::find(states.begin(), states.end(), s) == states.end())
+        if (s)
             states.push_back(s);
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.netWmState, XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.data());
@@ -717,8 +750,10 @@ std::optional<QPoint> X11LayeredSurface::serverPosition() const {
 }
 
 QPoint X11LayeredSurface::position() const {
-    // The server's word while shown: QWindow::position() is in whole logical pixels.
-    if (m_window->isVisible())
+    // The server's word while shown: QWindow::position() is in whole logical pixels. Until
+    // the first expose the window manager may still be taking the window over, and the
+    // server reports a place that is not the note's.
+    if (m_window->isVisible() && m_window->isExposed())
         if (const std::optional<QPoint> at = serverPosition())
             m_position = *at;
     return m_position;
@@ -726,12 +761,13 @@ QPoint X11LayeredSurface::position() const {
 
 void X11LayeredSurface::setPosition(const QPoint& device) {
     m_position = device;
-    if (m_window->isVisible() && m_window->handle()) {
+    if (m_window->isVisible() && m_window->handle() &&
+        !qtGeometryExact(QRect(device, m_window->geometry().size()))) {
         const xcb_window_t w = nativeWindow();
         writeNormalHints(w);
         const uint32_t values[] = {uint32_t(device.x()), uint32_t(device.y())};
         xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-        xcb_flush(m_c);
+        flush(m_c);
         return;
     }
     // Hidden: Qt maps the window near the place (whole logical pixels), and the exact
@@ -754,7 +790,16 @@ void X11LayeredSurface::writeNormalHints(xcb_window_t w) {
                         18, hints);
 }
 
+bool X11LayeredSurface::qtGeometryExact(const QRect& device) const {
+    // Each configure of a new window costs a round through the window manager; unscaled,
+    // Qt's own geometry is what the server has until the first map.
+    return m_newWindow && m_window->devicePixelRatio() == 1.0 && m_window->geometry() == device;
+}
+
 void X11LayeredSurface::applyGeometry(xcb_window_t w) {
+    if (qtGeometryExact(
+            QRect(m_position, m_pixmapSize.isValid() ? m_pixmapSize : m_window->geometry().size())))
+        return;
     writeNormalHints(w);
     if (m_pixmapSize.isValid()) {
         const uint32_t values[] = {uint32_t(m_position.x()), uint32_t(m_position.y()),
@@ -773,10 +818,15 @@ void X11LayeredSurface::afterShow() {
     if (!m_showPending || !m_window->isVisible() || !m_window->handle())
         return;
     m_showPending = false;
+    m_newWindow = false;
     // Qt's show wrote hints with its rounded geometry and increments; the window goes to
-    // the place it was given before the show, in device pixels.
+    // the place it was given before the show, in device pixels. Unscaled, Qt's geometry is
+    // exact and nothing needs redoing once the window manager has it.
+    if (m_window->devicePixelRatio() == 1.0 && m_pixmapSize.isValid() &&
+        m_window->geometry() == QRect(m_position, m_pixmapSize))
+        return;
     applyGeometry(nativeWindow());
-    xcb_flush(m_c);
+    flush(m_c);
 }
 
 void X11LayeredSurface::syncPosition() {
@@ -793,15 +843,16 @@ void X11LayeredSurface::syncPosition() {
 
 void X11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
+    m_newWindow = true;
     const xcb_window_t w = nativeWindow();
     // Qt made the window at its own rounded geometry.
     applyBackground(w);
     applyGeometry(w);
     m_bounded = !m_boundingRects.empty();
-    applyInputShape(w);
     applyBoundingShape(w);
-    setStatesBeforeMap(w);
-    xcb_flush(m_c);
+    // The input shape and the states follow with the show.
+    m_shapedWindow = 0;
+    flush(m_c);
 }
 
 void X11LayeredSurface::recreatedWhileShown() {
@@ -816,7 +867,7 @@ void X11LayeredSurface::recreatedWhileShown() {
     sendStates(w, m_staysOnTop, {a.above, a.staysOnTop});
     sendStates(w, m_allWorkspaces, {a.sticky});
     sendDesktop(w);
-    xcb_flush(m_c);
+    flush(m_c);
 }
 
 bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
@@ -827,10 +878,11 @@ bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             surfaceCreated();
         } else if (event->type() == QEvent::Show && m_window->handle()) {
             setStatesBeforeMap(nativeWindow());
-            xcb_flush(m_c);
+            flush(m_c);
             // Qt writes its hints and maps after this event: the exact geometry comes
             // right after that, and again with the first expose.
             m_showPending = true;
+            m_shapeOnExpose = true;
             QMetaObject::invokeMethod(
                 this, [this] { afterShow(); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::Hide) {
@@ -838,14 +890,18 @@ bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             if (const std::optional<QPoint> at = serverPosition())
                 m_position = *at;
             m_showPending = false;
+            m_newWindow = false;
+            m_shapeOnExpose = true;
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
             if (xcb_window_t(m_window->winId()) != m_knownWindow) {
+                m_shapeOnExpose = false;
                 recreatedWhileShown();
-            } else {
+            } else if (m_shapeOnExpose || m_shapedWindow != m_knownWindow) {
                 // The window manager copies the input shape to its frame only when told of
-                // a change after it took the window over: set it again once the window is up.
+                // it after it took the window over: it is set once the window is up.
+                m_shapeOnExpose = false;
                 applyInputShape(nativeWindow());
-                xcb_flush(m_c);
+                flush(m_c);
             }
             afterShow();
             syncPosition();

@@ -23,6 +23,10 @@ public:
     static std::unique_ptr<X11LayeredSurface> create(QWindow* window);
     ~X11LayeredSurface() override;
 
+    // Between these the surfaces send nothing of their own; the last end sends it all.
+    static void beginBatch();
+    static void endBatch();
+
     void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
     void setClickThrough(bool on) override;
     bool clickThrough() const override { return m_clickThrough; }
@@ -55,6 +59,8 @@ private:
     void writeNormalHints(xcb_window_t w);
     // Hints, then the server's window at exactly m_position and the picture's size.
     void applyGeometry(xcb_window_t w);
+    // True while the window was never mapped and Qt already gave it `device` exactly.
+    bool qtGeometryExact(const QRect& device) const;
     // After Qt's show has written its own hints and mapped the window.
     void afterShow();
     void applyBackground(xcb_window_t w);
@@ -81,6 +87,10 @@ private:
     // The top-left corner in device pixels: last put there or last read from the server.
     mutable QPoint m_position;
     bool m_showPending = false;
+    // Created and not mapped yet.
+    bool m_newWindow = false;
+    // Shown but not yet exposed: the input shape waits for the window manager.
+    bool m_shapeOnExpose = true;
     int m_pixmapDepth = 0;
     // The part of the pixmap that may hold non-transparent pixels; the rest is cleared.
     QRect m_drawnPart;

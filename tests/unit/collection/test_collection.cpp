@@ -7,6 +7,7 @@
 
 #include "app/DialogsUnit.h"
 #include "app/GlobalsUnit.h"
+#include "app/SettingsUnit.h"
 #include "app/XmlUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "lists/NotesListFormUnit.h"
@@ -46,11 +47,8 @@ QByteArray noteXml(const NoteSpec& n, const QByteArray& skin = "Yellow") {
     return xml;
 }
 
-QDomElement notesElement(QDomDocument& doc, const QByteArray& inner) {
-    const QByteArray xml = "<Notes>\n  " + inner + "\n</Notes>";
-    if (!doc.setContent(xml))
-        qFatal("fixture is not well-formed: %s", xml.constData());
-    return doc.documentElement();
+TXmlElement notesElement(const QByteArray& inner) {
+    return parseFixture("<Notes>\n  " + inner + "\n</Notes>");
 }
 
 QStringList texts(const QList<TNoteForm*>& notes) {
@@ -190,8 +188,8 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, saved);
         useSkins({{200, 300}});
-        QDomDocument doc;
-        notes->LoadFromXml(notesElement(doc, inner));
+        const TXmlElement element = notesElement(inner);
+        notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), loaded);
         QStringList visible;
         for (const TNoteForm* n : notes->Items)
@@ -208,15 +206,42 @@ private slots:
 
     void nullElementRaises() {
         useSkins({{200, 300}});
-        QVERIFY_THROWS_EXCEPTION(TacklyError, notes->LoadFromXml(QDomElement()));
+        QVERIFY_THROWS_EXCEPTION(TacklyError, notes->LoadFromXml(nullptr));
         QVERIFY(notes->Items.isEmpty());
         QCOMPARE(noteWindowCount(), 0);
     }
 
+    // Blank texts were lost by the old reader: the note came back empty after a restart.
+    void blankTextSurvivesARestart_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one blank") << " ";
+        QTest::newRow("blanks") << "     ";
+        QTest::newRow("line breaks") << "\r\n\r\n\r\n";
+        QTest::newRow("line feeds only") << "\n\n";
+        QTest::newRow("a tab") << "\t";
+        QTest::newRow("all of them") << " \t\r\n \n";
+    }
+    void blankTextSurvivesARestart() {
+        QFETCH(QString, text);
+        useSkins({{200, 300}});
+        const TXmlElement element = notesElement(noteXml({"A"}) + noteXml({"B"}));
+        notes->LoadFromXml(&element);
+        notes->Items.first()->Text = text;
+        const QString path = UserDataFolder + SettingsFileName;
+        QVERIFY(SaveSettingsDocument(path, [this](TXmlElement& n) { notes->SaveToXml(n); }));
+        const QByteArray saved = readFile(path);
+        notes->DestroyAllNotes();
+
+        LoadSettingsDocument(path, [this](const TXmlElement& n) { notes->LoadFromXml(&n); });
+        QCOMPARE(texts(notes->Items), (QStringList{text, "B"}));
+        QVERIFY(SaveSettingsDocument(path, [this](TXmlElement& n) { notes->SaveToXml(n); }));
+        QCOMPARE(readFile(path), saved);
+    }
+
     void lastActivatedIsWrittenLast() {
         useSkins({{200, 300}});
-        QDomDocument doc;
-        notes->LoadFromXml(notesElement(doc, noteXml({"A"}) + noteXml({"B"}) + noteXml({"C"})));
+        const TXmlElement element = notesElement(noteXml({"A"}) + noteXml({"B"}) + noteXml({"C"}));
+        notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
         TNoteForm* first = notes->Items.first();
         first->requestActivate();
@@ -237,8 +262,8 @@ private slots:
     void addNote() {
         QFETCH(bool, ok);
         useSkins({{200, 300}, {300, 200}});
-        QDomDocument doc;
-        notes->LoadFromXml(notesElement(doc, noteXml({"A"})));
+        const TXmlElement element = notesElement(noteXml({"A"}));
+        notes->LoadFromXml(&element);
         QPointer<TNoteForm> edited;
         bool shownWhileEditing = false;
         Dialogs::setDialogHook([&](QDialog& dialog) {
@@ -317,10 +342,9 @@ private slots:
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
         QCOMPARE(SkinLibrary->catalogue.size(), 1);
-        QDomDocument doc;
-        const QDomElement in = notesElement(doc, noteXml({"A"}, "Broken") + noteXml({"B", false}, "Broken") +
-                                                     noteXml({"C"}, "Gone"));
-        notes->LoadFromXml(in);
+        const TXmlElement in =
+            notesElement(noteXml({"A"}, "Broken") + noteXml({"B", false}, "Broken") + noteXml({"C"}, "Gone"));
+        notes->LoadFromXml(&in);
         QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
         for (TNoteForm* n : std::as_const(notes->Items))
             QCOMPARE(n->Skin, nullptr);
@@ -390,8 +414,8 @@ private slots:
         QByteArray inner;
         for (int i = 0; i < 12; ++i)
             inner += noteXml({QString::number(i)}, skin);
-        QDomDocument doc;
-        notes->LoadFromXml(notesElement(doc, inner));
+        const TXmlElement element = notesElement(inner);
+        notes->LoadFromXml(&element);
         QCOMPARE(notes->Items.size(), 12);
         TSkin* good = SkinLibrary->getSkin("Good");
         for (TNoteForm* n : std::as_const(notes->Items)) {
@@ -426,8 +450,8 @@ private slots:
         Dialogs::queueAnswer(QMessageBox::Ok);
         SkinLibrary->refreshSkinList();
         QCOMPARE(Dialogs::answeredTexts().size(), 1);
-        QDomDocument doc;
-        notes->LoadFromXml(notesElement(doc, noteXml({"A"}, "Mine")));
+        const TXmlElement element = notesElement(noteXml({"A"}, "Mine"));
+        notes->LoadFromXml(&element);
         QCOMPARE(notes->Items.first()->Skin, SkinLibrary->getSkin("Good"));
         TXmlElement out(QStringLiteral("Notes"));
         notes->SaveToXml(out);

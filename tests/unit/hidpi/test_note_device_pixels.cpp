@@ -45,10 +45,8 @@ class TestNoteDevicePixels : public QObject {
     std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(QPoint at, bool grouped = false) {
-        QDomDocument doc;
-        if (!doc.setContent("<Notes>" + noteXml(at, grouped) + "</Notes>"))
-            qFatal("fixture is not well-formed");
-        NoteCollection->LoadFromXml(doc.documentElement());
+        const TXmlElement notes = parseFixture("<Notes>" + noteXml(at, grouped) + "</Notes>");
+        NoteCollection->LoadFromXml(&notes);
         return NoteCollection->Items.last();
     }
 

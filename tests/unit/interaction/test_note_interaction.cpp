@@ -110,11 +110,9 @@ class TestNoteInteraction : public QObject {
     std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(const NoteFixture& fixture) {
-        QDomDocument doc;
-        if (!doc.setContent("<Notes>" + noteXml(fixture) + "</Notes>"))
-            qFatal("fixture is not well-formed");
+        const TXmlElement notes = parseFixture("<Notes>" + noteXml(fixture) + "</Notes>");
         const qsizetype before = NoteCollection->Items.size();
-        NoteCollection->LoadFromXml(doc.documentElement());
+        NoteCollection->LoadFromXml(&notes);
         if (NoteCollection->Items.size() != before + 1)
             qFatal("the fixture note did not load");
         return NoteCollection->Items.last();

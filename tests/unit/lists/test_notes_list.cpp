@@ -102,9 +102,8 @@ class TestNotesList : public QObject {
         for (const NoteSpec& n : notes)
             xml += noteXml(n);
         xml += "</Notes>";
-        QDomDocument doc;
-        QVERIFY(doc.setContent(xml));
-        NoteCollection->LoadFromXml(doc.documentElement());
+        const TXmlElement parsed = parseFixture(xml);
+        NoteCollection->LoadFromXml(&parsed);
         QCOMPARE(NoteCollection->Items.size(), notes.size());
         form = std::make_unique<TNotesListForm>();
         NotesListForm = form.get();

@@ -64,12 +64,6 @@ void writeSkin(const QString& path, const QString& name, int w, int h, QColor co
     QCOMPARE(zip_close(z), 0);
 }
 
-QDomElement parse(QDomDocument& doc, const QByteArray& text) {
-    if (!doc.setContent(text))
-        qFatal("fixture is not well-formed: %s", text.constData());
-    return doc.documentElement();
-}
-
 // The attributes and children of a written element, in order, as one text.
 QString shape(const TXmlElement& e) {
     QStringList parts;
@@ -147,8 +141,7 @@ void TestNoteForm::defaultsAfterConstruction() {
 }
 
 void TestNoteForm::readsTheSampleNote() {
-    QDomDocument doc;
-    const QDomElement e = parse(doc, SampleNote);
+    const TXmlElement e = parseFixture(SampleNote);
     TNoteForm n;
     n.ReadFromXml(e);
     QVERIFY(n.Skin);
@@ -169,9 +162,8 @@ void TestNoteForm::readsTheSampleNote() {
 }
 
 void TestNoteForm::writesTheSampleNoteBack() {
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, SampleNote));
+    n.ReadFromXml(parseFixture(SampleNote));
     n.show();
     TXmlElement out(QStringLiteral("Note"));
     n.WriteToXml(out);
@@ -183,9 +175,8 @@ void TestNoteForm::writesTheSampleNoteBack() {
                        "clickthrough=FALSE createtime=39625.6925868519 allworkspaces=FALSE)] "
                        "[text( text=Sample Note...)])"));
     // What is written reads back to the same element.
-    QDomDocument again;
     TNoteForm m;
-    m.ReadFromXml(parse(again, SerializeXml(out)));
+    m.ReadFromXml(parseFixture(SerializeXml(out)));
     m.show();
     TXmlElement out2(QStringLiteral("Note"));
     m.WriteToXml(out2);
@@ -310,9 +301,8 @@ void TestNoteForm::readVariants() {
     QFETCH(QString, value);
     QFETCH(QString, field);
     QFETCH(QString, expected);
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, variant(item, value)));
+    n.ReadFromXml(parseFixture(variant(item, value)));
     const QHash<QString, QString> got{
         {"Transp", QString::number(n.Transp)},
         {"HoverTransp", QString::number(n.HoverTransp)},
@@ -348,9 +338,8 @@ void TestNoteForm::allWorkspaces_data() {
 void TestNoteForm::allWorkspaces() {
     QFETCH(QString, stored);
     QFETCH(bool, on);
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, stored.isNull() ? QByteArray(SampleNote) : variant("allworkspaces", stored)));
+    n.ReadFromXml(parseFixture(stored.isNull() ? QByteArray(SampleNote) : variant("allworkspaces", stored)));
     QCOMPARE(n.OnAllWorkspaces(), on);
     QCOMPARE(n.Surface()->onAllWorkspaces(), on);
     TXmlElement out(QStringLiteral("Note"));
@@ -412,7 +401,7 @@ void TestNoteForm::missingItemsFail() {
     }
     TNoteForm n;
     try {
-        n.ReadFromXml(note);
+        n.ReadFromXml(parseFixture(doc.toByteArray()));
         QFAIL("the read went through");
     } catch (const TacklyError& e) {
         QVERIFY2(e.message().contains(error), qPrintable(e.message()));
@@ -428,10 +417,13 @@ void TestNoteForm::badCreateTimeGivesNow_data() {
 
 void TestNoteForm::badCreateTimeGivesNow() {
     QFETCH(QString, value);
-    QDomDocument doc;
-    QDomElement note = parse(doc, variant("createtime", value));
-    if (value.isEmpty())
-        note.firstChildElement("attributes").removeAttribute("createtime");
+    TXmlElement note = parseFixture(variant("createtime", value));
+    if (value.isEmpty()) {
+        for (const auto& child : note.children)
+            if (child->name == QLatin1String("attributes"))
+                child->attributes.removeIf(
+                    [](const auto& a) { return a.first == QLatin1String("createtime"); });
+    }
     TNoteForm n;
     const double before = Now();
     n.ReadFromXml(note);
@@ -444,9 +436,8 @@ void TestNoteForm::badCreateTimeGivesNow() {
 void TestNoteForm::unknownSkinTakesAnInstalledOne() {
     QSet<QString> seen;
     for (int i = 0; i < 40; ++i) {
-        QDomDocument doc;
         TNoteForm n;
-        n.ReadFromXml(parse(doc, variant("skin", "Not Installed")));
+        n.ReadFromXml(parseFixture(variant("skin", "Not Installed")));
         QVERIFY(n.Skin);
         seen << n.Skin->name;
         TXmlElement out(QStringLiteral("Note"));
@@ -459,8 +450,7 @@ void TestNoteForm::unknownSkinTakesAnInstalledOne() {
 // Every scale a note can have (and some beyond) survives a load and a save digit for digit,
 // so that no note changes size over restarts.
 void TestNoteForm::everyScaleIsWrittenBackAsRead() {
-    QDomDocument doc;
-    QDomElement note = parse(doc, SampleNote);
+    TXmlElement note = parseFixture(SampleNote);
     TNoteForm n;
     QStringList changed;
     for (int scale = 10000; scale <= 200000; ++scale) {
@@ -476,9 +466,8 @@ void TestNoteForm::everyScaleIsWrittenBackAsRead() {
 }
 
 void TestNoteForm::writesScaleAndVisibility() {
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, SampleNote));
+    n.ReadFromXml(parseFixture(SampleNote));
     n.Scale = 220.0 / 476.0;
     n.Angle = 12.345; // 1234.5 rounds to the even 1234
     n.show();
@@ -510,8 +499,7 @@ void TestNoteForm::activationStamps() {
     QCOMPARE(a.ActivationStamp, start + 3);
     QCOMPARE(ActivationCounter, start + 3);
     // An activation by the window system takes a stamp too.
-    QDomDocument doc;
-    b.ReadFromXml(parse(doc, SampleNote));
+    b.ReadFromXml(parseFixture(SampleNote));
     b.show();
     b.requestActivate();
     QTRY_VERIFY(b.isActive());
@@ -520,9 +508,8 @@ void TestNoteForm::activationStamps() {
 }
 
 void TestNoteForm::redrawSizesTheWindowAndKeepsItsCorner() {
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, variant("scale", "50000")));
+    n.ReadFromXml(parseFixture(variant("scale", "50000")));
     n.Angle = 30;
     n.show(); // showing draws
     QCOMPARE(n.size(), QSize(213, 213));
@@ -538,9 +525,8 @@ void TestNoteForm::redrawSizesTheWindowAndKeepsItsCorner() {
 }
 
 void TestNoteForm::redrawUsesTheConstantAlpha() {
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, SampleNote)); // transp 239, hovertransp 255
+    n.ReadFromXml(parseFixture(SampleNote)); // transp 239, hovertransp 255
     n.Scale = 1.0;
     n.show();
     auto centreAlpha = [&] {
@@ -559,9 +545,8 @@ void TestNoteForm::redrawUsesTheConstantAlpha() {
 }
 
 void TestNoteForm::absurdScaleIsDrawnCapped() {
-    QDomDocument doc;
     TNoteForm n;
-    n.ReadFromXml(parse(doc, variant("scale", "100000000000")));
+    n.ReadFromXml(parseFixture(variant("scale", "100000000000")));
     QCOMPARE(n.Scale, 1e6);
     n.show();
     QCOMPARE(n.size(), QSize(MaxCanvasSide, MaxCanvasSide));
@@ -605,8 +590,7 @@ void TestNoteForm::saveAtQuitRunsWhileNotesExist() {
     };
     for (int i = 0; i < 3; ++i) {
         auto* n = new TNoteForm();
-        QDomDocument doc;
-        n->ReadFromXml(parse(doc, SampleNote));
+        n->ReadFromXml(parseFixture(SampleNote));
         n->show();
         notes << n;
     }

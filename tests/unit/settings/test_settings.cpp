@@ -54,21 +54,21 @@ SaveNotesFunction saveFake(const Notes& notes) {
 struct Loaded {
     Notes notes;
     int childNodes = -1;
-    QDomElement first; // the first note element, kept alive with its document
+    std::optional<TXmlElement> first; // the first note element
 };
 
 LoadNotesFunction loadFake(Loaded& out) {
-    return [&out](const QDomElement& parent) {
-        out.childNodes = parent.childNodes().count();
-        for (QDomNode c = parent.firstChild(); !c.isNull(); c = c.nextSibling()) {
-            const QDomElement e = c.toElement();
-            if (e.isNull())
+    return [&out](const TXmlElement& parent) {
+        out.childNodes = int(parent.children.size());
+        for (const auto& c : parent.children) {
+            const TXmlElement& e = *c;
+            if (e.name.isEmpty())
                 continue;
-            if (out.first.isNull())
+            if (!out.first)
                 out.first = e;
+            const TXmlElement* text = e.firstChild(QStringLiteral("text"));
             out.notes.append({e.attribute(QStringLiteral("skin")), e.attribute(QStringLiteral("x")).toInt(),
-                              e.attribute(QStringLiteral("y")).toInt(),
-                              e.firstChildElement(QStringLiteral("text")).text()});
+                              e.attribute(QStringLiteral("y")).toInt(), text ? text->text : QString()});
         }
     };
 }
@@ -149,11 +149,45 @@ private slots:
             {"lead", 7, 8, "  leading and trailing  \r\n"},
         };
         QTest::newRow("characters that need escaping") << true << awkward << awkward;
+        const Notes blank = {
+            {"A", 1, 1, " "}, {"B", 2, 2, "\r\n\r\n"}, {"C", 3, 3, "\t"}, {"D", 4, 4, "\n \t"}};
+        QTest::newRow("texts of blanks, line breaks and tabs") << true << blank << blank;
         const Notes control = {
             {QString("a") + QChar(1) + "b", 1, 1, QString("x") + QChar(0x0B) + "y" + QChar(0xD800)}};
         QTest::newRow("characters XML cannot hold are left out")
             << true << control << Notes{{"ab", 1, 1, "xy"}};
     }
+    // What the reader makes of the nodes among the notes and of entities.
+    void reader_data() {
+        QTest::addColumn<QByteArray>("notes"); // the inside of Notes
+        QTest::addColumn<int>("childNodes");
+        QTest::addColumn<Notes>("read");
+        const QByteArray a = "<Note skin=\"A\"><text>a</text></Note>";
+        const Notes one = {{"A", 0, 0, "a"}};
+        QTest::newRow("a comment counts as a child") << "<!-- c -->" + a << 2 << one;
+        QTest::newRow("text counts as a child") << a + "stray" << 2 << one;
+        QTest::newRow("a processing instruction counts as a child") << a + "<?pi x?>" << 2 << one;
+        QTest::newRow("blanks between notes do not") << "\r\n  " + a + "\r\n  " << 1 << one;
+        QTest::newRow("blank text of an element is kept")
+            << QByteArray("<Note skin=\"A\"><text> \t </text></Note>") << 1 << Notes{{"A", 0, 0, " \t "}};
+        QTest::newRow("text of nested elements, in order")
+            << QByteArray("<Note skin=\"A\"><text>x<b>y</b>z</text></Note>") << 1
+            << Notes{{"A", 0, 0, "xyz"}};
+        QTest::newRow("CDATA and character references")
+            << QByteArray("<Note skin=\"A\"><text><![CDATA[<&>]]>&#65;&amp;</text></Note>") << 1
+            << Notes{{"A", 0, 0, "<&>A&"}};
+    }
+    void reader() {
+        QFETCH(QByteArray, notes);
+        QFETCH(int, childNodes);
+        QFETCH(Notes, read);
+        writeFile(path, "<R><Notes>" + notes + "</Notes></R>");
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        QCOMPARE(loaded.childNodes, childNodes);
+        QCOMPARE(loaded.notes, read);
+    }
+
     void roundTrip() {
         QFETCH(bool, autoUpdate);
         QFETCH(Notes, notes);
@@ -268,6 +302,18 @@ private slots:
                    "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R><Notes><Note skin=\"S\" "
                    "x=\"1\" y=\"2\"><text>&e;</text></Note></Notes></R>")
             << true << true << Notes{{"S", 1, 2, ""}} << english;
+        QTest::newRow("internal entity is expanded")
+            << QByteArray("<!DOCTYPE R [<!ENTITY e \"milk\">]><R><Notes><Note skin=\"S\" x=\"1\" y=\"2\">"
+                          "<text>buy &e;</text></Note></Notes></R>")
+            << true << true << Notes{{"S", 1, 2, "buy milk"}} << english;
+        QByteArray bomb = "<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
+        for (int i = 1; i < 10; ++i)
+            bomb += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                        .arg(i)
+                        .arg(i - 1)
+                        .toUtf8();
+        bomb += "]><R><Notes><Note skin=\"S\"><text>&a9;</text></Note></Notes></R>";
+        QTest::newRow("too many entity expansions") << bomb << true << true << sample << english;
         QTest::newRow("language") << doc("<Settings language=\"Test.TKLocale\"/>") << true << true << oneNote
                                   << "Test.TKLocale";
         QTest::newRow("Language wins over language")
@@ -322,21 +368,22 @@ private slots:
         Loaded loaded;
         LoadSettingsDocument(path, loadFake(loaded));
         QVERIFY(AutoUpdate);
-        const QDomElement note = loaded.first;
-        QCOMPARE(note.tagName(), QString("Note"));
+        QVERIFY(loaded.first);
+        const TXmlElement& note = *loaded.first;
+        QCOMPARE(note.name, QString("Note"));
         const QStringList attrs = {"skin", "scale", "angle", "transp", "hovertransp", "x", "y"};
         const QStringList values = {"Classic Yellow", "46191", "0", "239", "255", "43", "46"};
         for (int i = 0; i < attrs.size(); ++i)
             QCOMPARE(note.attribute(attrs[i]), values[i]);
         TFont font;
-        FontFromXml(font, note.firstChildElement("font"));
+        FontFromXml(font, *note.firstChild("font"));
         QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
-        const QDomElement a = note.firstChildElement("attributes");
+        const TXmlElement& a = *note.firstChild("attributes");
         QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
         QCOMPARE(a.attribute("visible"), QString("TRUE"));
         QCOMPARE(a.attribute("stayontop"), QString("TRUE"));
-        QCOMPARE(note.firstChildElement("text").text(), QString("Sample Note..."));
-        QCOMPARE(note.childNodes().count(), 3);
+        QCOMPARE(note.firstChild("text")->text, QString("Sample Note..."));
+        QCOMPARE(note.children.size(), 3);
     }
 
     // A file that is a folder cannot be read either; nor copied: the message says so.
@@ -378,7 +425,7 @@ private slots:
         writeFile(path, file);
         bool called = false;
         try {
-            LoadSettingsDocument(path, [&](const QDomElement&) { called = true; });
+            LoadSettingsDocument(path, [&](const TXmlElement&) { called = true; });
             QFAIL("the load went through");
         } catch (const TacklyError& e) {
             QVERIFY(e.message().contains("Notes"));

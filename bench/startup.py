@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Whole-process start-up of Tackly against xpad with 1, 50, 200 and 1,000 notes.
+
+Every run gets a fresh virtual desktop (Xvfb, openbox, xcompmgr, trayer) and a fresh HOME
+holding N notes: for Tackly the sample note of the default document at N places, for xpad
+N pads of about the same size and text. The two programs alternate, three runs each, and
+the table shows medians and the ratios Tackly / xpad:
+
+  time     seconds from the start until the start-up work is done: the program and the
+           X server have both been idle for a second (CPU read from /proc, so nothing asks
+           the X server anything meanwhile); the figure is the last moment either worked
+  cpu      CPU seconds of the program itself
+  desktop  CPU seconds of the program, the X server, the window manager and the compositor
+  X/wm/cm  the X server's, openbox's and xcompmgr's share of that
+  rss      resident memory of the program once idle, MB
+
+    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad] [--before DIR] [build-dir]
+
+--before DIR adds a third program to the rotation: the tackly of another build folder (an
+earlier version), with its own lines and the ratios of this build against it.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from tacklytest import Desktop  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+QUIET = 1.0  # seconds without work that count as done
+POLL = 0.02
+
+NOTE = """    <Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="{x}" y="{y}">
+      <font face="Tahoma" size="49" color="0" style="0"/>
+      <attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625,6925868519"/>
+      <text>Sample Note...</text>
+    </Note>
+"""
+
+XPAD_INFO = """width 220
+height 220
+x {x}
+y {y}
+follow_font 1
+follow_color 1
+sticky 0
+hidden 0
+back rgb(255,238,153)
+text rgb(0,0,0)
+fontname Sans 9
+content content-{id}
+"""
+
+
+def place(i):
+    # Spread over the 1280x800 screen, overlapping like a busy desktop.
+    return 20 + (i * 37) % 1000, 20 + (i * 53) % 520
+
+
+def ticks(pid):
+    """utime + stime of the process, in clock ticks; None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def children(pid):
+    """{command name: pid} of the direct children of pid."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                head, tail = f.read().rsplit(")", 1)
+            if int(tail.split()[1]) == pid:
+                found[head.split("(", 1)[1]] = int(entry)
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def prepare_tackly(home, count, build=None):
+    folder = os.path.join(home, ".config", "Tackly")
+    os.makedirs(folder)
+    notes = "".join(NOTE.format(x=x, y=y) for x, y in map(place, range(count)))
+    # No update check: it would go to the network a second after the start.
+    doc = ('<?xml version="1.0" encoding="UTF-8"?>\r\n<TacklyProperties>\r\n'
+           '  <Settings autoUpdate="FALSE"/>\r\n  <Notes>\r\n%s  </Notes>\r\n</TacklyProperties>\r\n' % notes)
+    with open(os.path.join(folder, "Tackly.TKSettings"), "w", newline="") as f:
+        f.write(doc)
+    return [os.path.join(build or BUILD, "bin", "tackly")]
+
+
+def prepare_xpad(home, count):
+    folder = os.path.join(home, ".config", "xpad")
+    os.makedirs(folder)
+    for i in range(count):
+        pad = "%06d" % i
+        x, y = place(i)
+        with open(os.path.join(folder, "info-" + pad), "w") as f:
+            f.write(XPAD_INFO.format(x=x, y=y, id=pad))
+        with open(os.path.join(folder, "content-" + pad), "w") as f:
+            f.write("Sample Note...")
+    return ["xpad", "--no-new"]
+
+
+def measure(kind, count):
+    desktop = Desktop()
+    home = tempfile.mkdtemp(prefix="startup-bench-")
+    proc = None
+    try:
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "WAYLAND_", "QT_", "DBUS_", "GTK_"))}
+        env.update(DISPLAY=desktop.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb",
+                   NO_AT_BRIDGE="1")
+        if kind == "xpad":
+            cmd = prepare_xpad(home, count)
+        else:
+            cmd = prepare_tackly(home, count, BEFORE if kind == "before" else BUILD)
+        kids = children(desktop.pid)
+        helpers = {"X": desktop.server_pid, "wm": kids.get("openbox"), "cm": kids.get("xcompmgr")}
+        before = {k: ticks(p) or 0 for k, p in helpers.items() if p}
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        last_work = start
+        last = None
+        deadline = start + 60 + 0.3 * count
+        while time.monotonic() < deadline:
+            time.sleep(POLL)
+            now = time.monotonic()
+            own = ticks(proc.pid)
+            if own is None:
+                raise RuntimeError("%s ended during start-up" % kind)
+            sample = (own, ticks(desktop.server_pid))
+            if sample != last:
+                last = sample
+                last_work = now
+            elif now - last_work >= QUIET:
+                break
+        else:
+            raise RuntimeError("%s did not become idle" % kind)
+        result = {"time": last_work - start, "cpu": ticks(proc.pid) / TICK, "rss": rss_kb(proc.pid) / 1024.0}
+        for k, p in helpers.items():
+            if p:
+                result[k] = ((ticks(p) or 0) - before[k]) / TICK
+        result["desktop"] = result["cpu"] + sum(result.get(k, 0) for k in ("X", "wm", "cm"))
+        return result
+    finally:
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        desktop.stop()
+        shutil.rmtree(home, True)
+
+
+BUILD = os.path.join(ROOT, "build")
+BEFORE = None
+COLUMNS = ("time", "cpu", "desktop", "X", "wm", "cm", "rss")
+
+
+def main():
+    global BUILD, BEFORE
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--counts", default="1,50,200,1000")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--only", choices=("tackly", "xpad"))
+    ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
+    args = ap.parse_args()
+    BUILD = os.path.abspath(args.build)
+    kinds = [args.only] if args.only else ["tackly", "xpad"]
+    if args.before:
+        BEFORE = os.path.abspath(args.before)
+        kinds.append("before")
+    if "xpad" in kinds and not shutil.which("xpad"):
+        raise SystemExit("xpad is missing (run scripts/install-deps)")
+    counts = [int(c) for c in args.counts.split(",")]
+    medians = {}
+    for count in counts:
+        runs = {k: [] for k in kinds}
+        for _ in range(args.runs):
+            for kind in kinds:  # alternating, so that both see the same machine
+                runs[kind].append(measure(kind, count))
+        for kind in kinds:
+            medians[kind, count] = {c: statistics.median(r.get(c, 0) for r in runs[kind]) for c in COLUMNS}
+            m = medians[kind, count]
+            print("%-6s %5d notes: time %6.2f s  cpu %6.2f s  desktop %6.2f s (X %5.2f wm %5.2f cm %5.2f)  "
+                  "rss %6.1f MB" % ((kind, count) + tuple(m[c] for c in COLUMNS)), flush=True)
+        if "before" in kinds and "tackly" in kinds:
+            t, b = medians["tackly", count], medians["before", count]
+            print("  ratio this build / before: time %.2f  cpu %.2f  desktop cpu %.2f  rss %.2f"
+                  % (t["time"] / b["time"], t["cpu"] / b["cpu"], t["desktop"] / b["desktop"], t["rss"] / b["rss"]),
+                  flush=True)
+        if "tackly" in kinds and "xpad" in kinds:
+            t, x = medians["tackly", count], medians["xpad", count]
+            print("  ratio Tackly/xpad: time %.2f  desktop cpu %.2f  rss %.2f;  Tackly cpu per note %.2f ms"
+                  % (t["time"] / x["time"], t["desktop"] / x["desktop"], t["rss"] / x["rss"],
+                     1000.0 * t["cpu"] / count), flush=True)
+    if ("tackly", 200) in medians and ("tackly", 1000) in medians:
+        print("Tackly 1000 / 200 notes: time %.2f"
+              % (medians["tackly", 1000]["time"] / medians["tackly", 200]["time"]))
+
+
+if __name__ == "__main__":
+    main()
