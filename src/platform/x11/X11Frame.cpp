@@ -54,12 +54,15 @@ void X11ForbidMinimise(QWindow* window) {
         FuncResize = 2,
         FuncMove = 4,
         FuncMinimize = 8,
+        FuncMaximize = 16,
+        FuncClose = 32,
         DecorAll = 1,
         DecorBorder = 2,
         DecorResizeHandle = 4,
         DecorTitle = 8,
         DecorMenu = 16,
         DecorMinimize = 32,
+        DecorMaximize = 64,
     };
     const xcb_window_t w = xcb_window_t(window->winId());
     const char name[] = "_MOTIF_WM_HINTS";
@@ -73,14 +76,15 @@ void X11ForbidMinimise(QWindow* window) {
     if (r && r->format == 32 && xcb_get_property_value_length(r) >= 20)
         std::memcpy(hints, xcb_get_property_value(r), sizeof hints);
     std::free(r);
-    // Without a list of functions Qt meant all of them save close, minimise and maximise.
+    // No list, or "all": every function but minimise (close must stay, or the dialog
+    // loses its close button where the window manager honours the list).
     if (!(hints[0] & HintsFunctions) || (hints[1] & FuncAll))
-        hints[1] = FuncMove | FuncResize;
+        hints[1] = FuncMove | FuncResize | FuncMaximize | FuncClose;
     hints[0] |= HintsFunctions;
     hints[1] &= ~uint32_t(FuncMinimize);
     // Some window managers (openbox) take only the decorations to leave a button out.
     if (!(hints[0] & HintsDecorations) || (hints[2] & DecorAll))
-        hints[2] = DecorBorder | DecorResizeHandle | DecorTitle | DecorMenu;
+        hints[2] = DecorBorder | DecorResizeHandle | DecorTitle | DecorMenu | DecorMaximize;
     hints[0] |= HintsDecorations;
     hints[2] &= ~uint32_t(DecorMinimize);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom->atom, atom->atom, 32, 5, hints);
