@@ -3,7 +3,7 @@
 // What every benchmark program sets up before it measures: a headless application, a home
 // and XDG folders of its own, and the process state initialised for them.
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -5,9 +5,9 @@
 // same bytes with plain file calls in the same run.
 
 #include "BenchSupport.h"
-#include "app/GlobalsUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 

@@ -3,8 +3,8 @@
 // baseline measured in the same run.
 
 #include "BenchSupport.h"
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 //
 // Runs on whatever Qt platform is set: offscreen by default (plain-Qt surface), or the X
 // server of $DISPLAY with QT_QPA_PLATFORM=xcb, where the update includes a round trip.
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "notes/ImageUtils.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"

@@ -4,9 +4,9 @@
 // file calls in the same run.
 
 #include "BenchSupport.h"
-#include "app/GlobalsUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 

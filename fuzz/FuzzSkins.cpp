@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
 
 #include <QDir>

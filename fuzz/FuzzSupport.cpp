@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
+#include "common/DialogsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QFile>

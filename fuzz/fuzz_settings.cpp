@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/GlobalsUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // The update description the product site answers with.
 #include "FuzzSupport.h"
 
-#include "app/GlobalsUnit.h"
-#include "app/XmlUnit.h"
-#include "lists/VersionInfoUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/VersionInfoUnit.h"
+#include "common/XmlUnit.h"
 #include "updates/UpdaterThreadUnit.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OptionsFormUnit.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: process initialisation, package installation, then the
 // application start.
-#include "app/GlobalsUnit.h"
 #include "app/MainUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>

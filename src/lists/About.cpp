@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lists/About.h"
 
-#include "app/FormsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
-#include "lists/VersionInfoUnit.h"
+#include "common/FormsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
+#include "common/VersionInfoUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QFrame>

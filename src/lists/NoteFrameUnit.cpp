@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lists/NoteFrameUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/SettingsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/SettingsUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"

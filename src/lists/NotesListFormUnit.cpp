@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lists/NotesListFormUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/FormsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/FormsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/OptionsFormUnit.h"
 
-#include "app/FormsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
-#include "app/SettingsUnit.h"
+#include "common/FormsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
+#include "common/SettingsUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

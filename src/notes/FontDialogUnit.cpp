@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/FontDialogUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/FormsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/FormsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QCheckBox>

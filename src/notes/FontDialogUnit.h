@@ -3,7 +3,7 @@
 // The font choice of the note properties: face, size, bold, italic, underline, strike-out
 // and colour, which Qt's own font dialog does not offer.
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include <QDialog>
 

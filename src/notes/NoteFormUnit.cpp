@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteFormUnit.h"
 
-#include "app/IconsUnit.h"
 #include "app/MainUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/IconsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteStepsUnit.h"
@@ -359,7 +359,7 @@ void TNoteForm::showEvent(QShowEvent* event) {
     MarkSettingsChanged();
 }
 
-#include "app/DialogsUnit.h"
+#include "common/DialogsUnit.h"
 #include "notes/NotePropertiesFormUnit.h"
 
 bool TNoteForm::ShowProperties() {

@@ -4,7 +4,7 @@
 // own; its picture is handed to the platform layer, which keeps it where the window system
 // can repaint it without the program.
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "notes/ImageUtils.h"
 #include "platform/Platform.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NotePropertiesFormUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/FormsUnit.h"
-#include "app/IconsUnit.h"
-#include "app/SettingsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/FormsUnit.h"
+#include "common/IconsUnit.h"
+#include "common/SettingsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"

@@ -4,7 +4,7 @@
 // note. Every edit reaches the note at once; Cancel takes back the text, font and both
 // transparencies, while a new skin and the scale adapted to it stay.
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skins/SkinsUnit.h"
 
-#include "app/DialogsUnit.h"
+#include "common/DialogsUnit.h"
 
 #include <QColorSpace>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Skin packages (zip archives with a skin.xml description and layer images), the loaded
 // skin, the drawing of a note face, and the library of installed skins.
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include <QHash>
 #include <QImage>

@@ -6,9 +6,9 @@
 //                               document or a bare Notes element), shows the visible notes,
 //                               opens the list modally and prints "list <window id>"; when
 //                               the list closes it prints "closed <notes left>" and ends.
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/XmlUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"

@@ -20,8 +20,8 @@
 // premultiplied colour at the canvas centre), "rss" (prints VmRSS),
 // "recreate" (a new native window, as Qt makes in some cases), "id" (prints the window id, which changes when
 // Qt re-creates the window), "quit".
-#include "app/GlobalsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/XmlUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"

@@ -2,7 +2,7 @@
 #pragma once
 // Every test gets its own HOME and XDG folders and an initialised process state.
 
-#include "app/XmlUnit.h"
+#include "common/XmlUnit.h"
 
 #include <QList>
 #include <QObject>

@@ -3,8 +3,8 @@
 // tools read it.
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
 
 #include <QFile>
 #include <QIcon>

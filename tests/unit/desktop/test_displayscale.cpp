@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Device pixels against Qt's logical pixels, run with QT_SCALE_FACTOR set by ctest
 // (the offscreen screen is 800 x 800 device pixels).
-#include "app/IconsUnit.h"
+#include "common/IconsUnit.h"
 #include "platform/DisplayScale.h"
 
 #include <QGuiApplication>

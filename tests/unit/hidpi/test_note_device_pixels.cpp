@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/XmlUnit.h"
+#include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/ImageUtils.h"
 #include "notes/NoteFormUnit.h"

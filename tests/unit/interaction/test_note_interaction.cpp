@@ -4,9 +4,9 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "notes/NotePropertiesFormUnit.h"

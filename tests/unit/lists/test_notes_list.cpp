@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>

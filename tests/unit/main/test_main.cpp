@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
 #include "app/MainUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 // the picture handed to the window, and the ordering of the save at program end.
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/XmlUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/SettingsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QDir>

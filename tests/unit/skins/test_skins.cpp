@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/IconsUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/IconsUnit.h"
+#include "common/VersionInfoUnit.h"
 #include "lists/About.h"
-#include "lists/VersionInfoUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include "BuildConfig.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/GlobalsUnit.h"
-#include "lists/VersionInfoUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/VersionInfoUnit.h"
 
 #include "BuildConfig.h"
 

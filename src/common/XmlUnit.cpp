@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/XmlUnit.h"
+#include "common/XmlUnit.h"
 
 #include <QXmlStreamReader>
 

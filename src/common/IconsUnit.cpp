@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/IconsUnit.h"
+#include "common/IconsUnit.h"
 
 #include <QGuiApplication>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/DialogsUnit.h"
+#include "common/DialogsUnit.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 #include "platform/Platform.h"
 
 #include <QApplication>

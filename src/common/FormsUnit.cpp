@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/FormsUnit.h"
+#include "common/FormsUnit.h"
 
-#include "app/IconsUnit.h"
+#include "common/IconsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QFrame>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/XmlUnit.h"
 
 #include "BuildConfig.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/SettingsUnit.h"
+#include "common/SettingsUnit.h"
 
-#include "app/DialogsUnit.h"
-#include "app/GlobalsUnit.h"
-#include "app/XmlUnit.h"
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lists/VersionInfoUnit.h"
+#include "common/VersionInfoUnit.h"
 
-#include "app/GlobalsUnit.h"
+#include "common/GlobalsUnit.h"
 
 #include "BuildConfig.h"
 
