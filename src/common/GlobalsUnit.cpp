@@ -24,13 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TacklyError::TacklyError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
-
-void raiseError(const QString& message) {
-    throw TacklyError(message);
-}
-
 bool TrDebug = false;
 bool Portable = false;
 QString ProgramFile;
@@ -69,10 +62,6 @@ bool OpenWebPage(const QString& url) {
 }
 
 namespace {
-
-QString systemErrorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // The XDG base folder from `var`, or HOME + `fallback`; empty when neither is known.
 QString xdgFolder(const char* var, const char* fallback) {
@@ -178,7 +167,7 @@ bool InstallPackage(const QStringList& args) {
             // leaves an installed package of that name as it was.
             QSaveFile out(target);
             if (!QDir(destination).exists()) {
-                error = systemErrorText(ENOENT);
+                error = SystemErrorText(ENOENT);
             } else if (!out.open(QIODevice::WriteOnly)) {
                 error = out.errorString();
             } else {

@@ -3,29 +3,18 @@
 // Process-wide state, the data folders, package installation and the small value helpers
 // shared by the XML readers and writers.
 
+#include "common/Errors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <stdexcept>
 
 class QDomElement;
 class TXmlElement;
 class QPalette;
-
-// Every error of the program is one of these; handlers let it travel to the
-// application-wide exception box.
-class TacklyError : public std::runtime_error {
-public:
-    explicit TacklyError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-[[noreturn]] void raiseError(const QString& message);
 
 inline const QString AppTitle = QStringLiteral("Tackly");
 inline const QString MutexName = QStringLiteral("Tackly_MUTEX_UID_FSD5WL24E5J7SDEOID5SJ");
