@@ -2,7 +2,7 @@
 #include "common/FormsUnit.h"
 
 #include "common/IconsUnit.h"
-#include "localisation/TranslationsUnit.h"
+#include "common/Tags.h"
 
 #include <QFrame>
 #include <QGuiApplication>

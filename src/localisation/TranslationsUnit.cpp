@@ -27,8 +27,6 @@ QList<TLocaleEntry> LocaleList;
 
 namespace {
 
-const char* const kTagProperty = "tacklyTag";
-
 const QStringList& builtinTable() {
     static const QStringList table = {
         QStringLiteral("1=Options"),
@@ -311,15 +309,6 @@ QString getText(int number) {
         return CurrentTranslation->getText(number);
     // Before InitTranslations: the built-in texts.
     return expandLineBreaks(lookup(builtinTable(), true, QString::number(number)));
-}
-
-void setTag(QObject* object, int number) {
-    if (object)
-        object->setProperty(kTagProperty, number);
-}
-
-int tag(const QObject* object) {
-    return object ? object->property(kTagProperty).toInt() : 0;
 }
 
 void translateControls(QWidget* window) {

@@ -3,6 +3,8 @@
 // The numbered string table: built-in English texts, locale files, translation of
 // windows and menus by entry number, and the language list.
 
+#include "common/Tags.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,10 +56,6 @@ void FreeTranslations();
 
 // The text of entry `number` in CurrentTranslation.
 QString getText(int number);
-
-// The entry number a control or menu action carries; 0 means "not translated".
-void setTag(QObject* object, int number);
-int tag(const QObject* object);
 
 // Sets the captions of every tagged control inside `window` (recursively) and of tagged
 // top-level items of `menu`.
