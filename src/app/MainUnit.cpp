@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
@@ -69,10 +70,7 @@ TMainForm::TMainForm() {
 
     TrayPopupMenu = new QMenu();
     auto add = [this](int tagNumber, int image, void (TMainForm::*handler)()) {
-        QAction* a = TrayPopupMenu->addAction(QString::number(tagNumber));
-        setTag(a, tagNumber);
-        if (image >= 0)
-            a->setIcon(MenuIcon(image));
+        QAction* a = AddTaggedAction(TrayPopupMenu, tagNumber, image);
         connect(a, &QAction::triggered, this, handler);
         return a;
     };

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -142,4 +143,12 @@ QPushButton* CreateCancelButton(QWidget* parent) {
     setTag(button, 6);
     button->setAutoDefault(false);
     return button;
+}
+
+QAction* AddTaggedAction(QMenu* menu, int number, int image) {
+    QAction* a = menu->addAction(QString::number(number));
+    setTag(a, number);
+    if (image >= 0)
+        a->setIcon(MenuIcon(image));
+    return a;
 }

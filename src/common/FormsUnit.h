@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class QAction;
 class QFrame;
+class QMenu;
 class QPushButton;
 
 // The style's gap between the controls of a dialog, and its margins around a group of them.
@@ -80,3 +82,7 @@ void CentreOnScreen(QWidget* window);
 // OK (text 5, the default button) and Cancel (text 6), named bOk and bCancel.
 QPushButton* CreateOkButton(QWidget* parent);
 QPushButton* CreateCancelButton(QWidget* parent);
+
+// A menu item captioned later from string-table entry `number` (its caption is the number
+// until then), with menu image `image` (a MenuImage) or none for -1.
+QAction* AddTaggedAction(QMenu* menu, int number, int image = -1);

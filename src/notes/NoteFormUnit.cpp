@@ -2,6 +2,7 @@
 #include "notes/NoteFormUnit.h"
 
 #include "app/MainUnit.h"
+#include "common/FormsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
 #include "common/XmlUnit.h"
@@ -626,11 +627,7 @@ QMenu* TNoteForm::PopupMenu() {
     m_menu = std::make_unique<QMenu>();
     QMenu* menu = m_menu.get();
     auto add = [menu](int number, int image) {
-        QAction* a = menu->addAction(QString::number(number));
-        setTag(a, number);
-        if (image >= 0)
-            a->setIcon(MenuIcon(image));
-        return a;
+        return AddTaggedAction(menu, number, image);
     };
     // The program-wide commands run as from the tray, after the menu has closed.
     auto forward = [](QAction* a, void (TMainForm::*handler)()) {
