@@ -7,6 +7,7 @@
 #include "ZipFixture.h"
 
 #include "common/GlobalsUnit.h"
+#include "common/PackageInstall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool lands = package && QDir(destination).exists();
     const QByteArray bytes = lands ? readFile(source.absoluteFilePath()) : QByteArray();
     QStringList before = FuzzTree(FuzzHome().home());
-    const bool ended = InstallPackage(args);
+    const TPackageInstall install = InstallPackage(args);
     QStringList after = FuzzTree(FuzzHome().home());
-    FuzzCheck(ended == package, "the program would not end after a package, or would after something else");
+    FuzzCheck((install.result != TPackageInstall::Result::NotAPackage) == package,
+              "the program would not end after a package, or would after something else");
+    FuzzCheck((install.result == TPackageInstall::Result::Installed) == lands,
+              "a package was reported installed without landing, or failed where it lands: " + install.error);
     if (lands) {
         FuzzCheck(readFile(target) == bytes, "the installed package differs from its file");
         const QString installed = QDir(FuzzHome().home()).relativeFilePath(target);

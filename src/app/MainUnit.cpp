@@ -246,7 +246,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     try {
-        LoadSettings([](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); });
+        LoadSettings([](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); }, selectLanguage);
     } catch (const TacklyError& e) {
         Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
         closeProgram();
@@ -308,6 +308,7 @@ void TMainForm::SaveSettings() {
 }
 
 int RunApplication(TApplication& app) {
+    SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
     MainForm = new TMainForm();
     TDestructionHelper::SaveCallback = [] {
         MainForm->SaveSettings();

@@ -2,7 +2,9 @@
 // The program's entry: process initialisation, package installation, then the
 // application start.
 #include "app/MainUnit.h"
+#include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/PackageInstall.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>
@@ -43,7 +45,16 @@ int main(int argc, char** argv) {
     args.removeFirst();
     InitProcess(QApplication::applicationFilePath(), args);
     InitTranslations();
-    if (InstallPackage(args))
+    const TPackageInstall install = InstallPackage(args);
+    switch (install.result) {
+    case TPackageInstall::Result::NotAPackage:
+        break;
+    case TPackageInstall::Result::Installed:
+        Dialogs::showInfo(install.message());
         return 0;
+    case TPackageInstall::Result::Failed:
+        Dialogs::showError(install.message());
+        return 0;
+    }
     return RunApplication(app);
 }

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Process-wide state, the data folders, package installation and the small value helpers
-// shared by the XML readers and writers.
+// Process-wide state, the data folders and the product web site. Includes the value and
+// file helpers most of its users want too.
 
 #include "common/Errors.h"
+#include "common/FileUtils.h"
+#include "common/Values.h"
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 
-class QDomElement;
-class TXmlElement;
-class QPalette;
-
 inline const QString AppTitle = QStringLiteral("Tackly");
 inline const QString MutexName = QStringLiteral("Tackly_MUTEX_UID_FSD5WL24E5J7SDEOID5SJ");
+// How the desktop shows the program: its icon's name and a line about it.
+inline const QString AppIconName = QStringLiteral("tackly");
+inline const QString AppComment = QStringLiteral("Sticky notes on the desktop");
 inline const QString DefaultLocaleName = QStringLiteral("English (American) DEFAULT");
 
 // Process-wide state; set by InitProcess before any window exists.
@@ -48,46 +47,10 @@ bool OpenWebPage(const QString& url);
 // Read-only skins and locales that come with the program: <exe>/../share/tackly/.
 QString BundledSkinsFolder();
 QString BundledLocalesFolder();
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), whatever Portable
+// says: the desktop looks there for the programs to start at log-in.
+QString ConfigHomeFolder();
 
 // Reads the switches, resolves and creates the data folders. `programPath` is the
 // program file's full path; `args` are the arguments after it.
 void InitProcess(const QString& programPath, const QStringList& args);
-
-// Installs a skin or locale package named by args[0]. Returns true when args[0] was a
-// package (whether or not the copy succeeded): the program must then end.
-bool InstallPackage(const QStringList& args);
-
-// Font as the documents store it: face, size in points, colour 0x00BBGGRR (negative for
-// a system colour) and style bits.
-enum TFontStyleBits { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-struct TFont {
-    QString Name = QStringLiteral("Sans Serif");
-    int Size = 8;
-    qint32 Color = 0;
-    int Style = 0;
-
-    // The colour to draw with; a system colour draws in the palette's text colour.
-    QColor drawColor(const QPalette* palette = nullptr) const;
-    // A QFont with this face and style at the given point size.
-    QFont toQFont(double pointSize) const;
-    bool operator==(const TFont&) const = default;
-};
-QColor ColorFromWin(qint32 bgr);
-qint32 ColorToWin(const QColor& c);
-
-bool TextToBool(const QString& text);
-QString BoolToText(bool value);
-double TextToFloat(const QString& text);
-// General format, up to 15 significant digits, the user's decimal separator.
-QString FloatToText(double value);
-int FontStyleToInt(int style);
-int IntToFontStyle(int value);
-void FontToXml(const TFont& font, TXmlElement& element);
-void FontFromXml(TFont& font, const QDomElement& element);
-void FontFromXml(TFont& font, const TXmlElement& element);
-void SetAutostart(bool on);
-bool GetAutostart();
-QString AutostartFileName();
-QString IncludeBackslash(const QString& path);
-QString GetTempFolder();
-void DeleteFolderTree(const QString& folder);

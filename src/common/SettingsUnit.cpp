@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/SettingsUnit.h"
 
-#include "common/DialogsUnit.h"
+#include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
+#include "common/Logging.h"
 #include "common/XmlUnit.h"
-#include "localisation/TranslationsUnit.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -35,32 +35,18 @@ const QString DefaultSettingsDocument = QStringLiteral(
     "createtime=\"39625,6925868519\"/>      <text>Sample Note...</text>    </Note>  "
     "</Notes></TacklyProperties>");
 
-namespace SettingsTesting {
-std::function<int(WriteStep)> writeStepHook;
-std::function<int(int fd)> syncHook;
-} // namespace SettingsTesting
-
 namespace {
 
-// ---- reading ----
+SettingsReportFunction g_report;
 
-// The whole file, or nothing when it cannot be opened or read to its end (`*reason` then
-// says why).
-std::optional<QByteArray> readWholeFile(const QString& path, QString* reason = nullptr) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (reason)
-            *reason = file.errorString();
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (reason)
-            *reason = file.errorString();
-        return std::nullopt;
-    }
-    return data;
+void tellUser(const QString& text) {
+    if (g_report)
+        g_report(text);
+    else
+        qCWarning(lcSettings).noquote() << text;
 }
+
+// ---- reading ----
 
 TLoadedFile g_loaded;
 
@@ -73,7 +59,7 @@ std::optional<QString> keepUnreadable(const QString& path, const std::optional<Q
     for (int n = 1; n < 100; ++n) {
         const QString copy = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
         if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) {
-            if (data && readWholeFile(copy) == data)
+            if (data && ReadWholeFile(copy, AnySize) == data)
                 return copy;
             continue;
         }
@@ -91,10 +77,9 @@ std::optional<QString> keepUnreadable(const QString& path, const std::optional<Q
 void reportUnreadable(const QString& path, const QString& reason, const std::optional<QString>& copy) {
     const QString kept = copy ? QStringLiteral("It was kept as \"%1\".").arg(QDir::toNativeSeparators(*copy))
                               : QStringLiteral("No copy of it could be made.");
-    Dialogs::showError(
-        QStringLiteral("The settings file \"%1\" cannot be read:\r\n%2\r\n%3\r\nTackly goes on "
-                       "with the sample note.")
-            .arg(QDir::toNativeSeparators(path), reason, kept));
+    tellUser(QStringLiteral("The settings file \"%1\" cannot be read:\r\n%2\r\n%3\r\nTackly goes on "
+                            "with the sample note.")
+                 .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
@@ -104,7 +89,7 @@ std::optional<TXmlElement> parseFile(const QString& path) {
     if (!g_loaded.stamp.exists)
         return std::nullopt; // no file yet: the sample note, silently
     QString reason;
-    const std::optional<QByteArray> data = readWholeFile(path, &reason);
+    const std::optional<QByteArray> data = ReadWholeFile(path, AnySize, &reason);
     g_loaded.bytes = data;
     if (data) {
         TXmlError error;
@@ -121,7 +106,7 @@ std::optional<TXmlElement> parseFile(const QString& path) {
     return std::nullopt;
 }
 
-void restoreLanguage(const TXmlElement& settings) {
+void restoreLanguage(const TXmlElement& settings, const SelectLanguageFunction& selectLanguage) {
     QString name;
     if (settings.hasAttribute(QStringLiteral("Language")))
         name = settings.attribute(QStringLiteral("Language"));
@@ -131,53 +116,22 @@ void restoreLanguage(const TXmlElement& settings) {
         return;
     // Taken as it is, an empty value too (which names no file and shows the built-in texts).
     CurrentLanguage = name;
-    selectLanguage(CurrentLanguage);
-}
-
-// ---- durable file writing ----
-
-int stepResult(SettingsTesting::WriteStep step) {
-    return SettingsTesting::writeStepHook ? SettingsTesting::writeStepHook(step) : 0;
-}
-
-// Temporary files of a save that was cut short (a crash, a power loss).
-void removeStaleTemporaries(const QString& folder, const QString& prefix) {
-    const QStringList names = QDir(folder).entryList({prefix + QStringLiteral("??????")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        QFile::remove(folder + QLatin1Char('/') + name);
+    if (selectLanguage)
+        selectLanguage(CurrentLanguage);
 }
 
 void showSaveError(const QString& path, const QString& reason, bool retrying = false) {
-    Dialogs::showError(
+    tellUser(
         QStringLiteral("The notes could not be saved to \"%1\":\r\n%2\r\nThe previous file is unchanged.")
             .arg(path, reason) +
         (retrying ? QStringLiteral("\r\nTackly tries again with the next change and every 30 seconds.")
                   : QString()));
 }
 
-void syncFolder(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd); // some file systems cannot sync a folder; the rename itself is done
-    ::close(fd);
-}
-
 } // namespace
 
 QString SettingsFilePath() {
     return UserDataFolder + SettingsFileName;
-}
-
-TFileStamp StampOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    auto ns = [](const timespec& t) {
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    return {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 TLoadedFile LastLoadedFile() {
@@ -189,20 +143,24 @@ QString UnreadableCopyName(const QString& fileName, const QDateTime& when) {
            when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
 }
 
-void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes) {
+void SetSettingsReport(SettingsReportFunction function) {
+    g_report = std::move(function);
+}
+
+void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
+                          const SelectLanguageFunction& selectLanguage) {
     std::optional<TXmlElement> document = parseFile(path);
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
     if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
+        if (settings->hasAttribute(QStringLiteral("autoUpdate")))
+            AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
+        // A language that cannot be chosen leaves the one there is.
         try {
-            if (settings->hasAttribute(QStringLiteral("autoUpdate")))
-                AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
-        } catch (...) {
-        }
-        try {
-            restoreLanguage(*settings);
-        } catch (...) {
+            restoreLanguage(*settings, selectLanguage);
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings) << "cannot choose the language" << CurrentLanguage << ExceptionText(e);
         }
     }
     const TXmlElement* notes = root.firstChild(QStringLiteral("Notes"));
@@ -213,8 +171,8 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
         loadNotes(*notes);
 }
 
-void LoadSettings(const LoadNotesFunction& loadNotes) {
-    LoadSettingsDocument(SettingsFilePath(), loadNotes);
+void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage) {
+    LoadSettingsDocument(SettingsFilePath(), loadNotes, selectLanguage);
 }
 
 QString BackupEntryName(const QString& fileName, const QDateTime& when) {
@@ -240,9 +198,15 @@ std::optional<QByteArray> entryBytes(zip_t* za, const char* name) {
 } // namespace
 
 bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting) {
-    const std::optional<QByteArray> read = readWholeFile(path);
-    if (!read)
+    // Never raises and the save goes on without it: what failed is only logged.
+    const auto failed = [&path](const QString& why) {
+        qCWarning(lcSettings).noquote() << "cannot back up" << path << "before the save:" << why;
         return false;
+    };
+    QString reason;
+    const std::optional<QByteArray> read = ReadWholeFile(path, AnySize, &reason);
+    if (!read)
+        return failed(reason);
     const QByteArray& data = *read;
 
     // The archive holds every earlier version of the notes: no more readable than they are.
@@ -257,13 +221,14 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
         static const char emptyArchive[22] = {'P', 'K', 5, 6};
         const bool whole =
             ::write(created, emptyArchive, sizeof emptyArchive) == ssize_t(sizeof emptyArchive);
+        const int err = errno;
         ::close(created);
         if (!whole) {
             ::unlink(archive.constData());
-            return false;
+            return failed(SystemErrorText(err));
         }
-    } else {
-        ::chmod(archive.constData(), mode);
+    } else if (::chmod(archive.constData(), mode) != 0) {
+        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
     }
 
     int zerr = 0;
@@ -271,7 +236,7 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
     if (!za) {
         if (created >= 0)
             ::unlink(archive.constData());
-        return false;
+        return failed(ZipErrorText(zerr));
     }
     const QString base = BackupEntryName(QFileInfo(path).fileName(), when);
     QByteArray name = base.toUtf8();
@@ -287,90 +252,25 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
     // The buffer is read on zip_close; `data` lives until then.
     zip_source_t* source = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
     zip_int64_t index = source ? zip_file_add(za, name.constData(), source, ZIP_FL_OVERWRITE) : -1;
+    const auto discard = [&] {
+        const QString why = QString::fromUtf8(zip_strerror(za));
+        zip_discard(za);
+        return failed(why);
+    };
     if (index < 0) {
         if (source)
             zip_source_free(source);
-        zip_discard(za);
-        return false;
+        return discard();
     }
-    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0) {
-        zip_discard(za);
-        return false;
-    }
-    zip_file_set_mtime(za, zip_uint64_t(index), time_t(when.toSecsSinceEpoch()), 0);
+    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
+        return discard();
+    if (zip_file_set_mtime(za, zip_uint64_t(index), time_t(when.toSecsSinceEpoch()), 0) != 0)
+        qCWarning(lcSettings) << "cannot date the backup entry" << name << zip_strerror(za);
     // libzip writes a temporary file and renames it over the archive.
-    if (zip_close(za) != 0) {
-        zip_discard(za);
-        return false;
-    }
-    ::chmod(archive.constData(), mode);
-    return true;
-}
-
-bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error, TFileStamp* stamp) {
-    using SettingsTesting::WriteStep;
-    QString target = QFileInfo(path).absoluteFilePath();
-    const QFileInfo info(target);
-    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
-        target = info.canonicalFilePath();
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString prefix = QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp-");
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder);
-    removeStaleTemporaries(folder, prefix);
-
-    const QByteArray targetName = QFile::encodeName(target);
-    QByteArray tempName = QFile::encodeName(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
-    int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = qt_error_string(errno);
-        return false;
-    }
-    auto fail = [&](int err) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tempName.constData());
-        if (error)
-            *error = qt_error_string(err);
-        return false;
-    };
-    if (const int err = stepResult(WriteStep::Created))
-        return fail(err);
-
-    // A replaced file keeps its permissions; a new one stays private to the user.
-    struct stat st {};
-    if (::stat(targetName.constData(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-
-    constexpr qsizetype Chunk = 64 * 1024;
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(std::min(Chunk, data.size() - done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        done += n;
-        if (const int err = stepResult(WriteStep::Wrote))
-            return fail(err);
-    }
-    if ((SettingsTesting::syncHook ? SettingsTesting::syncHook(fd) : ::fsync(fd)) != 0)
-        return fail(errno);
-    if (const int err = stepResult(WriteStep::Synced))
-        return fail(err);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail(errno);
-    if (const int err = stepResult(WriteStep::Closed))
-        return fail(err);
-    if (::rename(tempName.constData(), targetName.constData()) != 0)
-        return fail(errno);
-    stepResult(WriteStep::Renamed); // the new file is in place: nothing can fail any more
-    syncFolder(QFile::encodeName(folder));
-    if (stamp)
-        *stamp = StampOf(target);
+    if (zip_close(za) != 0)
+        return discard();
+    if (::chmod(archive.constData(), mode) != 0)
+        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
     return true;
 }
 
@@ -385,13 +285,6 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     return SerializeXml(root);
 }
 
-namespace {
-QString errorText(const std::exception& e) {
-    const auto* own = dynamic_cast<const TacklyError*>(&e);
-    return own ? own->message() : QString::fromUtf8(e.what());
-}
-} // namespace
-
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes, const QDateTime& now) {
     const QString shownPath = QDir::toNativeSeparators(path);
     QByteArray bytes;
@@ -399,7 +292,7 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
         bytes = BuildSettingsDocument(saveNotes);
     } catch (const std::exception& e) {
         // A half-built document would lose notes: keep the file as it is.
-        showSaveError(shownPath, errorText(e));
+        showSaveError(shownPath, ExceptionText(e));
         return false;
     }
 
@@ -470,7 +363,7 @@ struct TSettingsAutosave::TWorker {
             return now.exists == knownStamp.exists;
         if (now == knownStamp)
             return true;
-        const std::optional<QByteArray> bytes = readWholeFile(path);
+        const std::optional<QByteArray> bytes = ReadWholeFile(path, AnySize);
         return bytes && knownBytes && *bytes == *knownBytes;
     }
 
@@ -565,8 +458,9 @@ void TSettingsAutosave::TakeBaselineLater(int ms) {
             return;
         try {
             m_handedOver = m_build();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The first change then writes whatever it gives.
+            qCWarning(lcSettings) << "cannot build the document after the load:" << ExceptionText(e);
         }
     });
 }
@@ -591,7 +485,7 @@ void TSettingsAutosave::Flush() {
     try {
         bytes = m_build();
     } catch (const std::exception& e) {
-        finished(m_number, false, errorText(e));
+        finished(m_number, false, ExceptionText(e));
         return;
     }
     if (m_handedOver && *m_handedOver == bytes)
@@ -629,7 +523,7 @@ bool TSettingsAutosave::FinalSave() {
     try {
         bytes = m_build();
     } catch (const std::exception& e) {
-        showSaveError(QDir::toNativeSeparators(m_path), errorText(e));
+        showSaveError(QDir::toNativeSeparators(m_path), ExceptionText(e));
         return false;
     }
     QString reason;

@@ -6,6 +6,8 @@
 // the run started from, and any file another program put there, go into a zip backup
 // before they are replaced.
 
+#include "common/FileUtils.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -17,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-class QByteArray;
 class TXmlElement;
 
 // Used whenever the settings file cannot be read: automatic updates on, no language,
@@ -27,32 +28,32 @@ extern const QString DefaultSettingsDocument;
 // The note collection plugs in here, so that this unit needs no note window.
 using LoadNotesFunction = std::function<void(const TXmlElement& notes)>;
 using SaveNotesFunction = std::function<void(TXmlElement& notes)>;
+// The program's choice of the interface language the document names.
+using SelectLanguageFunction = std::function<void(const QString& name)>;
+// How this unit tells the user what went wrong: the unreadable file at the load, a save
+// that failed. The program installs a function that shows the text in an error box;
+// without one the text is only logged.
+using SettingsReportFunction = std::function<void(const QString& text)>;
+void SetSettingsReport(SettingsReportFunction report);
 
 // UserDataFolder + SettingsFileName.
 QString SettingsFilePath();
 
 // Reads the document at `path`, or the default document when the file is missing,
 // unreadable or not well-formed. A file that exists but cannot be read or parsed is first
-// kept beside itself (UnreadableCopyName) and a message names the file, the reason and
-// the copy; a missing file is silent. Takes autoUpdate and the language (attribute "Language",
-// else "language"; the language is chosen with selectLanguage) from the first `Settings`
-// child of the root, whatever the root is called, and hands the first `Notes` child to
-// `loadNotes`. Raises TacklyError when there is no `Notes` element. The caller sets
-// SettingsLoaded once this returns.
-void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes);
-// The start-up load: LoadSettingsDocument(SettingsFilePath(), loadNotes).
-void LoadSettings(const LoadNotesFunction& loadNotes);
+// kept beside itself (UnreadableCopyName) and a report names the file, the reason and
+// the copy; a missing file is silent. Takes autoUpdate and the language (attribute
+// "Language", else "language"; CurrentLanguage, then chosen with `selectLanguage` when
+// given) from the first `Settings` child of the root, whatever the root is called, and
+// then hands the first `Notes` child to `loadNotes`. Raises TacklyError when there is no
+// `Notes` element. The caller sets SettingsLoaded once this returns.
+void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
+                          const SelectLanguageFunction& selectLanguage = {});
+// The start-up load: LoadSettingsDocument(SettingsFilePath(), ...).
+void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage);
 
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.unreadable-20080627_1405".
 QString UnreadableCopyName(const QString& fileName, const QDateTime& when);
-
-// What is on disk at a path, as far as telling one file from another goes.
-struct TFileStamp {
-    bool exists = false;
-    qint64 device = 0, inode = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-TFileStamp StampOf(const QString& path);
 
 // The file as the last LoadSettingsDocument found it: its stamp and, when it was read,
 // its bytes.
@@ -77,7 +78,7 @@ void MarkSettingsChanged();
 // load), nothing is written. The disk work runs on one worker thread, in order. Before it
 // first replaces the file, the run backs it up (once per run), and a file that is not
 // what the run last read or wrote is backed up before it is replaced. A failed write
-// leaves the previous file, shows one message, and is tried again on the next change and
+// leaves the previous file, reports once (SetSettingsReport), and is tried again on the next change and
 // every RetryMs until it succeeds.
 class TSettingsAutosave : public QObject {
     Q_OBJECT
@@ -104,7 +105,7 @@ public:
     void Flush();
     // The program's end: the timers stop, a write still running finishes, then the current
     // state is written (the document was changed or not) and the worker stops. A failure
-    // shows the save error box. True when the file holds the state.
+    // is reported. True when the file holds the state.
     bool FinalSave();
     // Waits until every write handed over has finished (tests, benchmarks).
     void WaitIdle();
@@ -140,8 +141,8 @@ void InitCryptoBeforeExitHandlers();
 // Builds the document (root TacklyProperties, Settings with autoUpdate and language, Notes
 // filled by `saveNotes`), adds the file now at `path` to the backup archive, and writes
 // the new document in its place. A failing backup is ignored. When the document cannot be
-// built or written, an error box names the file and the reason, the file at `path` is
-// left as it was, and the result is false.
+// built or written, a report names the file and the reason, the file at `path` is left as
+// it was, and the result is false.
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes,
                           const QDateTime& now = QDateTime::currentDateTime());
 
@@ -155,23 +156,6 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when);
 // deflated entry named BackupEntryName; an entry of the same name (a save within the same
 // minute) is replaced, unless `keepExisting`: then an entry of the same name holding other
 // bytes stays and the new one is named with "-2", "-3", ... after it. Every other entry is
-// kept. The archive gets the permissions of the file. Never raises; false on any failure.
+// kept. The archive gets the permissions of the file. Never raises; false on any failure,
+// which is logged.
 bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting = false);
-
-// Writes `data` to a temporary file beside `path`, flushes it to disk, renames it over
-// `path` and flushes the folder, so that `path` holds either the old or the new bytes
-// whole at every moment. A symbolic link at `path` is followed. On failure the
-// temporary file is removed, `path` is untouched and `*error` gets the system's reason.
-// `*stamp` gets the new file's stamp.
-bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
-                      TFileStamp* stamp = nullptr);
-
-namespace SettingsTesting {
-enum class WriteStep { Created, Wrote, Synced, Closed, Renamed };
-// Called after each step of WriteFileDurably (after every chunk for Wrote); a non-zero
-// result fails that step with this errno value.
-extern std::function<int(WriteStep)> writeStepHook;
-// When set, called instead of fsync on the temporary file, with its descriptor; returns as
-// fsync does.
-extern std::function<int(int fd)> syncHook;
-} // namespace SettingsTesting

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/XmlUnit.h"
 
+#include "common/Errors.h"
+
+#include <QDomElement>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -201,4 +204,81 @@ QByteArray SerializeXml(const TXmlElement& root) {
     QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     write(out, root, 0);
     return out.toUtf8();
+}
+
+namespace {
+
+[[noreturn]] void lacking(const QString& name) {
+    raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
+}
+
+// `text` as a number of type T, blanks around it allowed; nothing when it is none.
+template <typename T> std::optional<T> wholeNumber(const QString& text) {
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    T v;
+    if constexpr (sizeof(T) > 4)
+        v = trimmed.toLongLong(&ok);
+    else
+        v = trimmed.toInt(&ok);
+    return ok ? std::optional<T>(v) : std::nullopt;
+}
+
+template <typename T, typename E> T requiredNumber(const E& element, const QString& name) {
+    const QString text = RequiredAttribute(element, name);
+    const std::optional<T> v = wholeNumber<T>(text);
+    if (!v)
+        raiseError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return *v;
+}
+
+} // namespace
+
+QString RequiredAttribute(const TXmlElement* element, const QString& name) {
+    if (!element || !element->hasAttribute(name))
+        lacking(name);
+    return element->attribute(name);
+}
+
+QString RequiredAttribute(const QDomElement& element, const QString& name) {
+    if (element.isNull() || !element.hasAttribute(name))
+        lacking(name);
+    return element.attribute(name);
+}
+
+int RequiredInt(const TXmlElement& element, const QString& name) {
+    return requiredNumber<int>(element, name);
+}
+
+int RequiredInt(const QDomElement& element, const QString& name) {
+    return requiredNumber<int>(element, name);
+}
+
+qint64 RequiredInteger(const TXmlElement& element, const QString& name) {
+    return requiredNumber<qint64>(element, name);
+}
+
+const TXmlElement& RequiredChild(const TXmlElement& element, const QString& name) {
+    const TXmlElement* child = element.firstChild(name);
+    if (!child)
+        lacking(name);
+    return *child;
+}
+
+QDomElement RequiredChild(const QDomElement& parent, const QString& name, const QString& document) {
+    const QDomElement e = parent.firstChildElement(name);
+    if (e.isNull())
+        raiseError(QStringLiteral("%1 has no <%2> element").arg(document, name));
+    return e;
+}
+
+qint32 RequiredIntAttribute(const QDomElement& element, const QString& name, const QString& document) {
+    if (!element.hasAttribute(name))
+        raiseError(QStringLiteral("%1: <%2> lacks the attribute %3").arg(document, element.tagName(), name));
+    const QString text = element.attribute(name);
+    const std::optional<qint32> v = wholeNumber<qint32>(text);
+    if (!v)
+        raiseError(QStringLiteral("%1: %2 of <%3> is not a number: '%4'")
+                       .arg(document, name, element.tagName(), text));
+    return *v;
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QDomElement;
+
 class TXmlElement {
 public:
     explicit TXmlElement(const QString& elementName = QString()) : name(elementName) {}
@@ -56,3 +58,22 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = n
 // line of its own indented two spaces per level, CR LF line ends, childless elements in
 // the short form, element text as it stands (only escaped).
 QByteArray SerializeXml(const TXmlElement& root);
+
+// What a stored document must hold; each reader raises TacklyError naming what lacks.
+// The value of the attribute `name`; a null `element` (one that is not there) lacks it too.
+QString RequiredAttribute(const TXmlElement* element, const QString& name);
+inline QString RequiredAttribute(const TXmlElement& element, const QString& name) {
+    return RequiredAttribute(&element, name);
+}
+QString RequiredAttribute(const QDomElement& element, const QString& name);
+// The attribute as a whole number, blanks around it allowed: 32 bits (RequiredInt) or 64.
+int RequiredInt(const TXmlElement& element, const QString& name);
+int RequiredInt(const QDomElement& element, const QString& name);
+qint64 RequiredInteger(const TXmlElement& element, const QString& name);
+// The first child element of that name.
+const TXmlElement& RequiredChild(const TXmlElement& element, const QString& name);
+
+// The same for a package's description, whose errors name the description (`document`,
+// such as "skin.xml") and the element.
+QDomElement RequiredChild(const QDomElement& parent, const QString& name, const QString& document);
+qint32 RequiredIntAttribute(const QDomElement& element, const QString& name, const QString& document);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/OptionsFormUnit.h"
 
+#include "common/DialogsUnit.h"
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
+#include "platform/Autostart.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +23,27 @@ namespace {
 // The design's client area; longer captions may widen it.
 constexpr QSize kDesignSize(445, 372);
 constexpr int kBandHeight = 45;
+
+TAutostartEntry programAutostart() {
+    return {ConfigHomeFolder(), AppTitle, ProgramFile, AppIconName, AppComment};
+}
+
+bool readAutostart() {
+    QString error;
+    const bool on = GetAutostart(programAutostart(), &error);
+    if (!error.isEmpty())
+        Dialogs::showError(QStringLiteral("Error getting autostart value: \r\n") + error);
+    return on;
+}
+
+void writeAutostart(bool on) {
+    const QString error = SetAutostart(on, programAutostart(),
+                                       [](const QString& path, const QByteArray& data, QString* reason) {
+                                           return WriteFileDurably(path, data, reason);
+                                       });
+    if (!error.isEmpty())
+        Dialogs::showError(QStringLiteral("Error setting autostart value: \r\n") + error);
+}
 
 } // namespace
 
@@ -162,7 +185,7 @@ void TOptionsForm::fitSize() {
 
 void TOptionsForm::FormCreate() {
     setCaption();
-    cbAutostart->setChecked(GetAutostart());
+    cbAutostart->setChecked(readAutostart());
     translateControls(this);
     cbAutoUpdate->setChecked(AutoUpdate);
     refreshLocaleList();
@@ -201,7 +224,7 @@ void TOptionsForm::Label4Click() {
 }
 
 void TOptionsForm::bOkClick() {
-    SetAutostart(cbAutostart->isChecked());
+    writeAutostart(cbAutostart->isChecked());
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
     MarkSettingsChanged();

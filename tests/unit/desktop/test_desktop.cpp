@@ -5,6 +5,7 @@
 
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
+#include "platform/Autostart.h"
 
 #include <QFile>
 #include <QIcon>
@@ -138,10 +139,15 @@ void TestDesktop::autostartEntry() {
     writeFile(ProgramFile, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.toUtf8() + "'\n");
     QFile::setPermissions(ProgramFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    SetAutostart(true);
-    const QString entry = AutostartFileName();
+    const TAutostartEntry program{ConfigHomeFolder(), AppTitle, ProgramFile, AppIconName, AppComment};
+    QCOMPARE(SetAutostart(true, program,
+                          [](const QString& path, const QByteArray& data, QString* error) {
+                              return WriteFileDurably(path, data, error);
+                          }),
+             QString());
+    const QString entry = program.fileName();
     QVERIFY(QFile::exists(entry));
-    QVERIFY(GetAutostart());
+    QVERIFY(GetAutostart(program));
 
     QProcess validate;
     validate.start(validator, {entry});

@@ -1,17 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/PackageInstall.h"
+#include "common/Text.h"
 #include "common/XmlUnit.h"
+#include "platform/Autostart.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
+
+namespace {
+
+// The program's entry, as the options dialog writes it.
+TAutostartEntry programEntry() {
+    return {ConfigHomeFolder(), AppTitle, ProgramFile, AppIconName, AppComment};
+}
+
+QString setAutostart(bool on) {
+    return SetAutostart(on, programEntry(), [](const QString& path, const QByteArray& data, QString* error) {
+        return WriteFileDurably(path, data, error);
+    });
+}
+
+// A device that gives `good` bytes and then fails.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 good) : m_left(good) { open(QIODevice::ReadOnly); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_left <= 0) {
+            setErrorString(QStringLiteral("the disk went away"));
+            return -1;
+        }
+        const qint64 n = std::min(maxSize, m_left);
+        std::fill_n(data, n, 'x');
+        m_left -= n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_left;
+};
+
+} // namespace
 
 class TestGlobals : public QObject {
     Q_OBJECT
@@ -35,6 +77,19 @@ private slots:
     void deleteFolderTree();
     void autostart();
     void autostartPathWithSpecialCharacters();
+    void autostartWriteFails();
+    void plainFileName_data();
+    void plainFileName();
+    void normalisedLineEnds_data();
+    void normalisedLineEnds();
+    void readWholeFile_data();
+    void readWholeFile();
+    void writeFromDevice();
+    void requiredReaders_data();
+    void requiredReaders();
+    void installPackage_data();
+    void installPackage();
+    void failedInstallKeepsThePackage();
 };
 
 void TestGlobals::textToBool_data() {
@@ -304,44 +359,321 @@ void TestGlobals::deleteFolderTree() {
 void TestGlobals::autostart() {
     TestEnv env;
     const QString file = env.home() + "/.config/autostart/Tackly.desktop";
-    QCOMPARE(AutostartFileName(), file);
-    QVERIFY(!GetAutostart());
-    SetAutostart(false); // absent: no message
-    QVERIFY(Dialogs::answeredTexts().isEmpty());
+    QCOMPARE(programEntry().fileName(), file);
+    QString error;
+    QVERIFY(!GetAutostart(programEntry(), &error));
+    QCOMPARE(setAutostart(false), QString()); // absent: no error
+    QCOMPARE(error, QString());
 
-    SetAutostart(true);
-    QVERIFY(GetAutostart());
+    QCOMPARE(setAutostart(true), QString());
+    QVERIFY(GetAutostart(programEntry()));
     const QString entry = QString::fromUtf8(readFile(file));
     QVERIFY2(entry.contains("Exec=\"" + ProgramFile + "\""), qPrintable(entry));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+    QVERIFY(entry.contains("\nName=Tackly\n") && entry.contains("\nIcon=tackly\n"));
 
-    SetAutostart(false);
+    QCOMPARE(setAutostart(false), QString());
     QVERIFY(!QFileInfo::exists(file));
-    QVERIFY(!GetAutostart());
+    QVERIFY(!GetAutostart(programEntry()));
 
     // Any non-empty Exec counts, even another program's.
     writeFile(file, "[Desktop Entry]\nType=Application\nName=X\nExec=/usr/bin/other\n");
-    QVERIFY(GetAutostart());
+    QVERIFY(GetAutostart(programEntry()));
     writeFile(file, "[Desktop Entry]\nType=Application\nName=X\nExec=\n");
-    QVERIFY(!GetAutostart());
+    QVERIFY(!GetAutostart(programEntry()));
 
-    // A folder where the entry should be cannot be removed as a file: the error box.
+    // A folder where the entry should be cannot be removed as a file: the reason comes back.
     QFile::remove(file);
     QDir().mkpath(file + "/x");
-    Dialogs::clearQueuedAnswers();
-    Dialogs::queueAnswer(QMessageBox::Ok);
-    SetAutostart(false);
-    QCOMPARE(Dialogs::answeredTexts().size(), 1);
-    QVERIFY(Dialogs::answeredTexts().first().startsWith("Error setting autostart value: \r\n"));
+    QVERIFY(!setAutostart(false).isEmpty());
+    QVERIFY(!GetAutostart(programEntry(), &error));
+    QVERIFY(!error.isEmpty());
 }
 
 void TestGlobals::autostartPathWithSpecialCharacters() {
     TestEnv env;
     ProgramFile = env.home() + "/odd \"dir\" $HOME 100%/tackly";
-    SetAutostart(true);
-    const QString entry = QString::fromUtf8(readFile(AutostartFileName()));
+    QCOMPARE(setAutostart(true), QString());
+    const QString entry = QString::fromUtf8(readFile(programEntry().fileName()));
     QVERIFY2(entry.contains(R"(Exec="/)"), qPrintable(entry));
     QVERIFY2(entry.contains(R"(odd \\"dir\\" \\$HOME 100%%/tackly")"), qPrintable(entry));
+}
+
+// The writer's reason is what the caller gets; the entry there stays as it was.
+void TestGlobals::autostartWriteFails() {
+    TestEnv env;
+    const QString file = writeFile(programEntry().fileName(), "[Desktop Entry]\nExec=/old\n");
+    const QString error =
+        SetAutostart(true, programEntry(), [](const QString&, const QByteArray&, QString* e) {
+            *e = QStringLiteral("No space left on device");
+            return false;
+        });
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nExec=/old\n"));
+    // A folder that cannot be made: a file stands where it should be.
+    QFile::remove(file);
+    QDir(env.home() + "/.config").removeRecursively();
+    writeFile(env.home() + "/.config/autostart", "not a folder");
+    QCOMPARE(setAutostart(true),
+             QStringLiteral("Cannot create folder %1").arg(env.home() + "/.config/autostart"));
+}
+
+void TestGlobals::plainFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("name") << "Deutsch.TKLocale" << true;
+    QTest::newRow("leading dot") << ".hidden.png" << true;
+    QTest::newRow("blanks and dots") << "a b..c" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("slash") << "../x" << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("backslash") << "..\\x.png" << false;
+    QTest::newRow("backslash only inside") << "a\\b" << false;
+    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
+}
+
+void TestGlobals::plainFileName() {
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(IsPlainFileName(name), plain);
+}
+
+void TestGlobals::normalisedLineEnds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lf");
+    QTest::addColumn<QString>("crlf");
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "a\nb"
+                           << "a\r\nb";
+    QTest::newRow("lone CR") << "a\rb"
+                             << "a\nb"
+                             << "a\r\nb";
+    QTest::newRow("LF") << "a\nb"
+                        << "a\nb"
+                        << "a\r\nb";
+    QTest::newRow("CR CR LF is two") << "a\r\r\nb"
+                                     << "a\n\nb"
+                                     << "a\r\n\r\nb";
+    QTest::newRow("LF CR is two") << "a\n\rb"
+                                  << "a\n\nb"
+                                  << "a\r\n\r\nb";
+    QTest::newRow("trailing CR") << "a\r"
+                                 << "a\n"
+                                 << "a\r\n";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("no line end") << "abc"
+                                 << "abc"
+                                 << "abc";
+}
+
+void TestGlobals::normalisedLineEnds() {
+    QFETCH(QString, text);
+    QFETCH(QString, lf);
+    QFETCH(QString, crlf);
+    QCOMPARE(NormalisedLineEnds(text), lf);
+    QCOMPARE(NormalisedLineEnds(text, "\r\n"), crlf);
+    // Normalised text stays as it is.
+    QCOMPARE(NormalisedLineEnds(crlf, "\r\n"), crlf);
+}
+
+void TestGlobals::readWholeFile_data() {
+    QTest::addColumn<QByteArray>("bytes"); // null: no file
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("any size") << QByteArray(200000, 'x') << AnySize << true;
+    QTest::newRow("empty file") << QByteArray("") << qint64(0) << true;
+    QTest::newRow("exactly the limit") << QByteArray("12345") << qint64(5) << true;
+    QTest::newRow("one byte over") << QByteArray("123456") << qint64(5) << false;
+    QTest::newRow("missing") << QByteArray() << AnySize << false;
+}
+
+void TestGlobals::readWholeFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(bool, read);
+    TestEnv env;
+    const QString path = env.path("file");
+    if (!bytes.isNull())
+        writeFile(path, bytes);
+    QString reason;
+    const std::optional<QByteArray> data = ReadWholeFile(path, limit, &reason);
+    QCOMPARE(data.has_value(), read);
+    if (read)
+        QCOMPARE(*data, bytes);
+    QCOMPARE(reason.isEmpty(), read);
+}
+
+// A source that fails on the way leaves the old file whole and no temporary file behind.
+void TestGlobals::writeFromDevice() {
+    TestEnv env;
+    const QString path = writeFile(env.path("out/target"), "old");
+    QByteArray big(300000, 'b');
+    QBuffer buffer(&big);
+    buffer.open(QIODevice::ReadOnly);
+    QVERIFY(WriteFileDurably(path, buffer));
+    QCOMPARE(readFile(path), big);
+
+    FailingDevice failing(100000);
+    QString error;
+    QVERIFY(!WriteFileDurably(path, failing, &error));
+    QCOMPARE(error, QStringLiteral("the disk went away"));
+    QCOMPARE(readFile(path), big);
+    QCOMPARE(QDir(env.path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+}
+
+void TestGlobals::requiredReaders_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("expected"); // the value, or the error's text
+    const QString null = "Could not convert variant of type (Null) into type (%1)";
+    QTest::newRow("attribute") << "attribute a"
+                               << "x";
+    QTest::newRow("missing attribute") << "attribute b" << null.arg("b");
+    QTest::newRow("attribute of a missing element") << "absent a" << null.arg("a");
+    QTest::newRow("int with blanks") << "int n"
+                                     << "42";
+    QTest::newRow("int beyond 32 bits") << "int big"
+                                        << "'5000000000' is not a valid integer value";
+    QTest::newRow("64-bit integer") << "integer big"
+                                    << "5000000000";
+    QTest::newRow("not a number") << "integer a"
+                                  << "'x' is not a valid integer value";
+    QTest::newRow("child") << "child c"
+                           << "c";
+    QTest::newRow("missing child") << "child d" << null.arg("d");
+    QTest::newRow("described child") << "described child c"
+                                     << "c";
+    QTest::newRow("missing described child") << "described child d"
+                                             << "skin.xml has no <d> element";
+    QTest::newRow("described int") << "described int n"
+                                   << "42";
+    QTest::newRow("described int missing") << "described int b"
+                                           << "skin.xml: <e> lacks the attribute b";
+    QTest::newRow("described int not a number") << "described int a"
+                                                << "skin.xml: a of <e> is not a number: 'x'";
+}
+
+void TestGlobals::requiredReaders() {
+    QFETCH(QString, what);
+    QFETCH(QString, expected);
+    const QByteArray xml = R"(<e a="x" n=" 42 " big="5000000000"><c/></e>)";
+    const TXmlElement element = parseFixture(xml);
+    QDomDocument doc;
+    QVERIFY(doc.setContent(xml));
+    const QDomElement dom = doc.documentElement();
+    const QString skin = "skin.xml";
+    const QString name = what.section(' ', -1);
+    QString got;
+    try {
+        if (what.startsWith("absent"))
+            got = RequiredAttribute(static_cast<const TXmlElement*>(nullptr), name);
+        else if (what.startsWith("attribute"))
+            got = RequiredAttribute(element, name);
+        else if (what.startsWith("integer"))
+            got = QString::number(RequiredInteger(element, name));
+        else if (what.startsWith("int"))
+            got = QString::number(RequiredInt(element, name));
+        else if (what.startsWith("child"))
+            got = RequiredChild(element, name).name;
+        else if (what.startsWith("described child"))
+            got = RequiredChild(dom, name, skin).tagName();
+        else
+            got = QString::number(RequiredIntAttribute(dom, name, skin));
+    } catch (const TacklyError& e) {
+        got = e.message();
+    }
+    QCOMPARE(got, expected);
+    // The QDom readers of stored values say the same as the ordered ones.
+    if (what.startsWith("attribute")) {
+        try {
+            got = RequiredAttribute(dom, name);
+        } catch (const TacklyError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, expected);
+    } else if (what.startsWith("int ")) {
+        try {
+            got = QString::number(RequiredInt(dom, name));
+        } catch (const TacklyError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, expected);
+    }
+}
+
+void TestGlobals::installPackage_data() {
+    QTest::addColumn<QString>("argument"); // relative to the home folder; empty: no arguments
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");   // with %H for the home folder
+    QTest::addColumn<QString>("installed"); // the file that holds the package afterwards
+    using R = TPackageInstall::Result;
+    const QString skins = "%H/.local/share/Tackly/Skins/";
+    QTest::newRow("no arguments") << "" << int(R::NotAPackage) << ""
+                                  << "";
+    QTest::newRow("a missing file") << "in/Gone.TKSkin" << int(R::NotAPackage) << ""
+                                    << "";
+    QTest::newRow("another extension") << "in/notes.txt" << int(R::NotAPackage) << ""
+                                       << "";
+    QTest::newRow("a folder") << "in/folder.TKSkin" << int(R::NotAPackage) << ""
+                              << "";
+    QTest::newRow("a skin, any letter case")
+        << "in/Blue Note.tkskin" << int(R::Installed)
+        << "Tackly\r\nSkin Installed OK!\r\n\r\nFile: Blue Note.tkskin\r\nTo folder: " + skins
+        << skins + "Blue Note.tkskin";
+    QTest::newRow("the installed file itself")
+        << ".local/share/Tackly/Skins/Old.TKSkin" << int(R::Installed)
+        << "Tackly\r\nSkin Installed OK!\r\n\r\nFile: Old.TKSkin\r\nTo folder: " + skins
+        << skins + "Old.TKSkin";
+    QTest::newRow("a locale without its folder")
+        << "in/Klingon.TKLocale" << int(R::Failed)
+        << "Error Installing File: \r\n%H/in/Klingon.TKLocale\r\n\r\nDestination folder: "
+           "%H/.local/share/Tackly/Locales/\r\n\r\nError: \r\n" +
+               SystemErrorText(ENOENT) + "!"
+        << "";
+}
+
+void TestGlobals::installPackage() {
+    QFETCH(QString, argument);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    QFETCH(QString, installed);
+    TestEnv env;
+    const QString h = env.home();
+    writeFile(env.path("in/Blue Note.tkskin"), "skin bytes");
+    writeFile(env.path("in/Klingon.TKLocale"), "LOCALE_NAME=tlhIngan\r\n");
+    writeFile(env.path("in/notes.txt"), "not a package");
+    QDir().mkpath(env.path("in/folder.TKSkin"));
+    writeFile(SkinsFolder + "Old.TKSkin", "old skin");
+    const QStringList args = argument.isEmpty() ? QStringList{} : QStringList{h + "/" + argument, "/TRDEBUG"};
+
+    const TPackageInstall install = InstallPackage(args);
+    QCOMPARE(int(install.result), result);
+    if (install.result != TPackageInstall::Result::NotAPackage)
+        QCOMPARE(install.message(), QString(message).replace("%H", h));
+    if (!installed.isEmpty())
+        QCOMPARE(readFile(installed.replace("%H", h)), readFile(args[0]));
+    QCOMPARE(QDir(SkinsFolder).entryList(QDir::Files | QDir::Hidden).size(),
+             install.fileName == "Blue Note.tkskin" ? 2 : 1);
+}
+
+// A copy that fails on the way leaves the installed package of that name as it was.
+void TestGlobals::failedInstallKeepsThePackage() {
+    TestEnv env;
+    const QString source = writeFile(env.path("in/Same.TKSkin"), QByteArray(200000, 'n'));
+    const QString target = writeFile(SkinsFolder + "Same.TKSkin", "installed");
+    FileTesting::writeStepHook = [](FileTesting::WriteStep step) {
+        return step == FileTesting::WriteStep::Wrote ? ENOSPC : 0;
+    };
+    const TPackageInstall install = InstallPackage({source});
+    FileTesting::writeStepHook = nullptr;
+    QCOMPARE(install.result, TPackageInstall::Result::Failed);
+    QCOMPARE(install.error, qt_error_string(ENOSPC));
+    QVERIFY(install.message().endsWith("\r\n\r\nError: \r\n" + qt_error_string(ENOSPC) + "!"));
+    QCOMPARE(readFile(target), QByteArray("installed"));
+    QCOMPARE(QDir(SkinsFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Same.TKSkin"});
 }
 
 QTEST_MAIN(TestGlobals)

@@ -233,8 +233,7 @@ private slots:
     }
 
     void autostart() {
-        const QString entry = AutostartFileName();
-        QVERIFY(entry.startsWith(env->home()));
+        const QString entry = env->home() + "/.config/autostart/Tackly.desktop";
         QVERIFY(!QFileInfo::exists(entry));
 
         // Ticked and OK: the entry is written.
@@ -268,6 +267,19 @@ private slots:
         });
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(Dialogs::answeredTexts().isEmpty());
+
+        // An entry that can be neither read nor removed: the boxes say why.
+        QDir().mkpath(entry + "/x");
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        runDialog([](TOptionsForm& form) {
+            QVERIFY(!form.cbAutostart->isChecked());
+            QTest::mouseClick(form.bOk, Qt::LeftButton);
+        });
+        const QStringList texts = Dialogs::answeredTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].startsWith("Error getting autostart value: \r\n"));
+        QVERIFY(texts[1].startsWith("Error setting autostart value: \r\n"));
     }
 
     void translationPage() {

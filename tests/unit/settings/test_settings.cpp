@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/SettingsUnit.h"
 #include "common/XmlUnit.h"
@@ -119,6 +118,7 @@ class TestSettings : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     QString path;
+    QStringList reports; // what the user was told
 
 private slots:
     void init() {
@@ -126,10 +126,13 @@ private slots:
         InitTranslations();
         path = SettingsFilePath();
         SettingsLoaded = false;
+        reports.clear();
+        SetSettingsReport([this](const QString& text) { reports << text; });
     }
     void cleanup() {
-        SettingsTesting::writeStepHook = nullptr;
-        SettingsTesting::syncHook = nullptr;
+        SetSettingsReport({});
+        FileTesting::writeStepHook = nullptr;
+        FileTesting::syncHook = nullptr;
         FreeTranslations();
         env.reset();
     }
@@ -216,9 +219,12 @@ private slots:
         CurrentLanguage = DefaultLocaleName;
         selectLanguage(DefaultLocaleName);
         QCOMPARE(getText(5), QString("OK"));
-        Loaded loaded;
-        LoadSettingsDocument(path, loadFake(loaded));
+        // The language is chosen before the notes are made.
+        QString textAtLoad;
+        LoadSettingsDocument(
+            path, [&](const TXmlElement&) { textAtLoad = getText(5); }, selectLanguage);
         QCOMPARE(CurrentLanguage, QString("Test.TKLocale"));
+        QCOMPARE(textAtLoad, QString("Jawohl"));
         QCOMPARE(getText(5), QString("Jawohl"));
     }
 
@@ -337,11 +343,9 @@ private slots:
         // A file that exists and is not read as a document is reported (and kept beside it).
         const bool unreadable =
             !file.isNull() && notes == Notes{{"Classic Yellow", 43, 46, "Sample Note..."}};
-        Dialogs::clearQueuedAnswers();
-        if (unreadable)
-            Dialogs::queueAnswer(QMessageBox::Ok);
+        reports.clear();
         LoadSettingsDocument(path, loadFake(loaded));
-        QCOMPARE(Dialogs::answeredTexts().size(), unreadable ? 1 : 0);
+        QCOMPARE(reports.size(), unreadable ? 1 : 0);
         const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
         QCOMPARE(copies.size(), unreadable ? 1 : 0);
         if (unreadable) {
@@ -349,7 +353,7 @@ private slots:
             QCOMPARE(readFile(copy), file);
             QCOMPARE(QFileInfo(copy).permissions(),
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-            const QString text = Dialogs::answeredTexts()[0];
+            const QString text = reports[0];
             QVERIFY2(text.contains(path) && text.contains(copy) && text.contains("line 1, column"),
                      qPrintable(text));
         }
@@ -390,13 +394,12 @@ private slots:
     void unreadableFile() {
         QDir().mkpath(path);
         Loaded loaded;
-        Dialogs::clearQueuedAnswers();
-        Dialogs::queueAnswer(QMessageBox::Ok);
+        reports.clear();
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.notes.size(), 1);
         QCOMPARE(loaded.notes[0].text, QString("Sample Note..."));
-        QCOMPARE(Dialogs::answeredTexts().size(), 1);
-        QVERIFY(Dialogs::answeredTexts()[0].contains("No copy"));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains("No copy"));
         QVERIFY(QFileInfo(path).isDir());
     }
 
@@ -407,8 +410,7 @@ private slots:
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         if (readWholeFileForTest(path))
             QSKIP("files are readable whatever their mode (root)");
-        Dialogs::clearQueuedAnswers();
-        Dialogs::queueAnswer(QMessageBox::Ok);
+        reports.clear();
         Loaded loaded;
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.notes.size(), 1);
@@ -553,7 +555,7 @@ private slots:
         QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}})));
         QVERIFY(readFile(path).contains("<text>kept</text>"));
         QCOMPARE(readFile(path + ".zip"), QByteArray("PK but not a zip archive"));
-        QVERIFY(Dialogs::answeredTexts().isEmpty());
+        QVERIFY(reports.isEmpty());
     }
 
     // A folder that cannot hold the file: the user is told which file and why.
@@ -561,9 +563,8 @@ private slots:
         const QString blocker = env->path("blocker");
         writeFile(blocker, "a file where the folder should be");
         const QString target = blocker + "/Tackly.TKSettings";
-        Dialogs::queueAnswer(QMessageBox::Ok);
         QVERIFY(!SaveSettingsDocument(target, saveFake({{"A", 1, 1, "t"}})));
-        const QStringList texts = Dialogs::answeredTexts();
+        const QStringList texts = reports;
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts[0].contains(target), qPrintable(texts[0]));
         QVERIFY2(texts[0].contains(qt_error_string(ENOTDIR)), qPrintable(texts[0]));
@@ -574,7 +575,7 @@ private slots:
     void failureAtEveryWriteStep_data() {
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("errorCode");
-        using S = SettingsTesting::WriteStep;
+        using S = FileTesting::WriteStep;
         QTest::newRow("creating") << int(S::Created) << EACCES;
         QTest::newRow("writing") << int(S::Wrote) << ENOSPC;
         QTest::newRow("syncing") << int(S::Synced) << EIO;
@@ -586,14 +587,13 @@ private slots:
         QVERIFY(
             SaveSettingsDocument(path, saveFake(manyNotes(3)), QDateTime(QDate(2001, 1, 1), QTime(1, 1))));
         const QByteArray before = readFile(path);
-        SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep s) {
+        FileTesting::writeStepHook = [&](FileTesting::WriteStep s) {
             return int(s) == step ? errorCode : 0;
         };
-        Dialogs::queueAnswer(QMessageBox::Ok);
         QVERIFY(!SaveSettingsDocument(path, saveFake(manyNotes(5000))));
         QCOMPARE(readFile(path), before);
         QCOMPARE(leftovers(UserDataFolder), QStringList());
-        const QStringList texts = Dialogs::answeredTexts();
+        const QStringList texts = reports;
         QCOMPARE(texts.size(), 1);
         QVERIFY(texts[0].contains(path));
         QVERIFY2(texts[0].contains(qt_error_string(errorCode)), qPrintable(texts[0]));
@@ -613,13 +613,13 @@ private slots:
         QStringList events;
         QString flushedName;
         qint64 flushedSize = -1;
-        SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep s) {
+        FileTesting::writeStepHook = [&](FileTesting::WriteStep s) {
             static const char* const names[] = {"created", "wrote", "synced", "closed", "renamed"};
             if (events.isEmpty() || events.last() != QLatin1String(names[int(s)]))
                 events << names[int(s)];
             return 0;
         };
-        SettingsTesting::syncHook = [&](int fd) {
+        FileTesting::syncHook = [&](int fd) {
             events << "flushed";
             flushedName =
                 QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))).fileName();
@@ -631,15 +631,13 @@ private slots:
             }
             return ::fsync(fd);
         };
-        if (flushFails)
-            Dialogs::queueAnswer(QMessageBox::Ok);
         QCOMPARE(SaveSettingsDocument(path, saveFake(manyNotes(2000))), !flushFails);
         QVERIFY2(flushedName.startsWith(".Tackly.TKSettings.tmp-"), qPrintable(flushedName));
         if (flushFails) {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed"}));
             QCOMPARE(readFile(path), before);
             QCOMPARE(leftovers(UserDataFolder), QStringList());
-            const QStringList texts = Dialogs::answeredTexts();
+            const QStringList texts = reports;
             QCOMPARE(texts.size(), 1);
             QVERIFY2(texts[0].contains(qt_error_string(EIO)), qPrintable(texts[0]));
         } else {
@@ -684,7 +682,7 @@ private slots:
             QVERIFY(child >= 0);
             if (child == 0) {
                 int steps = 0;
-                SettingsTesting::writeStepHook = [&](SettingsTesting::WriteStep) {
+                FileTesting::writeStepHook = [&](FileTesting::WriteStep) {
                     if (++steps == stop)
                         ::raise(SIGKILL);
                     return 0;
@@ -791,24 +789,22 @@ private slots:
         QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"the run started from this"});
 
         // A disk that refuses: one message, the file whole, retried until it takes it.
-        Dialogs::clearQueuedAnswers();
-        Dialogs::queueAnswer(QMessageBox::Ok);
-        Dialogs::queueAnswer(QMessageBox::Ok);
+        reports.clear();
         const QByteArray before = readFile(path);
-        SettingsTesting::writeStepHook = [](SettingsTesting::WriteStep s) {
-            return s == SettingsTesting::WriteStep::Created ? ENOSPC : 0;
+        FileTesting::writeStepHook = [](FileTesting::WriteStep s) {
+            return s == FileTesting::WriteStep::Created ? ENOSPC : 0;
         };
         state = BuildSettingsDocument(saveFake({{"A", 1, 1, "refused"}}));
         autosave.Changed();
         QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 4, 5000); // the first try and retries
-        QCOMPARE(Dialogs::answeredTexts().size(), 1);
-        QVERIFY(Dialogs::answeredTexts()[0].contains(qt_error_string(ENOSPC)));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains(qt_error_string(ENOSPC)));
         QCOMPARE(readFile(path), before);
-        SettingsTesting::writeStepHook = nullptr;
+        FileTesting::writeStepHook = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("refused"), 5000);
         // Only the run's start: the file was never anyone else's.
         QCOMPARE(zipEntries(path + ".zip").size(), 1);
-        Dialogs::clearQueuedAnswers();
+        reports.clear();
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
