@@ -228,7 +228,8 @@ void TMainForm::TrayPopupMenuPopup() {
 void TMainForm::CreateTimerTimer() {
     CreateTimer.stop();
     SkinLibrary = new TSkins();
-    SkinLibrary->refreshSkinList();
+    if (const QString error = SkinLibrary->refreshSkinList(); !error.isEmpty())
+        Dialogs::showPlain(error);
     NoteCollection = new TNotes();
 
     m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));

@@ -222,7 +222,8 @@ void TNotePropertiesForm::TntFormCreate() {
     translateControls(this);
     setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(400));
     if (SkinLibrary) {
-        SkinLibrary->refreshSkinList();
+        if (const QString error = SkinLibrary->refreshSkinList(); !error.isEmpty())
+            Dialogs::showPlain(error);
         for (const TSkinEntry& entry : SkinLibrary->catalogue)
             cbSkin->addItem(entry.name);
     }

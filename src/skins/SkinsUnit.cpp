@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skins/SkinsUnit.h"
 
-#include "common/DialogsUnit.h"
+#include "common/Logging.h"
+#include "common/Text.h"
+#include "common/XmlUnit.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -38,18 +40,6 @@ constexpr int MaxFaceSide = 4096;
 
 int UnpackCounter = 0;
 
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-QString zipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
-
 // An open package; closes itself (discarding nothing, it is read-only).
 class ZipReader {
 public:
@@ -57,7 +47,7 @@ public:
         int code = 0;
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
         if (!m_zip)
-            raiseError(QStringLiteral("Cannot open skin package %1: %2").arg(path, zipErrorText(code)));
+            raiseError(QStringLiteral("Cannot open skin package %1: %2").arg(path, ZipErrorText(code)));
         if (count() > MaxPackageEntries) {
             zip_discard(m_zip);
             m_zip = nullptr;
@@ -171,16 +161,12 @@ QDomDocument readDescription(const ZipReader& zip) {
     raiseError(QStringLiteral("Skin package %1 holds no skin.xml").arg(zip.path()));
 }
 
-QDomElement requiredChild(const QDomElement& parent, const QString& name) {
-    const QDomElement e = parent.firstChildElement(name);
-    if (e.isNull())
-        raiseError(QStringLiteral("skin.xml has no <%1> element").arg(name));
-    return e;
-}
+const QString DescriptionName = QStringLiteral("skin.xml");
 
 QString nameFromDescription(const QDomDocument& doc) {
     const QDomElement name =
-        requiredChild(requiredChild(doc.documentElement(), QStringLiteral("info")), QStringLiteral("name"));
+        RequiredChild(RequiredChild(doc.documentElement(), QStringLiteral("info"), DescriptionName),
+                      QStringLiteral("name"), DescriptionName);
     const QDomNodeList children = name.childNodes();
     if (children.isEmpty())
         return QString();
@@ -190,20 +176,8 @@ QString nameFromDescription(const QDomDocument& doc) {
     return only.nodeValue();
 }
 
-qint32 intAttribute(const QDomElement& e, const QString& attribute) {
-    if (!e.hasAttribute(attribute))
-        raiseError(QStringLiteral("skin.xml: <%1> lacks the attribute %2").arg(e.tagName(), attribute));
-    const QString text = e.attribute(attribute);
-    bool ok = false;
-    const qint32 v = text.trimmed().toInt(&ok);
-    if (!ok)
-        raiseError(
-            QStringLiteral("skin.xml: %1 of <%2> is not a number: '%3'").arg(attribute, e.tagName(), text));
-    return v;
-}
-
 qint32 optionalIntAttribute(const QDomElement& e, const QString& attribute) {
-    return e.hasAttribute(attribute) ? intAttribute(e, attribute) : 0;
+    return e.hasAttribute(attribute) ? RequiredIntAttribute(e, attribute, DescriptionName) : 0;
 }
 
 // Writes one entry as `target`. A link or file already there is replaced, never followed.
@@ -218,7 +192,7 @@ void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target
     }
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(errno)));
+        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(errno)));
     qint64 written = 0;
     try {
         zip.read(index, std::min(MaxEntryBytes, budget), [&](const char* bytes, qint64 size) {
@@ -227,7 +201,7 @@ void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
-                    raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(errno)));
+                    raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(errno)));
                 }
                 bytes += n;
                 size -= n;
@@ -242,37 +216,42 @@ void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(path.constData());
-        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, systemError(err)));
+        raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(err)));
     }
     budget -= written;
-}
-
-bool isPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 // Decodes one layer image if its pixels fit into what is left of the skin's `budget`,
 // which it then takes them from.
 QImage decodeLayerImage(const QString& folder, const QString& fileName, qint64& budget) {
     // A layer names a file of the flat package; anything with a path in it names none.
-    if (!isPlainFileName(fileName))
+    if (!IsPlainFileName(fileName)) {
+        if (!fileName.isEmpty())
+            qCWarning(lcSkins) << "a layer names no file of its package:" << fileName;
         return QImage();
+    }
     QImageReader reader(folder + fileName);
     const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > budget)
+    const auto overBudget = [&] {
+        qCWarning(lcSkins) << "the layer image" << fileName << "is larger than what is left of"
+                           << MaxSkinImageBytes << "bytes for the skin";
         return QImage();
+    };
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > budget)
+        return overBudget();
     // The reader's limit is in whole megabytes and 0 would lift it; the exact check follows.
     reader.setAllocationLimit(int(std::clamp<qint64>(budget >> 20, 1, MaxImageAllocationMB)));
     reader.setAutoTransform(false);
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        qCWarning(lcSkins) << "cannot decode the layer image" << fileName << reader.errorString();
         return image;
+    }
     image.setColorSpace(QColorSpace());
     image.setDevicePixelRatio(1.0);
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.sizeInBytes() > budget)
-        return QImage();
+        return overBudget();
     budget -= image.sizeInBytes();
     return image;
 }
@@ -320,7 +299,7 @@ TSkin::TSkin(const QString& packagePath) {
         const zip_int64_t n = zip.count();
         for (zip_int64_t i = 0; i < n; ++i) {
             const QString file = zip.fileName(i);
-            if (!isPlainFileName(file) || !zip.isRegularFile(i))
+            if (!IsPlainFileName(file) || !zip.isRegularFile(i))
                 continue;
             extractEntry(zip, i, folder + file, budget);
         }
@@ -334,22 +313,22 @@ TSkin::TSkin(const QString& packagePath) {
 void TSkin::readFromDescription(const QDomDocument& doc) {
     const QDomElement root = doc.documentElement();
     name = nameFromDescription(doc);
-    const QDomElement size = requiredChild(root, QStringLiteral("size"));
-    const QDomElement area = requiredChild(root, QStringLiteral("area"));
-    const QDomElement fontElement = requiredChild(root, QStringLiteral("font"));
-    const QDomElement layersElement = requiredChild(root, QStringLiteral("layers"));
-    width = intAttribute(size, QStringLiteral("width"));
-    height = intAttribute(size, QStringLiteral("height"));
+    const QDomElement size = RequiredChild(root, QStringLiteral("size"), DescriptionName);
+    const QDomElement area = RequiredChild(root, QStringLiteral("area"), DescriptionName);
+    const QDomElement fontElement = RequiredChild(root, QStringLiteral("font"), DescriptionName);
+    const QDomElement layersElement = RequiredChild(root, QStringLiteral("layers"), DescriptionName);
+    width = RequiredIntAttribute(size, QStringLiteral("width"), DescriptionName);
+    height = RequiredIntAttribute(size, QStringLiteral("height"), DescriptionName);
     // A note's scale divides by the face size, and the face is one image of that size.
     if (width < 1 || height < 1 || width > MaxFaceSide || height > MaxFaceSide)
         raiseError(QStringLiteral("skin.xml: the face size %1 x %2 is outside 1 to %3 pixels")
                        .arg(width)
                        .arg(height)
                        .arg(MaxFaceSide));
-    areaX = intAttribute(area, QStringLiteral("x"));
-    areaY = intAttribute(area, QStringLiteral("y"));
-    areaWidth = intAttribute(area, QStringLiteral("width"));
-    areaHeight = intAttribute(area, QStringLiteral("height"));
+    areaX = RequiredIntAttribute(area, QStringLiteral("x"), DescriptionName);
+    areaY = RequiredIntAttribute(area, QStringLiteral("y"), DescriptionName);
+    areaWidth = RequiredIntAttribute(area, QStringLiteral("width"), DescriptionName);
+    areaHeight = RequiredIntAttribute(area, QStringLiteral("height"), DescriptionName);
     FontFromXml(font, fontElement);
     for (QDomElement e = layersElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         auto layer = std::make_unique<TSkinLayer>();
@@ -396,10 +375,7 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     face.setDotsPerMeterX(3780);
     face.setDotsPerMeterY(3780);
 
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QString lines = NormalisedLineEnds(text, QString(QChar::LineSeparator));
 
     const QRectF area(skin.areaX, skin.areaY, skin.areaWidth, skin.areaHeight);
     QTextLayout layout(lines, faceFont(font), &face);
@@ -452,7 +428,7 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
 TSkins::TSkins() = default;
 TSkins::~TSkins() = default;
 
-void TSkins::refreshSkinList() {
+QString TSkins::refreshSkinList() {
     catalogue.clear();
     unreadable.clear();
     m_failed.clear();
@@ -501,9 +477,9 @@ void TSkins::refreshSkinList() {
     }
     std::stable_sort(catalogue.begin(), catalogue.end(),
                      [](const TSkinEntry& a, const TSkinEntry& b) { return codePointLess(a.name, b.name); });
-    if (!errors.isEmpty())
-        Dialogs::messageBox(Dialogs::Kind::Plain, QStringLiteral("Error in TSkins.refreshSkinList\r\n") +
-                                                      errors.join(QStringLiteral("\r\n")));
+    if (errors.isEmpty())
+        return QString();
+    return QStringLiteral("Error in TSkins.refreshSkinList\r\n") + errors.join(QStringLiteral("\r\n"));
 }
 
 TSkin* TSkins::getSkin(const QString& name) {

@@ -80,8 +80,9 @@ public:
     TSkins();
     ~TSkins();
     // Rebuilds the catalogue from the bundled skins folder and SkinsFolder. A package that
-    // cannot be read is left out, and one box names every such package.
-    void refreshSkinList();
+    // cannot be read is left out. Returns the error that names every such package (for a
+    // plain box), empty when every package could be read.
+    QString refreshSkinList();
     // The skin of that name (exact letter case), constructed on first use; nullptr when the
     // catalogue lacks the name or its package has gone. Construction errors propagate; a
     // package that failed is not tried again before the next rescan, which raises the same

@@ -447,9 +447,7 @@ private slots:
         const QByteArray whole = readFile(SkinsFolder + "g.TKSkin");
         writeFile(SkinsFolder + "half.TKSkin", whole.left(whole.size() / 2));
         SkinLibrary = new TSkins();
-        Dialogs::queueAnswer(QMessageBox::Ok);
-        SkinLibrary->refreshSkinList();
-        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QVERIFY(!SkinLibrary->refreshSkinList().isEmpty());
         const TXmlElement element = notesElement(noteXml({"A"}, "Mine"));
         notes->LoadFromXml(&element);
         QCOMPARE(notes->Items.first()->Skin, SkinLibrary->getSkin("Good"));

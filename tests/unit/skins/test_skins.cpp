@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
-#include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
 
@@ -645,14 +644,13 @@ private slots:
         pack("b.TKSkin.bak", "Backup");
         QDir().mkpath(SkinsFolder + "folder.TKSkin");
         pack(".hidden.TKSkin", "Hidden");
-        SkinLibrary->refreshSkinList();
+        QCOMPARE(SkinLibrary->refreshSkinList(), QString());
         QStringList names;
         for (const auto& e : SkinLibrary->catalogue)
             names << e.name;
         QCOMPARE(names,
                  QStringList({"Classic Yellow", "Hidden", "Zebra", "apple", QString::fromUtf8("\xef\xbf\xbd"),
                               QString::fromUtf8("\xf0\x9f\x98\x80")}));
-        QVERIFY(Dialogs::answeredTexts().isEmpty());
 
         TSkin* skin = SkinLibrary->getSkin("Classic Yellow");
         QVERIFY(skin);
@@ -705,7 +703,7 @@ private slots:
         QCOMPARE(SkinLibrary->catalogue[1].path, mine);
     }
 
-    // Unreadable packages cost only themselves; one box per rescan names them all.
+    // Unreadable packages cost only themselves; one error per rescan names them all.
     void libraryScanFailure() {
         SkinLibrary = new TSkins;
         const QString zulu = package(SkinsFolder + "a.TKSkin", {{"skin.xml", skinXml("Zulu", 10, 10, "")}});
@@ -716,12 +714,7 @@ private slots:
         package(SkinsFolder + "c.TKSkin", {{"skin.xml", skinXml("Alpha", 10, 10, "")}});
         package(bundledOk(), {{"skin.xml", skinXml("Yankee", 10, 10, "")}});
         for (int rescan = 0; rescan < 2; ++rescan) {
-            Dialogs::clearQueuedAnswers();
-            Dialogs::queueAnswer(QMessageBox::Ok);
-            SkinLibrary->refreshSkinList();
-            const QStringList texts = Dialogs::answeredTexts();
-            QCOMPARE(texts.size(), 1);
-            const QStringList lines = texts[0].split("\r\n");
+            const QStringList lines = SkinLibrary->refreshSkinList().split("\r\n");
             QCOMPARE(lines.size(), 4);
             QCOMPARE(lines[0], QStringLiteral("Error in TSkins.refreshSkinList"));
             QVERIFY2(lines[1].contains(notZip), qPrintable(lines[1]));
