@@ -10,6 +10,7 @@
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OptionsFormUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteFormUnit.h"

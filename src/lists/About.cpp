@@ -5,6 +5,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/VersionInfoUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QFrame>

@@ -4,6 +4,7 @@
 #include "common/DialogsUnit.h"
 #include "common/SettingsUnit.h"
 #include "lists/NotesListFormUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "platform/Platform.h"

@@ -6,6 +6,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "lists/NoteFrameUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 

@@ -6,6 +6,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
+#include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
 
 #include <QCheckBox>

@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/TranslationsUnit.h"
 
+#include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
+#include "common/Logging.h"
 
-#include <QAbstractButton>
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <new>
@@ -145,27 +139,24 @@ QString lookup(const QStringList& entries, bool isDefault, const QString& key) {
     return TrDebug ? QStringLiteral("ENU:") + fallback : fallback;
 }
 
-// A locale name is a plain file name inside the locale folders; anything that could
-// reach outside them is never opened.
-bool isPlainFileName(const QString& name) {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
-           name != QLatin1String(".") && name != QLatin1String("..");
-}
-
 // Reads one locale file; false when it is missing, not a regular file, too large or
 // unreadable.
 bool readLocaleFile(const QString& path, QStringList& lines) {
     const QFileInfo info(path);
+    if (!info.exists())
+        return false;
     // Only regular files: a pipe or device of that name would block or never end.
-    if (!info.isFile() || info.size() > MaxLocaleFileSize)
+    if (!info.isFile()) {
+        qCWarning(lcLocale) << "the locale" << path << "is not a file";
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    QString reason;
+    const std::optional<QByteArray> data = ReadWholeFile(path, MaxLocaleFileSize, &reason);
+    if (!data) {
+        qCWarning(lcLocale) << "cannot read the locale" << path << reason;
         return false;
-    const QByteArray data = file.read(MaxLocaleFileSize + 1);
-    if (file.error() != QFile::NoError || data.size() > MaxLocaleFileSize)
-        return false;
-    lines = ParseLocaleData(data);
+    }
+    lines = ParseLocaleData(*data);
     return true;
 }
 
@@ -176,44 +167,6 @@ QStringList localeFolders() {
     if (!ExeFolder.isEmpty())
         folders << BundledLocalesFolder();
     return folders;
-}
-
-QString displayCaption(const QString& text) {
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
-void setCaption(QWidget* widget, const QString& text) {
-    const QString caption = displayCaption(text);
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-        // Locale files are plain text; markup in them is shown, never interpreted.
-        label->setTextFormat(Qt::PlainText);
-        label->setText(caption);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(caption);
-    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-        group->setTitle(caption);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(caption);
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-        plain->setPlainText(caption);
-    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
-        rich->setPlainText(caption);
-    }
-}
-
-void translateChildren(QWidget* parent) {
-    for (QObject* child : parent->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        // A window parented here translates itself.
-        if (!widget || widget->isWindow())
-            continue;
-        if (const int number = tag(widget))
-            setCaption(widget, getText(number));
-        translateChildren(widget);
-    }
 }
 
 void releaseCurrent() {
@@ -288,7 +241,9 @@ QStringList ParseLocaleData(const QByteArray& data) {
 }
 
 TTranslation::TTranslation(const QString& fileName) {
-    if (isPlainFileName(fileName)) {
+    // A locale name is a plain file name inside the locale folders; anything that could
+    // reach outside them is never opened.
+    if (IsPlainFileName(fileName)) {
         for (const QString& folder : localeFolders())
             if (readLocaleFile(folder + fileName, entries))
                 return;
@@ -311,20 +266,6 @@ QString getText(int number) {
     return expandLineBreaks(lookup(builtinTable(), true, QString::number(number)));
 }
 
-void translateControls(QWidget* window) {
-    if (window)
-        translateChildren(window);
-}
-
-void translateMenu(QMenu* menu) {
-    if (!menu)
-        return;
-    for (QAction* action : menu->actions()) {
-        if (const int number = tag(action))
-            action->setText(displayCaption(getText(number)));
-    }
-}
-
 void selectLanguage(const QString& name) {
     if (name == DefaultLocaleName) {
         releaseCurrent();
@@ -333,7 +274,8 @@ void selectLanguage(const QString& name) {
     releaseCurrent();
     try {
         CurrentTranslation = new TTranslation(name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcLocale) << "cannot choose the language" << name << ExceptionText(e);
         CurrentTranslation = DefaultTranslation;
         CurrentLanguage = DefaultLocaleName;
     }
@@ -362,7 +304,8 @@ void refreshLocaleList() {
         try {
             const TTranslation translation(file);
             display = translation.getText(QStringLiteral("LOCALE_NAME"));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcLocale) << "cannot read the name of the locale" << file << ExceptionText(e);
             display.clear();
         }
         if (display.isEmpty())

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The numbered string table: built-in English texts, locale files, translation of
-// windows and menus by entry number, and the language list.
+// The numbered string table: built-in English texts, locale files and the language list.
+// The captions of windows and menus come from TranslateControls.h.
 
 #include "common/Tags.h"
+// Until every window includes it where it captions its controls.
+#include "localisation/TranslateControls.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-class QObject;
-class QWidget;
-class QMenu;
+class QByteArray;
 
 class TTranslation {
 public:
@@ -56,11 +56,6 @@ void FreeTranslations();
 
 // The text of entry `number` in CurrentTranslation.
 QString getText(int number);
-
-// Sets the captions of every tagged control inside `window` (recursively) and of tagged
-// top-level items of `menu`.
-void translateControls(QWidget* window);
-void translateMenu(QMenu* menu);
 
 void selectLanguage(const QString& name);
 void refreshLocaleList();

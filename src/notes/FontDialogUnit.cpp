@@ -3,6 +3,7 @@
 
 #include "common/DialogsUnit.h"
 #include "common/FormsUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QCheckBox>

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "common/GlobalsUnit.h"
+#include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>
@@ -164,6 +165,8 @@ private slots:
         QTest::newRow("no permission") << "noperm";
         QTest::newRow("too large") << "huge";
         QTest::newRow("outside the folder") << "outside";
+        // Where the name came from, a backslash separates folders.
+        QTest::newRow("a backslash in the name") << "backslash";
     }
 
     void unreadableFiles() {
@@ -189,6 +192,9 @@ private slots:
             writeFile(env->path("Outside.TKLocale"), "5=Gut\r\n");
             name = "../../../../Outside.TKLocale";
             QVERIFY(QFileInfo::exists(locales() + name));
+        } else if (kind == "backslash") {
+            name = "..\\Bad.TKLocale";
+            writeFile(locales() + name, "5=Gut\r\n");
         }
         const TTranslation t(name);
         QCOMPARE(t.entries, BuiltinEntries());
