@@ -16,6 +16,7 @@
 #include "notes/NoteFormUnit.h"
 #include "platform/Platform.h"
 #include "skins/SkinsUnit.h"
+#include "updates/UpdatePrompt.h"
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
@@ -311,6 +312,7 @@ void TMainForm::SaveSettings() {
 
 int RunApplication(TApplication& app) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
+    InstallUpdatePrompts();
     MainForm = new TMainForm();
     TDestructionHelper::SaveCallback = [] {
         MainForm->SaveSettings();

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updates/UpdaterThreadUnit.h"
 
-#include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/Logging.h"
 #include "common/VersionInfoUnit.h"
 #include "common/XmlUnit.h"
-#include "localisation/TranslationsUnit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,6 +38,7 @@ QList<TRunningRequest> g_requests; // guarded by g_mutex
 std::atomic<int> g_running{0};
 QSet<TUpdaterThread*> g_workers; // user-interface thread only
 bool g_quitHooked = false;       // user-interface thread only
+TUpdatePrompts g_prompts;        // user-interface thread only
 
 constexpr int ShutdownWaitMs = 3000;
 
@@ -62,8 +62,11 @@ void handOff(std::function<void()> step) {
             if (!shuttingDown()) {
                 try {
                     step();
+                } catch (const std::exception& e) {
+                    // A check reports nothing, not even its own failure.
+                    qCWarning(lcUpdate) << "the answer of the update check failed:" << ExceptionText(e);
                 } catch (...) {
-                    // a check reports nothing, not even its own failure
+                    qCWarning(lcUpdate) << "the answer of the update check failed";
                 }
             }
             std::lock_guard guard(g_mutex);
@@ -74,18 +77,15 @@ void handOff(std::function<void()> step) {
     g_handedBack.wait(lock, [&] { return *done || g_shuttingDown; });
 }
 
-void ShowUpdate(TUpdateAnswer answer) {
-    if (!answer.WhatsNew.isEmpty())
-        answer.WhatsNew =
-            QStringLiteral("\r\n\r\n") + getText(802) + QStringLiteral("\r\n") + answer.WhatsNew;
-    if (!Dialogs::askYesNo(getText(800) + answer.NewVersion + answer.WhatsNew))
+// The answer as the interface wants it, on its thread.
+void hand(const TUpdateAnswer& answer, bool newer) {
+    const auto& prompt = newer ? g_prompts.newer : g_prompts.none;
+    if (!newer && answer.Silent)
         return;
-    OpenWebPage(answer.DownloadLink); // http and https only
-}
-
-void ShowNoUpdate(const TUpdateAnswer& answer) {
-    if (!answer.Silent)
-        Dialogs::showInfo(getText(801));
+    if (prompt)
+        prompt(answer);
+    else
+        qCInfo(lcUpdate) << "no one to tell about version" << answer.NewVersion;
 }
 
 QString requiredValue(const QDomElement& root, const QString& name) {
@@ -166,14 +166,19 @@ std::optional<QByteArray> fetch(const QString& address, const QString& userAgent
         loop.exec();
     if (!tooLarge && !r->isFinished())
         return std::nullopt; // aborted by shutdown
-    if (tooLarge || r->error() != QNetworkReply::NoError)
+    const auto failed = [&](const QString& why) {
+        qCWarning(lcUpdate).noquote() << "the update check found no answer at" << address << why;
         return std::nullopt;
+    };
+    if (tooLarge || r->error() != QNetworkReply::NoError)
+        return tooLarge ? failed(QStringLiteral("(larger than %1 bytes)").arg(MaxUpdateDescriptionSize))
+                        : failed(r->errorString());
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
-        return std::nullopt;
+        return failed(QStringLiteral("(HTTP status %1)").arg(status));
     body += r->read(MaxUpdateDescriptionSize + 1 - body.size());
     if (body.size() > MaxUpdateDescriptionSize)
-        return std::nullopt;
+        return failed(QStringLiteral("(larger than %1 bytes)").arg(MaxUpdateDescriptionSize));
     return body;
 }
 
@@ -230,13 +235,18 @@ void TUpdaterThread::run() {
         if (!AutoUpdate)
             return;
         answer.Silent = Silent;
-        if (CompareVersions(ParseVersion(answer.NewVersion), VersionInfo.GetFileVersion()) > 0)
-            handOff([answer] { ShowUpdate(answer); });
-        else
-            handOff([answer] { ShowNoUpdate(answer); });
+        const bool newer = CompareVersions(ParseVersion(answer.NewVersion), VersionInfo.GetFileVersion()) > 0;
+        handOff([answer, newer] { hand(answer, newer); });
+    } catch (const std::exception& e) {
+        // A failed check ends quietly, whatever started it.
+        qCWarning(lcUpdate) << "the update check failed:" << ExceptionText(e);
     } catch (...) {
-        // a failed check ends quietly, whatever started it
+        qCWarning(lcUpdate) << "the update check failed";
     }
+}
+
+void SetUpdatePrompts(TUpdatePrompts prompts) {
+    g_prompts = std::move(prompts);
 }
 
 void StartUpdateCheck(bool automatic) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The background update check: a worker thread fetches the update description from the
-// product web site and hands its question or message to the user-interface thread.
+// product web site and hands its answer to the user-interface thread.
 
 #include <QByteArray>
 #include <QString>
 #include <QThread>
+
+#include <functional>
 
 // One check. Created on the user-interface thread, it starts itself and deletes itself
 // (on the user-interface thread) after it has ended; nobody keeps a reference.
@@ -43,6 +45,15 @@ struct TUpdateAnswer {
 // when the answer is not well-formed, lacks either value or has more than text in
 // whatsNew. Silent stays true.
 TUpdateAnswer ReadUpdateAnswer(const QByteArray& body);
+
+// What the interface does with a check's answer, on its own thread while the worker waits:
+// `newer` offers a newer version, `none` tells that there is none (only to a check that is
+// not Silent). Without them an answer is only logged.
+struct TUpdatePrompts {
+    std::function<void(const TUpdateAnswer&)> newer;
+    std::function<void(const TUpdateAnswer&)> none;
+};
+void SetUpdatePrompts(TUpdatePrompts prompts);
 
 // The update timer's decision: starts a check when automatic checks are on, when the user
 // asked (`fromTimer` false), or when the first check since start-up has not ended yet.

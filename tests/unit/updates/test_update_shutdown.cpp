@@ -5,6 +5,7 @@
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
+#include "updates/UpdatePrompt.h"
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QTest>
@@ -17,6 +18,7 @@ private slots:
     void shutdownWhileChecksRun() {
         TestEnv env;
         InitTranslations();
+        InstallUpdatePrompts();
         TestHttpServer server;
         TestResponse hold;
         hold.kind = TestResponse::Hold;

@@ -5,6 +5,7 @@
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
+#include "updates/UpdatePrompt.h"
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QTest>
@@ -68,6 +69,7 @@ private slots:
     void init() {
         env = std::make_unique<TestEnv>();
         InitTranslations();
+        InstallUpdatePrompts();
         server = std::make_unique<TestHttpServer>();
         SiteUrl = server->base();
         AutoUpdate = true;

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "updates/UpdatePrompt.h"
+
+#include "common/DialogsUnit.h"
+#include "common/GlobalsUnit.h"
+#include "localisation/TranslationsUnit.h"
+#include "updates/UpdaterThreadUnit.h"
+
+namespace {
+
+void offerUpdate(const TUpdateAnswer& answer) {
+    const QString whatsNew = answer.WhatsNew.isEmpty() ? QString()
+                                                       : QStringLiteral("\r\n\r\n") + getText(802) +
+                                                             QStringLiteral("\r\n") + answer.WhatsNew;
+    if (!Dialogs::askYesNo(getText(800) + answer.NewVersion + whatsNew))
+        return;
+    OpenWebPage(answer.DownloadLink); // http and https only
+}
+
+void tellNoUpdate(const TUpdateAnswer&) {
+    Dialogs::showInfo(getText(801));
+}
+
+} // namespace
+
+void InstallUpdatePrompts() {
+    SetUpdatePrompts({offerUpdate, tellNoUpdate});
+}
