@@ -21,7 +21,8 @@ bool load(const QString& path) {
     selectLanguage(DefaultLocaleName);
     AutoUpdate = true;
     try {
-        LoadSettingsDocument(path, [](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); });
+        LoadSettingsDocument(
+            path, [](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); }, selectLanguage);
     } catch (const TacklyError&) {
         return false;
     }
