@@ -566,42 +566,35 @@ void TestGlobals::requiredReaders() {
     const QDomElement dom = doc.documentElement();
     const QString skin = "skin.xml";
     const QString name = what.section(' ', -1);
-    QString got;
-    try {
+    // The value read, or the text of the error.
+    const auto outcome = [](const std::function<QString()>& read) {
+        try {
+            return read();
+        } catch (const TacklyError& e) {
+            return e.message();
+        }
+    };
+    const std::function<QString()> ordered = [&]() -> QString {
         if (what.startsWith("absent"))
-            got = RequiredAttribute(static_cast<const TXmlElement*>(nullptr), name);
-        else if (what.startsWith("attribute"))
-            got = RequiredAttribute(element, name);
-        else if (what.startsWith("integer"))
-            got = QString::number(RequiredInteger(element, name));
-        else if (what.startsWith("int"))
-            got = QString::number(RequiredInt(element, name));
-        else if (what.startsWith("child"))
-            got = RequiredChild(element, name).name;
-        else if (what.startsWith("described child"))
-            got = RequiredChild(dom, name, skin).tagName();
-        else
-            got = QString::number(RequiredIntAttribute(dom, name, skin));
-    } catch (const TacklyError& e) {
-        got = e.message();
-    }
-    QCOMPARE(got, expected);
+            return RequiredAttribute(static_cast<const TXmlElement*>(nullptr), name);
+        if (what.startsWith("attribute"))
+            return RequiredAttribute(element, name);
+        if (what.startsWith("integer"))
+            return QString::number(RequiredInteger(element, name));
+        if (what.startsWith("int"))
+            return QString::number(RequiredInt(element, name));
+        if (what.startsWith("child"))
+            return RequiredChild(element, name).name;
+        if (what.startsWith("described child"))
+            return RequiredChild(dom, name, skin).tagName();
+        return QString::number(RequiredIntAttribute(dom, name, skin));
+    };
+    QCOMPARE(outcome(ordered), expected);
     // The QDom readers of stored values say the same as the ordered ones.
-    if (what.startsWith("attribute")) {
-        try {
-            got = RequiredAttribute(dom, name);
-        } catch (const TacklyError& e) {
-            got = e.message();
-        }
-        QCOMPARE(got, expected);
-    } else if (what.startsWith("int ")) {
-        try {
-            got = QString::number(RequiredInt(dom, name));
-        } catch (const TacklyError& e) {
-            got = e.message();
-        }
-        QCOMPARE(got, expected);
-    }
+    if (what.startsWith("attribute"))
+        QCOMPARE(outcome([&] { return RequiredAttribute(dom, name); }), expected);
+    else if (what.startsWith("int "))
+        QCOMPARE(outcome([&] { return QString::number(RequiredInt(dom, name)); }), expected);
 }
 
 void TestGlobals::installPackage_data() {

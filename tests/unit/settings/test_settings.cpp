@@ -569,6 +569,12 @@ private slots:
         QVERIFY2(texts[0].contains(target), qPrintable(texts[0]));
         QVERIFY2(texts[0].contains(qt_error_string(ENOTDIR)), qPrintable(texts[0]));
         QCOMPARE(readFile(blocker), QByteArray("a file where the folder should be"));
+
+        // Without a way to tell the user, the failure is still not silent.
+        SetSettingsReport({});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The notes could not be saved to .*blocker"));
+        QVERIFY(!SaveSettingsDocument(target, saveFake({{"A", 1, 1, "t"}})));
+        QCOMPARE(reports.size(), 1);
     }
 
     // A failure at any step of the write leaves the previous document and no debris.
