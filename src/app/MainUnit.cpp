@@ -13,6 +13,7 @@
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NoteMenu.h"
 #include "platform/Platform.h"
 #include "skins/SkinsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
@@ -27,9 +28,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 TMainForm* MainForm = nullptr;
 
@@ -89,6 +92,14 @@ TMainForm::TMainForm() {
     NAbout = add(252, -1, &TMainForm::NAboutClick);
     Close2501 = add(250, miClose, &TMainForm::Close2501Click);
     connect(TrayPopupMenu, &QMenu::aboutToShow, this, &TMainForm::TrayPopupMenuPopup);
+    // The note's menu offers the program-wide commands too.
+    TNoteCommands commands;
+    commands.Options = std::bind_front(&TMainForm::NOptionsClick, this);
+    commands.List = std::bind_front(&TMainForm::nListClick, this);
+    commands.Add = std::bind_front(&TMainForm::naddNoteClick, this);
+    commands.About = std::bind_front(&TMainForm::NAboutClick, this);
+    commands.Close = std::bind_front(&TMainForm::Close2501Click, this);
+    SetNoteCommands(std::move(commands));
 
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
@@ -147,6 +158,7 @@ TMainForm::~TMainForm() {
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
     Platform::OnBlockedPress({});
+    SetNoteCommands({});
 }
 
 void TMainForm::installSignalHandlers() {

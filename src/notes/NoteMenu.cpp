@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteFormUnit.h"
 
-#include "app/MainUnit.h"
 #include "common/DialogsUnit.h"
 #include "common/FormsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
 #include "localisation/TranslationsUnit.h"
+#include "notes/NoteMenu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+
+#include <utility>
+
+namespace {
+TNoteCommands Commands;
+} // namespace
+
+void SetNoteCommands(TNoteCommands commands) {
+    Commands = std::move(commands);
+}
 
 QMenu* TNoteForm::PopupMenu() {
     if (m_menu)
@@ -19,11 +30,17 @@ QMenu* TNoteForm::PopupMenu() {
     auto add = [menu](int number, int image) {
         return AddTaggedAction(menu, number, image);
     };
-    // The program-wide commands run as from the tray, after the menu has closed.
-    auto forward = [](QAction* a, void (TMainForm::*handler)()) {
-        QObject::connect(a, &QAction::triggered, a, [handler] {
-            if (MainForm)
-                QMetaObject::invokeMethod(MainForm, handler, Qt::QueuedConnection);
+    // The program-wide commands run as from the tray, after the menu has closed; each is
+    // looked up only then, as its owner may have gone meanwhile.
+    auto forward = [](QAction* a, std::function<void()> TNoteCommands::*command) {
+        QObject::connect(a, &QAction::triggered, a, [command] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [command] {
+                    if (const std::function<void()> run = Commands.*command)
+                        run();
+                },
+                Qt::QueuedConnection);
         });
     };
     auto own = [this](QAction* a, void (TNoteForm::*handler)(), bool checkable) {
@@ -31,12 +48,12 @@ QMenu* TNoteForm::PopupMenu() {
         connect(a, &QAction::triggered, this, handler);
     };
     opt2511 = add(251, miOptions);
-    forward(opt2511, &TMainForm::NOptionsClick);
+    forward(opt2511, &TNoteCommands::Options);
     menu->addSeparator();
     nList = add(101, miList);
-    forward(nList, &TMainForm::nListClick);
+    forward(nList, &TNoteCommands::List);
     nAdd = add(100, miAdd);
-    forward(nAdd, &TMainForm::naddNoteClick);
+    forward(nAdd, &TNoteCommands::Add);
     menu->addSeparator();
     nVisible = add(310, -1);
     own(nVisible, &TNoteForm::nVisibleClick, true);
@@ -58,9 +75,9 @@ QMenu* TNoteForm::PopupMenu() {
     menu->setDefaultAction(NoteProps);
     menu->addSeparator();
     nAbout = add(252, -1);
-    forward(nAbout, &TMainForm::NAboutClick);
+    forward(nAbout, &TNoteCommands::About);
     nClose = add(250, miClose);
-    forward(nClose, &TMainForm::Close2501Click);
+    forward(nClose, &TNoteCommands::Close);
     connect(menu, &QMenu::aboutToShow, this, &TNoteForm::TntPopupMenu1Popup);
     return menu;
 }

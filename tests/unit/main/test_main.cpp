@@ -5,8 +5,10 @@
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -92,6 +94,38 @@ private slots:
         QCOMPARE(ModalCount, 0);
         form->TrayTimerTimer();
         QCOMPARE(form->TrayIcon1->contextMenu(), form->TrayPopupMenu);
+    }
+
+    void noteMenuOpensTheProgramsDialogs_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("options") << 251 << "TOptionsForm";
+        QTest::newRow("notes list") << 101 << "TNotesListForm";
+        QTest::newRow("about") << 252 << "TAboutBox";
+    }
+    void noteMenuOpensTheProgramsDialogs() {
+        QFETCH(int, item);
+        QFETCH(QString, dialog);
+        QStringList shown;
+        Dialogs::setDialogHook([&shown](QDialog& d) {
+            shown << QString::fromLatin1(d.metaObject()->className());
+            d.reject();
+        });
+        TNoteForm note;
+        QAction* action = nullptr;
+        for (QAction* a : note.PopupMenu()->actions())
+            if (tag(a) == item)
+                action = a;
+        QVERIFY(action);
+        action->trigger();
+        QTRY_COMPARE(shown, QStringList{dialog});
+
+        // Once the main window is gone the note's menu opens nothing.
+        form.reset();
+        action->trigger();
+        QCoreApplication::processEvents();
+        Dialogs::setDialogHook({});
+        QCOMPARE(shown, QStringList{dialog});
     }
 
     void exceptionsLeavingAHandlerAreShown() {
