@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteCollection.h"
 
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
@@ -29,9 +31,13 @@ TSkin* SomeInstalledSkin(QString* error) {
         try {
             if (TSkin* skin = SkinLibrary->getSkin(entry.name))
                 return skin;
+            const QString why = QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name);
+            qCWarning(lcSkins).noquote() << why;
             if (error)
-                *error = QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name);
+                *error = why;
         } catch (const TacklyError& e) {
+            qCWarning(lcSkins).noquote()
+                << QStringLiteral("The skin '%1' cannot be used:").arg(entry.name) << e.message();
             if (error)
                 *error = e.message();
         }
@@ -107,8 +113,13 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
                     const QImage face = renderSkin(*skin, text, font);
                     return ComposePicture(face.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale,
                                           angle);
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    qCWarning(lcSkins).noquote()
+                        << "A note's picture cannot be composed ahead:" << ExceptionText(e);
                     return TNotePicture(); // composed again, and failing, on show
+                } catch (...) {
+                    qCWarning(lcSkins) << "A note's picture cannot be composed ahead: an unknown error";
+                    return TNotePicture();
                 }
             }));
         previous.emplace(look, pending.back());
@@ -122,7 +133,8 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         pending.pop_front();
         try {
             note->ShowWithPicture(picture);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote() << "A note cannot be shown and is dropped:" << ExceptionText(e);
             DestroyNote(note);
         }
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteFormUnit.h"
 
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/XmlUnit.h"
 #include "notes/NoteCollection.h"
 #include "skins/SkinsUnit.h"
@@ -44,7 +46,10 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     try {
         skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
         keepName = !skin && SkinLibrary && SkinLibrary->unreadableMightHold(skinName);
-    } catch (const TacklyError&) {
+    } catch (const TacklyError& e) {
+        qCWarning(lcSkins).noquote()
+            << QStringLiteral("A note keeps its skin '%1', which cannot be used:").arg(skinName)
+            << e.message();
         keepName = true;
     }
     if (!skin)
@@ -71,7 +76,8 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
         CreateTime = TextToFloat(required(attrs, QStringLiteral("createtime")));
         if (!std::isfinite(CreateTime))
             CreateTime = Now();
-    } catch (const TacklyError&) {
+    } catch (const TacklyError& e) {
+        qCWarning(lcSettings).noquote() << "A note's creation time is taken as now:" << e.message();
         CreateTime = Now();
     }
     // Documents written before the attribute existed keep their notes on one workspace.
@@ -124,7 +130,9 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
             Items.append(note);
             if (note->ShowAtStart)
                 toShow.append(note);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote()
+                << "A note of the settings document cannot be read and is skipped:" << ExceptionText(e);
             DestroyNote(note);
         }
     }
@@ -139,7 +147,9 @@ void TNotes::SaveToXml(TXmlElement& notes) {
         TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
         try {
             note->WriteToXml(element);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote()
+                << "A note cannot be written and is left out of the document:" << ExceptionText(e);
             // A half-written element could not be read back; the file keeps only whole notes.
             notes.children.removeLast();
         }
