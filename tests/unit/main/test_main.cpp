@@ -13,6 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <stdexcept>
+
 class TestMain : public QObject {
     Q_OBJECT
 
@@ -128,11 +130,20 @@ private slots:
         QCOMPARE(shown, QStringList{dialog});
     }
 
+    void exceptionsLeavingAHandlerAreShown_data() {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("our error") << true;
+        QTest::newRow("a library's") << false;
+    }
     void exceptionsLeavingAHandlerAreShown() {
+        QFETCH(bool, own);
         Dialogs::queueAnswer(QMessageBox::Ok);
-        QTimer::singleShot(0, form.get(), [] { raiseError("the disk is on fire"); });
-        QTest::qWait(50);
-        QCOMPARE(Dialogs::answeredTexts(), QStringList{"Tackly - EXCEPTION:\r\nthe disk is on fire"});
+        QTimer::singleShot(0, form.get(), [own] {
+            if (own)
+                raiseError("the disk is on fire");
+            throw std::runtime_error("the disk is on fire");
+        });
+        QTRY_COMPARE(Dialogs::answeredTexts(), QStringList{"Tackly - EXCEPTION:\r\nthe disk is on fire"});
     }
 
     void userUpdateCheckCancelsTheTimer() {
