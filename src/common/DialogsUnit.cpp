@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/DialogsUnit.h"
 
+#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLoggingCategory>
-#include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -34,6 +35,20 @@ public:
             if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->windowHandle())
                 Platform::ForbidMinimise(widget->windowHandle());
         return QObject::eventFilter(watched, event);
+    }
+};
+
+// A box without a place of its own is centred as shown: it takes its final size only then,
+// from the length of its text.
+class TCentredMessageBox : public QMessageBox {
+public:
+    bool centred = true;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (centred && !event->spontaneous())
+            CentreOnScreen(this);
     }
 };
 
@@ -106,7 +121,7 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     }
     if (g_quiet)
         return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
-    QMessageBox box;
+    TCentredMessageBox box;
     box.setWindowTitle(AppTitle);
     box.setText(displayText(text));
     box.setTextFormat(Qt::PlainText);
@@ -133,10 +148,8 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     // Boxes of a program without a main window must not hide behind the topmost notes.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (topLeft) {
+        box.centred = false;
         box.move(*topLeft);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        box.adjustSize();
-        box.move(screen->geometry().center() - box.rect().center());
     }
     withoutMinimise(box);
     const int result = box.exec();

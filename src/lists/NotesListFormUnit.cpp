@@ -2,22 +2,18 @@
 #include "lists/NotesListFormUnit.h"
 
 #include "common/DialogsUnit.h"
-#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
-#include "common/IconsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 
 #include <QApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,10 +29,8 @@ constexpr QSize kListSize(445, 292);
 
 } // namespace
 
-TNotesListForm::TNotesListForm(QWidget* parent) : QDialog(parent) {
-    // Caption only, no window buttons: the list closes through Close or Escape.
-    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
-    setWindowIcon(ProgramIcon());
+// Caption only, no window buttons: the list closes through Close or Escape.
+TNotesListForm::TNotesListForm(QWidget* parent) : TTopLevelDialog(TTitleBar::CaptionOnly, parent) {
     buildControls();
     FormCreate();
 }
@@ -87,10 +81,7 @@ void TNotesListForm::buildControls() {
     body->addWidget(Panel1);
     body->addLayout(content, 1);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     const auto button = [this](const char* name, int number, int width) {
         auto* b = new QPushButton(QString::number(number), this);
@@ -125,8 +116,6 @@ void TNotesListForm::buildControls() {
     connect(bDelete, &QPushButton::clicked, this, &TNotesListForm::bDeleteClick);
     connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
     connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
-
-    m_keyPreview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TNotesListForm::FormCreate() {
@@ -150,7 +139,6 @@ TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
     // Before the closing stretch: the rows stand in the order they were added.
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
     row->show(); // a layout shows a widget added to a visible parent only later
-    m_keyPreview->watch(row);
     row->UpdateFrame();
     return row;
 }
@@ -171,20 +159,9 @@ void TNotesListForm::FormShow() {
 }
 
 void TNotesListForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    TTopLevelDialog::showEvent(event);
+    if (!event->spontaneous())
         FormShow();
-    }
-    QDialog::showEvent(event);
-}
-
-bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        Button1Click();
-        return true;
-    }
-    return false;
 }
 
 void TNotesListForm::SelectFrame(TNoteFrame* frame) {

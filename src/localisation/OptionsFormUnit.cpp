@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/OptionsFormUnit.h"
 
-#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
-#include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
 
 #include <QCheckBox>
@@ -11,7 +9,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,11 +21,9 @@ constexpr int kBandHeight = 45;
 
 } // namespace
 
+// No close button and no system menu: the dialog ends through its own buttons.
 TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* parent)
-    : QDialog(parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
-    // No close button and no system menu: the dialog ends through its own buttons.
-    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
-    setWindowIcon(ProgramIcon());
+    : TTopLevelDialog(TTitleBar::CaptionOnly, parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
     buildControls();
     FormCreate();
 }
@@ -99,10 +94,7 @@ void TOptionsForm::buildControls() {
     body->addWidget(Panel1);
     body->addLayout(content, 1);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     bOk = CreateOkButton(this);
     bCancel = CreateCancelButton(this);
@@ -146,8 +138,6 @@ void TOptionsForm::buildControls() {
         bOkClick();
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TOptionsForm::setCaption() {
@@ -221,17 +211,8 @@ void TOptionsForm::done(int result) {
     QDialog::done(result);
 }
 
-bool TOptionsForm::FormKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        return true;
-    }
-    return false;
-}
-
 void TOptionsForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NotePropertiesFormUnit.h"
 
-#include "common/DialogsUnit.h"
-#include "common/FormsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
 #include "localisation/TranslationsUnit.h"
@@ -77,9 +75,8 @@ QSlider* transparencySlider(QWidget* parent, const char* name) {
 
 } // namespace
 
-TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
-    SetTopLevelWindowFlags(this, TTitleBar::WithCloseButton);
-    setWindowIcon(ProgramIcon());
+TNotePropertiesForm::TNotePropertiesForm(QWidget* parent)
+    : TTopLevelDialog(TTitleBar::WithCloseButton, parent) {
     buildControls();
     TntFormCreate();
 }
@@ -115,10 +112,7 @@ void TNotePropertiesForm::buildControls() {
     panelLayout->addLayout(imageColumn);
     panelLayout->addWidget(StaticText1, 1);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1 = CreateSunkenLine(this, QStringLiteral("Bevel1"));
 
     TntLabel2 = rowLabel(this, "TntLabel2", 408);
     TntLabel2->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -162,10 +156,7 @@ void TNotePropertiesForm::buildControls() {
     // The label of the text box sits on the box's first line.
     TntLabel2->setContentsMargins(0, 2, 0, 0);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     auto* link = new TLinkLabel(QStringLiteral("412"), this);
     Label7 = link;
@@ -408,8 +399,7 @@ bool TNotePropertiesForm::event(QEvent* event) {
 }
 
 void TNotePropertiesForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
 }
