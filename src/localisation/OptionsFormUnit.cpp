@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -131,10 +132,7 @@ void TOptionsForm::buildControls() {
     connect(bOk, &QPushButton::clicked, this, [this] {
         // The result is OK whatever the handler does, as with a button that closes
         // its form.
-        struct CloseWithOk {
-            TOptionsForm* form;
-            ~CloseWithOk() { form->accept(); }
-        } closeWithOk{this};
+        const auto closeWithOk = qScopeGuard([this] { accept(); });
         bOkClick();
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);

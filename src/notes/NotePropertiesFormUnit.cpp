@@ -6,6 +6,7 @@
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "platform/StaysOnTop.h"
 #include "skins/SkinsUnit.h"
 
 #include <QComboBox>
@@ -15,11 +16,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -314,10 +315,7 @@ void TNotePropertiesForm::Button1Click() {
         return;
     // Out of the topmost band while the font dialog is open, back in however it ends.
     setStaysOnTop(false);
-    struct BackOnTop {
-        TNotePropertiesForm* form;
-        ~BackOnTop() { form->setStaysOnTop(true); }
-    } backOnTop{this};
+    const auto backOnTop = qScopeGuard([this] { setStaysOnTop(true); });
     TFont font = EditedNote->Font;
     if (TFontDialog::choose(font, this) && EditedNote) {
         EditedNote->Font = font;
@@ -351,12 +349,7 @@ bool TNotePropertiesForm::staysOnTop() const {
 }
 
 void TNotePropertiesForm::setStaysOnTop(bool on) {
-    Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, on);
-    // Switched on the live window: setWindowFlags would hide it.
-    overrideWindowFlags(flags);
-    if (QWindow* window = windowHandle())
-        window->setFlags(flags);
+    Platform::SetStaysOnTop(this, on);
 }
 
 void TNotePropertiesForm::TntFormActivate() {
