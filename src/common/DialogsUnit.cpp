@@ -3,11 +3,11 @@
 
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/Text.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QLoggingCategory>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -65,10 +65,9 @@ void leave() {
         g_end();
 }
 
-QString displayText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+// One line of the session log for a text of several.
+QString logText(const QString& text) {
+    return NormalisedLineEnds(text, QStringLiteral("\\n"));
 }
 } // namespace
 
@@ -109,10 +108,7 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
                                        std::optional<QPoint> topLeft) {
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
-    qCInfo(lcDialogs).noquote() << "message box:"
-                                << QString(text)
-                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
-                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    qCInfo(lcDialogs).noquote() << "message box:" << logText(text);
     if (!g_answers.empty()) {
         auto answer = g_answers.front();
         g_answers.pop_front();
@@ -123,7 +119,7 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
     TCentredMessageBox box;
     box.setWindowTitle(AppTitle);
-    box.setText(displayText(text));
+    box.setText(NormalisedLineEnds(text));
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(buttons);
     switch (kind) {
@@ -172,12 +168,9 @@ void trayMessage(QSystemTrayIcon* icon, const QString& text) {
         showInfo(text);
         return;
     }
-    qCInfo(lcDialogs).noquote() << "tray balloon:"
-                                << QString(text)
-                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
-                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    qCInfo(lcDialogs).noquote() << "tray balloon:" << logText(text);
     if (!g_quiet)
-        icon->showMessage(AppTitle, displayText(text), QSystemTrayIcon::Information, 15000);
+        icon->showMessage(AppTitle, NormalisedLineEnds(text), QSystemTrayIcon::Information, 15000);
 }
 
 int execModal(QDialog& dialog) {

@@ -2,7 +2,10 @@
 #include "lists/NoteFrameUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/Text.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -170,9 +173,7 @@ void TNoteFrame::UpdateFrame() {
     TNoteForm* note = NoteWindow;
     if (!note)
         return;
-    QString text = note->Text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lLabel->setText(text);
+    lLabel->setText(NormalisedLineEnds(note->Text));
     {
         // The boxes show what the note already is: applying it back would change nothing,
         // and reading must never ask the click-through question.
@@ -204,8 +205,9 @@ void TNoteFrame::updatePreview() {
         p.drawImage(QRect((PreviewWidth - w) / 2, (PreviewHeight - h) / 2, w, h), face);
         p.end();
         Image1->setPixmap(QPixmap::fromImage(preview));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The row keeps the preview it had.
+        qCWarning(lcSkins).noquote() << "no preview of the note in the list:" << ExceptionText(e);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "lists/NotesListFormUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
 #include "common/GlobalsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslationsUnit.h"
@@ -230,12 +231,14 @@ void TNotesListForm::bPropsClick() {
     try {
         if (TNoteForm* note = row->NoteWindow)
             note->ShowProperties();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcDialogs).noquote() << "the note's properties failed:" << ExceptionText(e);
     }
     try {
         if (ActiveFrame == row)
             row->UpdateFrame();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcDialogs).noquote() << "the row was not read again:" << ExceptionText(e);
     }
 }
 

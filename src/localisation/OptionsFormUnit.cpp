@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/OptionsFormUnit.h"
 
+#include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 
 #include <QCheckBox>
@@ -180,7 +182,10 @@ void TOptionsForm::cbLanguageClick(int index) {
         CurrentLanguage = fileName;
         MarkSettingsChanged();
         fitSize();
+    } catch (const std::exception& e) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied:" << ExceptionText(e);
     } catch (...) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied";
     }
 }
 
@@ -201,7 +206,11 @@ void TOptionsForm::done(int result) {
     if (result != QDialog::Accepted) {
         try {
             selectLanguage(LanguageAtOpen);
+        } catch (const std::exception& e) {
+            qCWarning(lcLocale).noquote()
+                << "the language" << LanguageAtOpen << "was not applied again:" << ExceptionText(e);
         } catch (...) {
+            qCWarning(lcLocale).noquote() << "the language" << LanguageAtOpen << "was not applied again";
         }
         CurrentLanguage = LanguageAtOpen;
         MarkSettingsChanged();

@@ -3,6 +3,7 @@
 
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
+#include "common/Text.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -32,13 +33,6 @@ constexpr int kPanelHeight = 55;
 constexpr int kLabelWidth = 110;
 constexpr int kButtonWidth = 75;
 const QColor kPanelColor(255, 255, 215);
-
-// The note keeps CR LF line breaks; the text box has one paragraph per line.
-QString toBoxText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 QString fromBox(const QPlainTextEdit* box) {
     // The raw text keeps non-breaking spaces, which toPlainText would turn into spaces.
@@ -258,7 +252,8 @@ void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
     SavedTransp = note->Transp;
     SavedHoverTransp = note->HoverTransp;
     SavedSkin = note->Skin;
-    mText->setPlainText(toBoxText(note->Text));
+    // The note keeps CR LF line breaks; the text box has one paragraph per line.
+    mText->setPlainText(NormalisedLineEnds(note->Text));
     selectNoteSkin();
     tbTransp->setValue(note->Transp);
     tbTranspHover->setValue(note->HoverTransp);
