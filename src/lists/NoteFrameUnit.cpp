@@ -6,7 +6,6 @@
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "common/Text.h"
-#include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "platform/Platform.h"
@@ -163,12 +162,6 @@ void TNoteFrame::buildControls() {
     connect(cbClickThru, &QCheckBox::toggled, this, &TNoteFrame::cbClickThruClick);
 }
 
-TNotesListForm* TNoteFrame::list() const {
-    if (auto* own = qobject_cast<TNotesListForm*>(window()))
-        return own;
-    return NotesListForm;
-}
-
 void TNoteFrame::UpdateFrame() {
     TNoteForm* note = NoteWindow;
     if (!note)
@@ -230,8 +223,7 @@ void TNoteFrame::SetSelected(bool selected) {
     m_selected = selected;
     applyColours();
     if (selected)
-        if (TNotesListForm* l = list())
-            l->SelectFrame(this);
+        emit selectRequested(this);
     if (TNoteForm* note = NoteWindow)
         note->Redraw();
     UpdateFrame();
@@ -287,11 +279,11 @@ void TNoteFrame::PopupMenu1Popup() {
 
 void TNoteFrame::FixPosClick() {
     TNoteForm* note = NoteWindow;
-    TNotesListForm* l = list();
-    if (!note || !l)
+    if (!note)
         return;
     // Bottom right corner 5 pixels left of and above the list's top left corner, wherever
     // that puts the note. The list is laid out in logical pixels, the note in device pixels.
+    const QWidget* l = window();
     const QPoint corner = l->windowHandle() ? Platform::FrameTopLeftInDevicePixels(l->windowHandle())
                                             : l->frameGeometry().topLeft();
     const QSize size = note->DeviceSize();
@@ -300,15 +292,11 @@ void TNoteFrame::FixPosClick() {
 }
 
 void TNoteFrame::FrameDblClick() {
-    if (TNotesListForm* l = list())
-        l->bPropsClick();
+    emit propertiesRequested();
 }
 
 void TNoteFrame::lLabelMouseDown() {
-    if (TNotesListForm* l = list())
-        l->SelectFrame(this);
-    else if (!m_selected)
-        SetSelected(true);
+    emit selectRequested(this);
 }
 
 bool TNoteFrame::eventFilter(QObject* watched, QEvent* event) {

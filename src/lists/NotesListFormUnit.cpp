@@ -137,6 +137,8 @@ void TNotesListForm::FormCreate() {
 TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
     auto* row = new TNoteFrame(m_rows);
     row->NoteWindow = note;
+    connect(row, &TNoteFrame::selectRequested, this, &TNotesListForm::SelectFrame);
+    connect(row, &TNoteFrame::propertiesRequested, this, &TNotesListForm::bPropsClick);
     // Before the closing stretch: the rows stand in the order they were added.
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
     row->show(); // a layout shows a widget added to a visible parent only later
