@@ -111,7 +111,8 @@ void TKeyPreview::watch(QObject* object) {
     // Installing again only moves the filter to the front: each object is seen once.
     object->installEventFilter(this);
     for (QObject* child : object->findChildren<QObject*>())
-        child->installEventFilter(this);
+        if (child != this)
+            child->installEventFilter(this);
 }
 
 bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
