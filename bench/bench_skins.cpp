@@ -3,18 +3,17 @@
 // baseline measured in the same run.
 
 #include "BenchSupport.h"
+#include "ZipFixture.h"
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "skins/SkinsUnit.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <memory>
@@ -28,12 +27,7 @@ constexpr int PackageCount = 200;
 qsizetype BundledCount = 0;
 
 void makePackages() {
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(QColor(255, 230, 100, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = solidPng(64, 64, QColor(255, 230, 100, 200));
     for (int i = 0; i < PackageCount; ++i) {
         const QByteArray xml = QStringLiteral("<skin><info><name>Skin %1</name></info>"
                                               "<size width=\"400\" height=\"400\"/>"
@@ -42,12 +36,9 @@ void makePackages() {
                                               "<layers><l file=\"paper.png\"/></layers></skin>")
                                    .arg(i, 3, 10, QLatin1Char('0'))
                                    .toUtf8();
-        const QByteArray path = QFile::encodeName(SkinsFolder + QStringLiteral("p%1.TKSkin").arg(i));
-        int code = 0;
-        zip_t* zip = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        zip_file_add(zip, "skin.xml", zip_source_buffer(zip, xml.constData(), xml.size(), 0), 0);
-        zip_file_add(zip, "paper.png", zip_source_buffer(zip, png.constData(), png.size(), 0), 0);
-        zip_close(zip);
+        if (!writeZip(SkinsFolder + QStringLiteral("p%1.TKSkin").arg(i),
+                      {{"skin.xml", xml}, {"paper.png", png}}))
+            qFatal("cannot write the skin packages");
     }
 }
 

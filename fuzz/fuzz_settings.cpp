@@ -2,8 +2,8 @@
 // A settings document: loaded into notes, drawn, saved, and loaded again. What a save
 // writes must read back to the same notes, so that a second save writes the same bytes.
 #include "FuzzSupport.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/GlobalsUnit.h"
 #include "common/SettingsUnit.h"
@@ -42,11 +42,9 @@ QByteArray save(const QString& path) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzInit(argc, argv);
     // The skin of the default document, one other, and one that is installed but broken.
-    writeZip(SkinsFolder + "yellow.TKSkin",
-             {{"skin.xml", skinXml(QStringLiteral("Classic Yellow"), 120, 100, "<l file=\"p.png\"/>")},
-              {"p.png", solidPng(120, 100, QColor(250, 230, 90))}});
+    SkinPackage(QStringLiteral("Classic Yellow"), 120, 100).write(SkinsFolder + "yellow.TKSkin");
     writeZip(SkinsFolder + "blue.TKSkin", {{"skin.xml", skinXml(QStringLiteral("Blue"), 80, 140, "")}});
-    writeZip(SkinsFolder + "broken.TKSkin", {{"skin.xml", "<s><info><name>Broken</name></info></s>"}});
+    writeUnusableSkin(SkinsFolder + "broken.TKSkin", QStringLiteral("Broken"));
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
     NoteCollection = new TNotes();

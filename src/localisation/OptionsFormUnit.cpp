@@ -2,9 +2,9 @@
 #include "localisation/OptionsFormUnit.h"
 
 #include "common/DialogsUnit.h"
-#include "common/FormsUnit.h"
+#include "common/Errors.h"
 #include "common/GlobalsUnit.h"
-#include "common/IconsUnit.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
@@ -14,9 +14,9 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,11 +48,9 @@ void writeAutostart(bool on) {
 
 } // namespace
 
+// No close button and no system menu: the dialog ends through its own buttons.
 TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* parent)
-    : QDialog(parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
-    // No close button and no system menu: the dialog ends through its own buttons.
-    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
-    setWindowIcon(ProgramIcon());
+    : TTopLevelDialog(TTitleBar::CaptionOnly, parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
     buildControls();
     FormCreate();
 }
@@ -123,10 +121,7 @@ void TOptionsForm::buildControls() {
     body->addWidget(Panel1);
     body->addLayout(content, 1);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     bOk = CreateOkButton(this);
     bCancel = CreateCancelButton(this);
@@ -163,15 +158,10 @@ void TOptionsForm::buildControls() {
     connect(bOk, &QPushButton::clicked, this, [this] {
         // The result is OK whatever the handler does, as with a button that closes
         // its form.
-        struct CloseWithOk {
-            TOptionsForm* form;
-            ~CloseWithOk() { form->accept(); }
-        } closeWithOk{this};
+        const auto closeWithOk = qScopeGuard([this] { accept(); });
         bOkClick();
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TOptionsForm::setCaption() {
@@ -216,7 +206,10 @@ void TOptionsForm::cbLanguageClick(int index) {
         CurrentLanguage = fileName;
         MarkSettingsChanged();
         fitSize();
+    } catch (const std::exception& e) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied:" << ExceptionText(e);
     } catch (...) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied";
     }
 }
 
@@ -237,7 +230,11 @@ void TOptionsForm::done(int result) {
     if (result != QDialog::Accepted) {
         try {
             selectLanguage(LanguageAtOpen);
+        } catch (const std::exception& e) {
+            qCWarning(lcLocale).noquote()
+                << "the language" << LanguageAtOpen << "was not applied again:" << ExceptionText(e);
         } catch (...) {
+            qCWarning(lcLocale).noquote() << "the language" << LanguageAtOpen << "was not applied again";
         }
         CurrentLanguage = LanguageAtOpen;
         MarkSettingsChanged();
@@ -245,17 +242,8 @@ void TOptionsForm::done(int result) {
     QDialog::done(result);
 }
 
-bool TOptionsForm::FormKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        return true;
-    }
-    return false;
-}
-
 void TOptionsForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
 }

@@ -6,6 +6,8 @@
 //                               document or a bare Notes element), shows the visible notes,
 //                               opens the list modally and prints "list <window id>"; when
 //                               the list closes it prints "closed <notes left>" and ends.
+#include "TestSupport.h"
+
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/XmlUnit.h"
@@ -15,19 +17,9 @@
 #include "skins/SkinsUnit.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-void say(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -43,9 +35,7 @@ int main(int argc, char** argv) {
     SkinLibrary->refreshSkinList();
     NoteCollection = new TNotes();
 
-    QFile file(args[0]);
-    const std::optional<TXmlElement> doc =
-        file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
+    const std::optional<TXmlElement> doc = readXmlFile(args[0]);
     if (!doc) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
         return 1;
@@ -57,11 +47,12 @@ int main(int argc, char** argv) {
         NoteCollection->LoadFromXml(notes);
         auto* list = new TNotesListForm();
         NotesListForm = list;
-        QTimer::singleShot(0, list, [list] { say(QStringLiteral("list 0x%1").arg(list->winId(), 0, 16)); });
+        QTimer::singleShot(0, list,
+                           [list] { sayLine(QStringLiteral("list 0x%1").arg(list->winId(), 0, 16)); });
         Dialogs::execModal(*list);
         NotesListForm = nullptr;
         delete list;
-        say(QStringLiteral("closed %1").arg(NoteCollection->Items.size()));
+        sayLine(QStringLiteral("closed %1").arg(NoteCollection->Items.size()));
     } catch (const TacklyError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         status = 1;

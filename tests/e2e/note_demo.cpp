@@ -20,6 +20,8 @@
 // premultiplied colour at the canvas centre), "rss" (prints VmRSS),
 // "recreate" (a new native window, as Qt makes in some cases), "id" (prints the window id, which changes when
 // Qt re-creates the window), "quit".
+#include "TestSupport.h"
+
 #include "common/GlobalsUnit.h"
 #include "common/XmlUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -42,11 +44,6 @@
 
 namespace {
 
-void say(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 QString residentMemory() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
@@ -64,7 +61,7 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         const QPoint p = e->globalPosition().toPoint();
-        say(QStringLiteral("click %1 %2").arg(p.x()).arg(p.y()));
+        sayLine(QStringLiteral("click %1 %2").arg(p.x()).arg(p.y()));
     }
 };
 
@@ -74,11 +71,6 @@ void findNotes(const TXmlElement& element, std::vector<const TXmlElement*>& foun
         found.push_back(&element);
     for (const auto& child : element.children)
         findNotes(*child, found);
-}
-
-std::optional<TXmlElement> readDocument(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
 }
 
 } // namespace
@@ -94,7 +86,7 @@ int main(int argc, char** argv) {
         catcher.setFlags(Qt::Window | Qt::FramelessWindowHint);
         catcher.setGeometry(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
         catcher.show();
-        say(QStringLiteral("catcher 0x%1").arg(catcher.winId(), 0, 16));
+        sayLine(QStringLiteral("catcher 0x%1").arg(catcher.winId(), 0, 16));
         return app.exec();
     }
 
@@ -102,7 +94,7 @@ int main(int argc, char** argv) {
         InitProcess(QApplication::applicationFilePath(), {});
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
-        const std::optional<TXmlElement> doc = readDocument(args[1]);
+        const std::optional<TXmlElement> doc = readXmlFile(args[1]);
         if (!doc) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(args[1]));
             return 1;
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
             }
             notes.push_back(std::move(note));
         }
-        say(QStringLiteral("ready"));
+        sayLine(QStringLiteral("ready"));
         return app.exec();
     }
 
@@ -142,7 +134,7 @@ int main(int argc, char** argv) {
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
 
-    const std::optional<TXmlElement> doc = readDocument(args[0]);
+    const std::optional<TXmlElement> doc = readXmlFile(args[0]);
     if (!doc) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args[0]));
         return 1;
@@ -171,11 +163,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (size_t i = 0; i < notes.size(); ++i)
-        say(QStringLiteral("note %1 0x%2").arg(i).arg(notes[i]->winId(), 0, 16));
-    say(QStringLiteral("side %1").arg(notes.front()->Geometry().side));
+        sayLine(QStringLiteral("note %1 0x%2").arg(i).arg(notes[i]->winId(), 0, 16));
+    sayLine(QStringLiteral("side %1").arg(notes.front()->Geometry().side));
     QApplication::processEvents();
     malloc_trim(0);
-    say(QStringLiteral("ready"));
+    sayLine(QStringLiteral("ready"));
 
     TNoteForm* first = notes.front().get();
     // The canvas the first note shows, composed anew.
@@ -214,16 +206,16 @@ int main(int argc, char** argv) {
             else if (cmd == QLatin1String("write")) {
                 TXmlElement e(QStringLiteral("Note"));
                 first->WriteToXml(e);
-                say(QString::fromUtf8(SerializeXml(e)).simplified());
+                sayLine(QString::fromUtf8(SerializeXml(e)).simplified());
             } else if (cmd == QLatin1String("centre")) {
                 // The colour the picture holds at the canvas centre, premultiplied.
                 const QImage canvas = composed();
                 const QRgb c = canvas.pixel(canvas.width() / 2, canvas.height() / 2);
-                say(QStringLiteral("centre %1 %2 %3 %4")
-                        .arg(qRed(c))
-                        .arg(qGreen(c))
-                        .arg(qBlue(c))
-                        .arg(qAlpha(c)));
+                sayLine(QStringLiteral("centre %1 %2 %3 %4")
+                            .arg(qRed(c))
+                            .arg(qGreen(c))
+                            .arg(qBlue(c))
+                            .arg(qAlpha(c)));
             } else if (cmd == QLatin1String("canvas")) {
                 // The whole picture as it should look over the test desktop's grey.
                 const QImage canvas = composed();
@@ -233,30 +225,30 @@ int main(int argc, char** argv) {
                 p.drawImage(0, 0, canvas);
                 p.end();
                 if (!seen.save(w.value(1), "PPM")) {
-                    say(QStringLiteral("failed canvas"));
+                    sayLine(QStringLiteral("failed canvas"));
                     continue;
                 }
             } else if (cmd == QLatin1String("rss")) {
                 QApplication::processEvents();
                 malloc_trim(0);
-                say(QStringLiteral("rss ") + residentMemory());
+                sayLine(QStringLiteral("rss ") + residentMemory());
             } else if (cmd == QLatin1String("recreate")) {
                 // What Qt does in some cases by itself: a new native window.
                 first->destroy();
                 first->show();
             } else if (cmd == QLatin1String("id")) {
-                say(QStringLiteral("id 0x%1 at %2 %3")
-                        .arg(first->winId(), 0, 16)
-                        .arg(first->x())
-                        .arg(first->y()));
+                sayLine(QStringLiteral("id 0x%1 at %2 %3")
+                            .arg(first->winId(), 0, 16)
+                            .arg(first->x())
+                            .arg(first->y()));
             } else if (cmd == QLatin1String("quit")) {
                 QApplication::quit();
             } else if (!cmd.isEmpty()) {
-                say(QStringLiteral("unknown ") + cmd);
+                sayLine(QStringLiteral("unknown ") + cmd);
                 continue;
             }
             if (!cmd.isEmpty())
-                say(QStringLiteral("ok ") + cmd);
+                sayLine(QStringLiteral("ok ") + cmd);
         }
     });
     const int status = app.exec();

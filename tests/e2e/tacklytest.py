@@ -22,6 +22,40 @@ PROGRAM = os.environ.get("TACKLY_PROGRAM", os.path.join(BUILD, "bin", "tackly"))
 GREY = (128, 128, 128)  # the virtual desktop's background
 
 
+NOTE_ATTRIBUTES = (
+    ("Note", (("skin", "Classic Yellow"), ("scale", 46191), ("angle", 0), ("transp", 255), ("hovertransp", 255),
+              ("x", 40), ("y", 50))),
+    ("font", (("face", "Tahoma"), ("size", 49), ("color", 0), ("style", 0))),
+    ("attributes", (("grouped", False), ("visible", True), ("stayontop", True), ("locked", False),
+                    ("clickthrough", False), ("createtime", "39625.5"))),
+)
+
+
+def note_xml(text="Note", **attributes):
+    """A Note element on one line, as the settings document keeps it: a visible, opaque
+    "Classic Yellow" note at 40, 50, scale 46191, in Tahoma 49. Keyword arguments set
+    attributes by name, whichever element holds them (True and False become TRUE and FALSE);
+    allworkspaces, absent unless given, goes after createtime. Text and values go in as given."""
+    def value(v):
+        return ("TRUE" if v else "FALSE") if isinstance(v, bool) else str(v)
+    known = {name for _, pairs in NOTE_ATTRIBUTES for name, _ in pairs} | {"allworkspaces"}
+    unknown = set(attributes) - known
+    if unknown:
+        raise TypeError("a note has no attribute %s" % ", ".join(sorted(unknown)))
+    parts = []
+    for element, pairs in NOTE_ATTRIBUTES:
+        if element == "attributes" and "allworkspaces" in attributes:
+            pairs += (("allworkspaces", None),)
+        parts.append("<%s %s" % (element, " ".join('%s="%s"' % (name, value(attributes.get(name, default)))
+                                                   for name, default in pairs)))
+    return "%s>%s/>%s/><text>%s</text></Note>" % (parts[0], parts[1], parts[2], text)
+
+
+def settings_xml(*notes):
+    """A settings document with automatic updates off and the given Note elements."""
+    return '<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>' % "".join(notes)
+
+
 def run(*cmd, check=True, env=None, timeout=30):
     return subprocess.run(list(cmd), check=check, capture_output=True, text=True, env=env, timeout=timeout)
 

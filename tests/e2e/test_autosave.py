@@ -11,16 +11,9 @@ import zipfile
 import tacklytest as t
 
 
-def note_xml(text, x, y):
-    return ('<Note skin="Classic Yellow" scale="46191" angle="0" transp="255" hovertransp="255" x="%d" y="%d">'
-            '<font face="Tahoma" size="49" color="0" style="0"/><attributes grouped="FALSE" visible="TRUE" '
-            'stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625.5"/><text>%s</text></Note>'
-            % (x, y, text))
-
-
 def document(*notes):
-    return ('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>'
-            % "".join(note_xml(*n) for n in notes)).encode()
+    """The settings of (text, x, y) notes, as bytes."""
+    return t.settings_xml(*(t.note_xml(text, x=x, y=y) for text, x, y in notes)).encode()
 
 
 class Autosave(t.Session):

@@ -167,21 +167,16 @@ class Desktops(Notes):
         time.sleep(0.3)
         self.assertEqual(a.geometry(), one_step, "the text size leaves the window alone")
         saved = self.saved(p)["H"]
-        self.assertEqual(saved["scale"], round(46191 * 1.0869565217391304), saved)
+        self.assertEqual(saved["scale"], 50208, saved)  # one step up from 46191, x 1 / 0.92
         self.assertIn(saved["size"], (37, 43), "one text-size step")
 
     def test_skin_change_takes_the_new_default_font_unless_chosen(self):
         os.makedirs(self.user_data, exist_ok=True)
-        default = '<font face="Tahoma" size="49" color="2110266" style="0"/>'
-        chosen = '<font face="DejaVu Serif" size="30" color="255" style="1"/>'
-        notes = ""
-        for text, font, x in (("Default", default, 100), ("Chosen", chosen, 500)):
-            notes += ('<Note skin="Classic Yellow" scale="46191" angle="0" transp="255" hovertransp="255" '
-                      'x="%d" y="100">%s<attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" '
-                      'locked="FALSE" clickthrough="FALSE" createtime="39625.5"/><text>%s</text></Note>'
-                      % (x, font, text))
+        default = dict(face="Tahoma", size=49, color=2110266, style=0)
+        chosen = dict(face="DejaVu Serif", size=30, color=255, style=1)
         with open(self.settings_file, "w", encoding="utf-8") as f:
-            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>' % notes)
+            f.write(t.settings_xml(t.note_xml("Default", x=100, y=100, **default),
+                                   t.note_xml("Chosen", x=500, y=100, **chosen)))
         p = self.start()
         found = t.wait_until(lambda: (lambda ws: ws if len(ws) == 2 else None)(self.notes(p)), 15, what="2 notes")
         time.sleep(0.5)

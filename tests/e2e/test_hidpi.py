@@ -10,8 +10,7 @@ import time
 import tacklytest as t
 import test_interaction as ti
 
-SCALE = 0.46191
-SIDE = ti.side(SCALE)
+SIDE = ti.SIDE_AT_SAMPLE_SCALE  # device pixels, whatever the scale factor
 
 
 class Scaled(t.Session):
@@ -24,8 +23,7 @@ class Scaled(t.Session):
     def start_scaled(self, notes, scaled=True):
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w", encoding="utf-8") as f:
-            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>'
-                    % "".join(ti.note_xml(text, **kw) for text, kw in notes))
+            f.write(t.settings_xml(*(t.note_xml(text, **kw) for text, kw in notes)))
         if scaled and self.xft_dpi:
             self.x("sh", "-c", "echo 'Xft.dpi: %d' | xrdb -nocpp -merge" % self.xft_dpi)
         saved = dict(self.env)

@@ -6,7 +6,6 @@ import os
 import queue
 import re
 import signal
-import struct
 import subprocess
 import tempfile
 import threading
@@ -21,42 +20,13 @@ MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", "clic
         "about", "close"]
 
 
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-def clamp(s, w=SKIN[0], h=SKIN[1]):
-    if w * s > 550:
-        s = f32(550 / w)
-    if h * s > 550:
-        s = f32(550 / h)
-    if w * s < 150:
-        s = f32(150 / w)
-    if h * s < 150:
-        s = f32(150 / h)
-    return s
-
-
-def side(scale, w=SKIN[0], h=SKIN[1]):
-    return round(max(w, h) * scale * 1.42)  # Python rounds halves to even, as the program
-
-
-def stepped(scale, up, precise):
-    if precise:
-        width = side(scale)
-        s = f32(scale * (width + 1 if up else width - 1) / width)
-    else:
-        s = f32(scale * (1.0869565217391304 if up else 0.92))
-    return clamp(s)
-
-
-def note_xml(text, x, y, scale=46191, angle=0, size=49, grouped=False, visible=True, locked=False,
-             clickthrough=False, transp=255, hover=255):
-    b = lambda v: "TRUE" if v else "FALSE"
-    return ('<Note skin="Classic Yellow" scale="%d" angle="%d" transp="%d" hovertransp="%d" x="%d" y="%d">'
-            '<font face="Tahoma" size="%d" color="0" style="0"/><attributes grouped="%s" visible="%s" '
-            'stayontop="TRUE" locked="%s" clickthrough="%s" createtime="39625.5"/><text>%s</text></Note>'
-            % (scale, angle, transp, hover, x, y, size, b(grouped), b(visible), b(locked), b(clickthrough), text))
+# Window sides and stored scales (x 100000) of Classic Yellow, worked out once by hand from
+# the scale steps (x 1 / 0.92 or 0.92, a Ctrl step one pixel of the side, limits of 150 and
+# 550 pixels for either side of the skin; the side is round(496 x scale x 1.42)).
+SIDE_AT_SAMPLE_SCALE = 325  # scale 0.46191
+RESET = (326, 46218)  # the reset size: 220 pixels wide, 220 / 476
+LARGEST = (781, 110887)  # the largest note: 550 pixels high, 550 / 496
+SIX_STEPS_UP = (537, 76178)  # from 0.46191
 
 
 def yellow(p):
@@ -124,8 +94,7 @@ class Interaction(t.Session):
         process and the shown notes' windows by text."""
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w", encoding="utf-8") as f:
-            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>'
-                    % "".join(note_xml(text, **kw) for text, kw in notes))
+            f.write(t.settings_xml(*(t.note_xml(text, **kw) for text, kw in notes)))
         p = self.start()
         shown = [(text, kw) for text, kw in notes if kw.get("visible", True)]
         found = t.wait_until(lambda: (lambda ws: ws if len(ws) == len(shown) else None)(self.notes(p)), 15,
@@ -207,41 +176,35 @@ class Interaction(t.Session):
         saved = self.saved(p)["A"]
         self.assertEqual((saved["x"], saved["y"], saved["scale"], saved["angle"]), (298, 204, 46191, 0))
 
-    def test_wheel_and_keys_scale_as_computed(self):
+    def test_wheel_and_keys_scale_in_steps(self):
         # High up: the largest note is 781 pixels high, and the window manager keeps windows
         # on the 800-pixel screen.
         p, wins = self.start_notes(("A", dict(x=100, y=5)))
         a = wins["A"]
-        scale = 0.46191
-        self.assertEqual(a.geometry(), (100, 5, side(scale), side(scale)))
-        for up, mods in [(True, ()), (True, ()), (False, ()), (True, ("ctrl",)), (True, ("ctrl",)),
-                         (False, ("ctrl",))]:
+        self.assertEqual(a.geometry(), (100, 5, SIDE_AT_SAMPLE_SCALE, SIDE_AT_SAMPLE_SCALE))
+        # The side after each wheel step: plain steps by 1 / 0.92 and back, Ctrl steps by one pixel.
+        for up, mods, side in [(True, (), 354), (True, (), 384), (False, (), 354), (True, ("ctrl",), 355),
+                               (True, ("ctrl",), 356), (False, ("ctrl",), 355)]:
             self.wheel(*self.centre(a), up=up, modifiers=mods)
-            scale = stepped(scale, up, bool(mods))
-            self.wait_geometry(a, (100, 5, side(scale), side(scale)), "a wheel step up=%s %s" % (up, mods))
-        # Plus and minus on the keyboard; the reset key with a modifier, also after that.
+            self.wait_geometry(a, (100, 5, side, side), "a wheel step up=%s %s" % (up, mods))
+        # Plus and minus on the keyboard: 355 -> 385 -> 419 -> 418.
         self.focus(a)
         self.keys("equal", "KP_Add", "ctrl+minus")
-        for up, precise in [(True, False), (True, False), (False, True)]:
-            scale = stepped(scale, up, precise)
-        self.wait_geometry(a, (100, 5, side(scale), side(scale)), "plus, plus, Ctrl+minus")
-        for _ in range(12):  # far up: clamped at 550 / 496
+        self.wait_geometry(a, (100, 5, 418, 418), "plus, plus, Ctrl+minus")
+        for _ in range(12):  # far up: 454, 494, ... 749, then clamped
             self.wheel(*self.centre(a), up=True)
-            scale = stepped(scale, True, False)
-        self.assertEqual(scale, f32(550 / 496))
-        self.wait_geometry(a, (100, 5, side(scale), side(scale)), "the largest note")
+        self.wait_geometry(a, (100, 5, LARGEST[0], LARGEST[0]), "the largest note")
         saved = self.saved(p)["A"]
-        self.assertEqual(saved["scale"], round(scale * 100000))
+        self.assertEqual(saved["scale"], LARGEST[1])
 
     def test_reset_key_with_shift(self):
         p, wins = self.start_notes(("A", dict(x=100, y=80, scale=70000, angle=4500)))
         a = wins["A"]
         self.focus(a)
         self.keys("shift+0")
-        reset = 220 / 476
-        self.wait_geometry(a, (100, 80, side(reset), side(reset)), "the reset size")
+        self.wait_geometry(a, (100, 80, RESET[0], RESET[0]), "the reset size")
         saved = self.saved(p)["A"]
-        self.assertEqual((saved["scale"], saved["angle"]), (round(reset * 100000), 0))
+        self.assertEqual((saved["scale"], saved["angle"]), (RESET[1], 0))
 
     def test_shift_wheel_rotates_clockwise(self):
         p, wins = self.start_notes(("A", dict(x=300, y=150, scale=60000)))
@@ -355,15 +318,14 @@ class Interaction(t.Session):
         differ = sum(1 for u, v in zip(before, after) if not t.close_to(u, v, 2))
         self.assertEqual(differ, 0, "%d of %d pixels of the locked note changed" % (differ, len(before)))
         self.keys("0")
-        reset = 220 / 476
-        self.wait_geometry(a, (200, 150, side(reset), side(reset)), "the reset key on a locked note")
+        self.wait_geometry(a, (200, 150, RESET[0], RESET[0]), "the reset key on a locked note")
         saved = self.saved(p)["L"]
         self.assertEqual((saved["x"], saved["y"], saved["scale"], saved["angle"], saved["size"]),
-                         (200, 150, round(reset * 100000), 0, 49))
+                         (200, 150, RESET[1], 0, 49))
         self.assertEqual(saved["locked"], "TRUE")
 
     def test_hover_shows_the_hover_transparency(self):
-        p, wins = self.start_notes(("H", dict(x=300, y=200, transp=110, hover=255)))
+        p, wins = self.start_notes(("H", dict(x=300, y=200, transp=110, hovertransp=255)))
         a = wins["H"]
         cx, cy = self.centre(a)
         self.move_pointer(5, 5)
@@ -397,7 +359,7 @@ class Interaction(t.Session):
         self.assertEqual(catcher.expect("click", 3), "click %d %d" % (cx, cy))
         self.wheel(cx, cy, up=True)
         time.sleep(0.3)
-        self.assertEqual(a.geometry()[2], side(0.46191), "the wheel passes through as well")
+        self.assertEqual(a.geometry()[2], SIDE_AT_SAMPLE_SCALE, "the wheel passes through as well")
 
         # Back through the notes list (the note itself no longer takes the mouse).
         self.tray_command(p, "list")
@@ -411,14 +373,14 @@ class Interaction(t.Session):
                      what="the list closed")
         time.sleep(0.3)
 
-        scale = 0.46191
         old_x, old_y, old_w, old_h = a.geometry()
         for _ in range(6):
             self.wheel(cx, cy, up=True)
-            scale = stepped(scale, True, False)
-        self.wait_geometry(a, (200, 150, side(scale), side(scale)), "the note scaled up")
+        side, stored = SIX_STEPS_UP
+        self.wait_geometry(a, (200, 150, side, side), "the note scaled up")
         x, y, w, h = a.geometry()
-        fx, fy = x + w // 2 + int(SKIN[0] * scale * 0.35), y + h // 2 + int(SKIN[1] * scale * 0.35)
+        # Inside the paper, near its lower right corner.
+        fx, fy = x + w // 2 + int(SKIN[0] * stored / 100000 * 0.35), y + h // 2 + int(SKIN[1] * stored / 100000 * 0.35)
         self.assertTrue(fx > old_x + old_w and fy > old_y + old_h, "a point the old window did not cover")
         self.click(10, 700)  # the catcher takes the focus
         self.assertIsNotNone(catcher.expect("click", 3))
@@ -427,7 +389,7 @@ class Interaction(t.Session):
         self.assertIsNone(catcher.expect("click", 1.0), "the grown note takes the click")
         t.wait_until(lambda: self.active() == a.id, 5, what="the note activated by the click")
         saved = self.saved(p)["C"]
-        self.assertEqual((saved["clickthrough"], saved["scale"]), ("FALSE", round(scale * 100000)))
+        self.assertEqual((saved["clickthrough"], saved["scale"]), ("FALSE", stored))
 
     def test_click_through_answer_no_changes_nothing(self):
         catcher = Catcher(self, 0, 0, 1000, 750)

@@ -6,14 +6,10 @@ import time
 
 import tacklytest as t
 
-DOCUMENT = """<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>
-<Note skin="Classic Yellow" scale="46191" angle="0" transp="255" hovertransp="255" x="700" y="100">
-<font face="Tahoma" size="49" color="0" style="0"/><attributes grouped="FALSE" visible="TRUE"
-stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="1"/><text>Shown</text></Note>
-<Note skin="Index Card" scale="40000" angle="0" transp="255" hovertransp="255" x="600" y="420">
-<font face="Tahoma" size="40" color="255" style="1"/><attributes grouped="FALSE" visible="FALSE"
-stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="1"/><text>Hidden one</text></Note>
-</Notes></TacklyProperties>"""
+DOCUMENT = t.settings_xml(
+    t.note_xml("Shown", x=700, y=100, createtime=1),
+    t.note_xml("Hidden one", skin="Index Card", scale=40000, x=600, y=420, size=40, color=255, style=1,
+               visible=False, createtime=1))
 
 
 class TrayWindows(t.Session):

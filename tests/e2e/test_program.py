@@ -173,15 +173,11 @@ class Program(t.Session):
             f.write("not an archive")
         with zipfile.ZipFile(os.path.join(skins, "Zz.TKSkin"), "w") as z:
             z.writestr("skin.xml", "<s><info><name>Broken</name></info></s>")
-        note = ('<Note skin="%s" scale="50000" angle="0" transp="255" hovertransp="255" x="%d" y="60">'
-                '<font face="DejaVu Sans" size="30" color="0" style="0"/><attributes grouped="FALSE" '
-                'visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625.5"/>'
-                '<text>%s</text></Note>')
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w") as f:
-            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s%s%s</Notes></TacklyProperties>' % (
-                note % ("Index Card", 40, "works"), note % ("Broken", 400, "broken"),
-                note % ("Half-copied", 760, "unreadable")))
+            f.write(t.settings_xml(*(t.note_xml(text, skin=skin, scale=50000, x=x, y=60, face="DejaVu Sans", size=30)
+                                     for skin, x, text in (("Index Card", 40, "works"), ("Broken", 400, "broken"),
+                                                           ("Half-copied", 760, "unreadable")))))
         p = self.start(program=program)
         msg = self.wait_message(p, "Error in TSkins.refreshSkinList")[0]
         lines = msg.split("\\n")
@@ -207,17 +203,13 @@ class Program(t.Session):
         os.makedirs(skins, exist_ok=True)
         with zipfile.ZipFile(os.path.join(skins, "Broken.TKSkin"), "w") as z:
             z.writestr("skin.xml", "<s><info><name>Broken</name></info></s>")
-        notes = ('<Note skin="Broken" scale="50000" angle="1500" transp="200" hovertransp="255" x="300" y="200">'
-                 '<font face="DejaVu Sans" size="30" color="255" style="1"/><attributes grouped="TRUE" '
-                 'visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625.5"/>'
-                 '<text>kept</text></Note>'
-                 '<Note skin="Gone" scale="70000" angle="0" transp="255" hovertransp="255" x="20" y="30">'
-                 '<font face="DejaVu Sans" size="20" color="0" style="0"/><attributes grouped="FALSE" '
-                 'visible="FALSE" stayontop="FALSE" locked="TRUE" clickthrough="FALSE" createtime="39625.5"/>'
-                 '<text>hidden</text></Note>')
+        notes = (t.note_xml("kept", skin="Broken", scale=50000, angle=1500, transp=200, x=300, y=200,
+                            face="DejaVu Sans", size=30, color=255, style=1, grouped=True),
+                 t.note_xml("hidden", skin="Gone", scale=70000, x=20, y=30, face="DejaVu Sans", size=20,
+                            visible=False, stayontop=False, locked=True))
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w") as f:
-            f.write('<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>' % notes)
+            f.write(t.settings_xml(*notes))
         p = self.start(program=program)
         t.wait_until(self.tray_icon_shown, what="the tray icon")
         # The shown note is one clear pixel: nothing of it is seen, nothing takes the mouse.

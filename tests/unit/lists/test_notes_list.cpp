@@ -2,8 +2,9 @@
 // The notes list driven the way a user drives it: one row per note in collection order,
 // previews on the row's colours, boxes that act on the note at once (click-through only
 // after the question), adding, deleting, properties and the move beside the list.
+#include "NoteXml.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
@@ -45,22 +46,15 @@ struct NoteSpec {
     bool locked = false;
 };
 
-QByteArray noteXml(const NoteSpec& n) {
-    const auto b = [](bool v) {
-        return BoolToText(v).toUtf8();
-    };
-    return "<Note skin=\"" + n.skin.toUtf8() +
-           "\" scale=\"50000\" angle=\"0\" transp=\"255\" hovertransp=\"255\" x=\"40\" y=\"50\">"
-           "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>"
-           "<attributes grouped=\"" +
-           b(n.grouped) + "\" visible=\"" + b(n.visible) + "\" stayontop=\"" + b(n.stayOnTop) +
-           "\" locked=\"" + b(n.locked) + "\" clickthrough=\"" + b(n.clickThrough) +
-           "\" createtime=\"39625.5\"/><text>" + n.text.toUtf8() + "</text></Note>";
-}
-
-void writeSkin(const QString& path, const QString& name, int width, int height, QColor colour) {
-    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>")},
-                            {"paper.png", solidPng(width, height, colour)}}));
+NoteXml noteXml(const NoteSpec& n) {
+    return NoteXml()
+        .set("skin", n.skin)
+        .set("grouped", n.grouped)
+        .set("visible", n.visible)
+        .set("stayontop", n.stayOnTop)
+        .set("locked", n.locked)
+        .set("clickthrough", n.clickThrough)
+        .text(n.text);
 }
 
 QColor pixel(const QLabel* image, int x, int y) {
@@ -98,11 +92,10 @@ class TestNotesList : public QObject {
 
     // Loads the notes into the collection and opens the list on them.
     void open(const QList<NoteSpec>& notes) {
-        QByteArray xml = "<Notes>";
+        QList<NoteXml> xml;
         for (const NoteSpec& n : notes)
-            xml += noteXml(n);
-        xml += "</Notes>";
-        const TXmlElement parsed = parseFixture(xml);
+            xml << noteXml(n);
+        const TXmlElement parsed = parseFixture(notesXml(xml));
         NoteCollection->LoadFromXml(&parsed);
         QCOMPARE(NoteCollection->Items.size(), notes.size());
         form = std::make_unique<TNotesListForm>();
@@ -118,8 +111,8 @@ class TestNotesList : public QObject {
 private slots:
     void init() {
         world = std::make_unique<NoteWorld>([] {
-            writeSkin(SkinsFolder + "tall.TKSkin", "Tall", 200, 300, Yellow);
-            writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 100, Blue);
+            QVERIFY(SkinPackage("Tall", 200, 300).paper(Yellow).write(SkinsFolder + "tall.TKSkin"));
+            QVERIFY(SkinPackage("Wide", 400, 100).paper(Blue).write(SkinsFolder + "wide.TKSkin"));
         });
     }
     void cleanup() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The note model: its Note element read and written, its defaults, the activation stamps,
 // the picture handed to the window, and the ordering of the save at program end.
+#include "SkinPackage.h"
 #include "TestSupport.h"
 
 #include "common/GlobalsUnit.h"
@@ -9,14 +10,10 @@
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 
-#include <QBuffer>
 #include <QDomDocument>
-#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-
-#include <zip.h>
 
 namespace {
 
@@ -26,43 +23,6 @@ const char* const SampleNote =
     "y=\"46\">      <font face=\"Tahoma\" size=\"49\" color=\"0\" style=\"0\"/>      <attributes "
     "grouped=\"FALSE\" visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" "
     "createtime=\"39625,6925868519\"/>      <text>Sample Note...</text>    </Note>";
-
-QByteArray png(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter(&image).fillRect(10, 10, w - 20, h - 20, colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void writeSkin(const QString& path, const QString& name, int w, int h, QColor colour) {
-    const QByteArray xml =
-        QStringLiteral("<skin><info><name>%1</name></info><size width=\"%2\" height=\"%3\"/>"
-                       "<area x=\"20\" y=\"20\" width=\"%4\" height=\"%5\"/>"
-                       "<font face=\"Sans\" size=\"20\" color=\"0\" style=\"0\"/>"
-                       "<layers><layer file=\"paper.png\"/></layers></skin>")
-            .arg(name)
-            .arg(w)
-            .arg(h)
-            .arg(w - 40)
-            .arg(h - 40)
-            .toUtf8();
-    const QByteArray image = png(w, h, colour);
-    writeFile(path, QByteArray()); // creates the folder
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    QVERIFY(z);
-    auto add = [&](const char* entry, const QByteArray& data) {
-        zip_source_t* s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
-        QVERIFY(zip_file_add(z, entry, s, ZIP_FL_OVERWRITE) >= 0);
-    };
-    add("skin.xml", xml);
-    add("paper.png", image);
-    QCOMPARE(zip_close(z), 0);
-}
 
 // The attributes and children of a written element, in order, as one text.
 QString shape(const TXmlElement& e) {
@@ -109,8 +69,11 @@ private:
 
 void TestNoteForm::initTestCase() {
     m_env = std::make_unique<TestEnv>();
-    writeSkin(SkinsFolder + "yellow.TKSkin", "Classic Yellow", 300, 200, QColor(250, 230, 90));
-    writeSkin(SkinsFolder + "blue.TKSkin", "Blue", 200, 260, QColor(40, 60, 220));
+    const auto skin = [](const QString& name, int width, int height, QColor paper) {
+        return SkinPackage(name, width, height).paper(paper).border(10).margin(20).font("Sans", 20);
+    };
+    QVERIFY(skin("Classic Yellow", 300, 200, QColor(250, 230, 90)).write(SkinsFolder + "yellow.TKSkin"));
+    QVERIFY(skin("Blue", 200, 260, QColor(40, 60, 220)).write(SkinsFolder + "blue.TKSkin"));
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
     QCOMPARE(SkinLibrary->catalogue.size(), 2);

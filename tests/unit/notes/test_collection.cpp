@@ -2,8 +2,9 @@
 // The note collection: notes read from a Notes element (unreadable ones skipped), written
 // back in activation order, new notes edited in the properties dialog, and the teardown
 // of every note window at program end.
+#include "NoteXml.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
@@ -34,17 +35,12 @@ struct NoteSpec {
     bool withFont = true;
 };
 
-QByteArray noteXml(const NoteSpec& n, const QByteArray& skin = "Yellow") {
-    QByteArray xml = "<Note skin=\"" + skin +
-                     "\" scale=\"50000\" angle=\"0\" transp=\"255\" hovertransp=\"255\" "
-                     "x=\"40\" y=\"50\">";
-    if (n.withFont)
-        xml += "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>";
-    xml += "<attributes grouped=\"FALSE\" visible=\"" + BoolToText(n.visible).toUtf8() +
-           "\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" createtime=\"39625.5\" "
-           "allworkspaces=\"FALSE\"/>";
-    xml += "<text>" + n.text.toUtf8() + "</text></Note>";
-    return xml;
+QByteArray noteXml(const NoteSpec& n, const QString& skin = QStringLiteral("Yellow")) {
+    NoteXml note;
+    note.set("skin", skin).set("visible", n.visible).set("allworkspaces", false).text(n.text);
+    if (!n.withFont)
+        note.withoutFont();
+    return note;
 }
 
 TXmlElement notesElement(const QByteArray& inner) {
@@ -119,16 +115,6 @@ QStringList shapes(const TXmlElement& notes) {
     return shapes(doc.documentElement());
 }
 
-// A package whose name reads but which cannot be made into a skin.
-void writeBrokenSkin(const QString& path, const QString& name) {
-    QVERIFY(writeZip(path, {{"skin.xml", "<s><info><name>" + name.toUtf8() + "</name></info></s>"}}));
-}
-
-void writeSkin(const QString& path, const QString& name, int width, int height) {
-    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>")},
-                            {"paper.png", solidPng(width, height, QColor(250, 230, 90))}}));
-}
-
 } // namespace
 
 class TestCollection : public QObject {
@@ -139,8 +125,9 @@ class TestCollection : public QObject {
 
     void useSkins(const QList<QSize>& sizes) {
         for (int i = 0; i < sizes.size(); ++i)
-            writeSkin(SkinsFolder + QStringLiteral("s%1.TKSkin").arg(i),
-                      i == 0 ? "Yellow" : QStringLiteral("S%1").arg(i), sizes[i].width(), sizes[i].height());
+            QVERIFY(SkinPackage(i == 0 ? "Yellow" : QStringLiteral("S%1").arg(i), sizes[i].width(),
+                                sizes[i].height())
+                        .write(SkinsFolder + QStringLiteral("s%1.TKSkin").arg(i)));
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
         QCOMPARE(SkinLibrary->catalogue.size(), sizes.size());
@@ -168,27 +155,34 @@ private slots:
         QTest::addColumn<QStringList>("loaded");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<int>("skipped");
         QTest::newRow("second lacks its font")
             << noteXml({"A"}) + noteXml({"B", true, false}) + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"};
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("hidden note kept, not shown")
             << noteXml({"A"}) + noteXml({"H", false}) << QStringList{"A", "H"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE", "Note:H:FALSE"};
-        QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{};
+            << QStringList{"Note:A:TRUE", "Note:H:FALSE"} << 0;
+        QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{} << 0;
         QTest::newRow("comment skipped")
             << noteXml({"A"}) + "<!-- a remark -->" + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"};
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("text and foreign element skipped")
             << "stray text" + noteXml({"A"}) + "<Other/>" << QStringList{"A"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE"};
+            << QStringList{"Note:A:TRUE"} << 2;
     }
     void loadAndSaveBack() {
         QFETCH(QByteArray, inner);
         QFETCH(QStringList, loaded);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, saved);
+        QFETCH(int, skipped);
         useSkins({{200, 300}});
         const TXmlElement element = notesElement(inner);
+        // Each skipped note is told of, with the reason.
+        for (int i = 0; i < skipped; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^A note of the settings document cannot be read and is "
+                                                    "skipped: .+"));
         notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), loaded);
         QStringList visible;
@@ -338,7 +332,7 @@ private slots:
 
     // Not one skin can be made: the notes stay, without a picture, and go back unchanged.
     void brokenSkinKeepsTheNotes() {
-        writeBrokenSkin(SkinsFolder + "broken.TKSkin", "Broken");
+        QVERIFY(writeUnusableSkin(SkinsFolder + "broken.TKSkin", "Broken"));
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
         QCOMPARE(SkinLibrary->catalogue.size(), 1);
@@ -403,9 +397,9 @@ private slots:
     void standInSkins() {
         QFETCH(QByteArray, skin);
         QFETCH(QString, written);
-        writeBrokenSkin(SkinsFolder + "a.TKSkin", "Also broken");
-        writeBrokenSkin(SkinsFolder + "b.TKSkin", "Broken");
-        writeSkin(SkinsFolder + "g.TKSkin", "Good", 200, 300);
+        QVERIFY(writeUnusableSkin(SkinsFolder + "a.TKSkin", "Also broken"));
+        QVERIFY(writeUnusableSkin(SkinsFolder + "b.TKSkin", "Broken"));
+        QVERIFY(SkinPackage("Good", 200, 300).write(SkinsFolder + "g.TKSkin"));
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
         QCOMPARE(SkinLibrary->catalogue.size(), 3);
@@ -443,7 +437,7 @@ private slots:
 
     // A package that cannot be read at all might be the note's: its name is kept too.
     void unreadablePackageKeepsTheName() {
-        writeSkin(SkinsFolder + "g.TKSkin", "Good", 200, 300);
+        QVERIFY(SkinPackage("Good", 200, 300).write(SkinsFolder + "g.TKSkin"));
         const QByteArray whole = readFile(SkinsFolder + "g.TKSkin");
         writeFile(SkinsFolder + "half.TKSkin", whole.left(whole.size() / 2));
         SkinLibrary = new TSkins();

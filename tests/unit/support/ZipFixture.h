@@ -22,8 +22,10 @@ bool writeZip(const QString& path, const QList<ZipEntry>& entries);
 // A skin.xml with the given inner parts: everything below the root element.
 QByteArray skinXml(const QByteArray& inner);
 // A complete description: name, size, area, default font and the given layer elements.
-QByteArray skinXml(const QString& name, int width, int height, const QByteArray& layers,
-                   const QByteArray& area = "<area x=\"0\" y=\"0\" width=\"100\" height=\"100\"/>");
+QByteArray
+skinXml(const QString& name, int width, int height, const QByteArray& layers,
+        const QByteArray& area = "<area x=\"0\" y=\"0\" width=\"100\" height=\"100\"/>",
+        const QByteArray& font = "<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>");
 
 QByteArray pngBytes(const QImage& image);
 // An image of one colour, as PNG.

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A note window driven as a user drives it: keys, wheel, drag, hover, grouped moving,
 // locking, the context menu and the double click.
+#include "NoteXml.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NoteMenu.h"
 #include "notes/NotePropertiesFormUnit.h"
 #include "skins/SkinsUnit.h"
 
@@ -16,6 +18,7 @@
 #include <QDomDocument>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -34,22 +37,19 @@ struct NoteFixture {
     int hoverTransp = 255;
 };
 
-QByteArray noteXml(const NoteFixture& n) {
-    auto b = [](bool v) {
-        return v ? QByteArray("TRUE") : QByteArray("FALSE");
-    };
-    return "<Note skin=\"" + n.skin.toUtf8() + "\" scale=\"" + QByteArray::number(n.scale) + "\" angle=\"" +
-           QByteArray::number(n.angle) + "\" transp=\"" + QByteArray::number(n.transp) + "\" hovertransp=\"" +
-           QByteArray::number(n.hoverTransp) + "\" x=\"" + QByteArray::number(n.at.x()) + "\" y=\"" +
-           QByteArray::number(n.at.y()) + "\"><font face=\"Sans\" size=\"" + QByteArray::number(n.fontSize) +
-           "\" color=\"0\" style=\"0\"/><attributes grouped=\"" + b(n.grouped) + "\" visible=\"" +
-           b(n.visible) + "\" stayontop=\"TRUE\" locked=\"" + b(n.locked) +
-           "\" clickthrough=\"FALSE\" createtime=\"39625.5\"/><text>Note</text></Note>";
-}
-
-void writeSkin(const QString& path, const QString& name, int width, int height) {
-    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>")},
-                            {"paper.png", solidPng(width, height, QColor(250, 230, 90))}}));
+NoteXml noteXml(const NoteFixture& n) {
+    return NoteXml()
+        .set("skin", n.skin)
+        .set("scale", n.scale)
+        .set("angle", n.angle)
+        .set("transp", n.transp)
+        .set("hovertransp", n.hoverTransp)
+        .at(n.at)
+        .set("face", "Sans")
+        .set("size", n.fontSize)
+        .set("grouped", n.grouped)
+        .set("visible", n.visible)
+        .set("locked", n.locked);
 }
 
 void sendMouse(TNoteForm* n, QEvent::Type type, QPoint global, Qt::MouseButton button,
@@ -110,7 +110,7 @@ class TestNoteInteraction : public QObject {
     std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(const NoteFixture& fixture) {
-        const TXmlElement notes = parseFixture("<Notes>" + noteXml(fixture) + "</Notes>");
+        const TXmlElement notes = parseFixture(notesXml({noteXml(fixture)}));
         const qsizetype before = NoteCollection->Items.size();
         NoteCollection->LoadFromXml(&notes);
         if (NoteCollection->Items.size() != before + 1)
@@ -121,8 +121,8 @@ class TestNoteInteraction : public QObject {
 private slots:
     void init() {
         world = std::make_unique<NoteWorld>([] {
-            writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 300);
-            writeSkin(SkinsFolder + "sample.TKSkin", "Sample", 476, 496);
+            QVERIFY(SkinPackage("Wide", 400, 300).write(SkinsFolder + "wide.TKSkin"));
+            QVERIFY(SkinPackage("Sample", 476, 496).write(SkinsFolder + "sample.TKSkin"));
         });
     }
     void cleanup() {
@@ -467,6 +467,45 @@ private slots:
         QVERIFY(!n->isVisible());
         QVERIFY(NoteCollection->Items.contains(n));
         QCOMPARE(n->NormalPosition(), where.topLeft());
+    }
+
+    void programCommandsRunAfterTheMenu_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("options") << 251 << "Options";
+        QTest::newRow("notes list") << 101 << "List";
+        QTest::newRow("add") << 100 << "Add";
+        QTest::newRow("about") << 252 << "About";
+        QTest::newRow("close") << 250 << "Close";
+    }
+    void programCommandsRunAfterTheMenu() {
+        QFETCH(int, item);
+        QFETCH(QString, command);
+        QStringList ran;
+        auto record = [&ran](const QString& name) {
+            return [&ran, name] {
+                ran << name;
+            };
+        };
+        SetNoteCommands({record("Options"), record("List"), record("Add"), record("About"), record("Close")});
+        const auto unset = qScopeGuard([] { SetNoteCommands({}); });
+        TNoteForm* n = load({});
+        QAction* action = nullptr;
+        for (QAction* a : n->PopupMenu()->actions())
+            if (tag(a) == item)
+                action = a;
+        QVERIFY(action);
+
+        action->trigger();
+        QVERIFY(ran.isEmpty()); // not while the menu is still handling the click
+        QTRY_COMPARE(ran, QStringList{command});
+
+        // Commands taken back before the call runs are not called.
+        ran.clear();
+        action->trigger();
+        SetNoteCommands({});
+        QCoreApplication::processEvents();
+        QVERIFY(ran.isEmpty());
     }
 
     void clickThroughAsksFirst_data() {

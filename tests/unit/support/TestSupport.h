@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 
@@ -47,6 +48,11 @@ QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 // A fixture document read as the program reads one; a malformed fixture ends the test.
 TXmlElement parseFixture(const QByteArray& xml);
+// The document in a file, read as the program reads one; nothing when the file cannot be
+// read or is not well-formed.
+std::optional<TXmlElement> readXmlFile(const QString& path);
+// One line on standard output, flushed at once: what a test driving a demo program waits for.
+void sayLine(const QString& line);
 
 // Text files with a byte order mark, as translators save them.
 QByteArray utf16le(const QString& s);

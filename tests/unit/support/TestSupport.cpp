@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 TestEnv::TestEnv(const QStringList& args) : m_dir(std::make_unique<QTemporaryDir>()) {
     const QString h = m_dir->path();
     qputenv("HOME", QFile::encodeName(h));
@@ -126,4 +128,14 @@ TXmlElement parseFixture(const QByteArray& xml) {
     if (!root)
         qFatal("fixture is not well-formed: %s", xml.constData());
     return std::move(*root);
+}
+
+std::optional<TXmlElement> readXmlFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ParseXml(file.readAll()) : std::nullopt;
+}
+
+void sayLine(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
 }

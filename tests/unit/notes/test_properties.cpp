@@ -2,8 +2,8 @@
 // The note properties dialog and its font dialog, driven the way a user drives them: edits
 // reach the note at once, OK keeps them, Cancel and closing take back text, font and both
 // transparencies, a new skin keeps the note's size.
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
@@ -33,14 +33,6 @@
 namespace {
 
 const TFont NoteFont{QStringLiteral("DejaVu Sans"), 40, 0, 0};
-
-// A package with one opaque layer of one colour.
-void writeSkin(const QString& path, const QString& name, int width, int height, QColor colour) {
-    const QByteArray area = "<area x=\"10\" y=\"10\" width=\"" + QByteArray::number(width - 20) +
-                            "\" height=\"" + QByteArray::number(height - 20) + "\"/>";
-    QVERIFY(writeZip(path, {{"skin.xml", skinXml(name, width, height, "<layer file=\"paper.png\"/>", area)},
-                            {"paper.png", solidPng(width, height, colour)}}));
-}
 
 std::unique_ptr<TNoteForm> makeNote(const QString& skin, const QString& text = QStringLiteral("Note")) {
     auto note = std::make_unique<TNoteForm>();
@@ -104,8 +96,14 @@ private slots:
         env = std::make_unique<TestEnv>();
         TrDebug = false;
         InitTranslations();
-        writeSkin(SkinsFolder + "narrow.TKSkin", "Narrow", 200, 300, QColor(250, 230, 90));
-        writeSkin(SkinsFolder + "wide.TKSkin", "Wide", 400, 300, QColor(40, 60, 220));
+        QVERIFY(SkinPackage("Narrow", 200, 300)
+                    .paper(QColor(250, 230, 90))
+                    .margin(10)
+                    .write(SkinsFolder + "narrow.TKSkin"));
+        QVERIFY(SkinPackage("Wide", 400, 300)
+                    .paper(QColor(40, 60, 220))
+                    .margin(10)
+                    .write(SkinsFolder + "wide.TKSkin"));
         SkinLibrary = new TSkins();
         SkinLibrary->refreshSkinList();
         QCOMPARE(SkinLibrary->catalogue.size(), 2);
@@ -121,7 +119,8 @@ private slots:
 
     void opening() {
         // A package installed after the library was read is offered: the list is read anew.
-        writeSkin(SkinsFolder + "added.TKSkin", "Added", 300, 300, Qt::green);
+        QVERIFY(
+            SkinPackage("Added", 300, 300).paper(Qt::green).margin(10).write(SkinsFolder + "added.TKSkin"));
         TNotePropertiesForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Tackly - Note Properties"));
         QCOMPARE(form.TntLabel2->text(), QStringLiteral("Text"));
@@ -415,7 +414,7 @@ private slots:
     }
 
     void noteWithUninstalledSkin() {
-        writeSkin(SkinsFolder + "gone.TKSkin", "Gone", 300, 300, Qt::red);
+        QVERIFY(SkinPackage("Gone", 300, 300).paper(Qt::red).margin(10).write(SkinsFolder + "gone.TKSkin"));
         SkinLibrary->refreshSkinList();
         auto note = makeNote("Gone");
         QVERIFY(note->Skin);
@@ -431,7 +430,7 @@ private slots:
     }
 
     void skinRemovedWhileOpen() {
-        writeSkin(SkinsFolder + "late.TKSkin", "Late", 300, 300, Qt::red);
+        QVERIFY(SkinPackage("Late", 300, 300).paper(Qt::red).margin(10).write(SkinsFolder + "late.TKSkin"));
         auto note = makeNote("Narrow");
         TNotePropertiesForm form;
         form.LoadFromNote(note.get());

@@ -49,11 +49,10 @@ QByteArray skinXml(const QByteArray& inner) {
 }
 
 QByteArray skinXml(const QString& name, int width, int height, const QByteArray& layers,
-                   const QByteArray& area) {
+                   const QByteArray& area, const QByteArray& font) {
     return skinXml("<info><name>" + name.toUtf8() + "</name></info>\n<size width=\"" +
                    QByteArray::number(width) + "\" height=\"" + QByteArray::number(height) + "\"/>\n" + area +
-                   "\n<font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/>\n<layers>" + layers +
-                   "</layers>");
+                   "\n" + font + "\n<layers>" + layers + "</layers>");
 }
 
 QByteArray pngBytes(const QImage& image) {

@@ -2,8 +2,9 @@
 // A note keeps its stored place and its picture's size in device pixels at any Qt scale
 // factor (QT_SCALE_FACTOR set by ctest): reading and writing, keys, drags and groups move it
 // by device pixels although Qt's own geometry is in whole logical pixels.
+#include "NoteXml.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
-#include "ZipFixture.h"
 
 #include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
@@ -18,13 +19,14 @@
 
 namespace {
 
-QByteArray noteXml(QPoint at, bool grouped) {
-    return "<Note skin=\"Sample\" scale=\"46191\" angle=\"0\" transp=\"255\" hovertransp=\"255\" x=\"" +
-           QByteArray::number(at.x()) + "\" y=\"" + QByteArray::number(at.y()) +
-           "\"><font face=\"Sans\" size=\"40\" color=\"0\" style=\"0\"/><attributes grouped=\"" +
-           (grouped ? "TRUE" : "FALSE") +
-           "\" visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" "
-           "createtime=\"39625.5\"/><text>Note</text></Note>";
+NoteXml noteXml(QPoint at, bool grouped) {
+    return NoteXml()
+        .set("skin", "Sample")
+        .set("scale", 46191)
+        .at(at)
+        .set("face", "Sans")
+        .set("size", 40)
+        .set("grouped", grouped);
 }
 
 // A mouse event at a device pixel of the screen, as Qt delivers it: global and local
@@ -45,7 +47,7 @@ class TestNoteDevicePixels : public QObject {
     std::unique_ptr<NoteWorld> world;
 
     TNoteForm* load(QPoint at, bool grouped = false) {
-        const TXmlElement notes = parseFixture("<Notes>" + noteXml(at, grouped) + "</Notes>");
+        const TXmlElement notes = parseFixture(notesXml({noteXml(at, grouped)}));
         NoteCollection->LoadFromXml(&notes);
         return NoteCollection->Items.last();
     }
@@ -59,11 +61,8 @@ class TestNoteDevicePixels : public QObject {
 
 private slots:
     void init() {
-        world = std::make_unique<NoteWorld>([] {
-            QVERIFY(writeZip(SkinsFolder + "sample.TKSkin",
-                             {{"skin.xml", skinXml("Sample", 476, 496, "<layer file=\"paper.png\"/>")},
-                              {"paper.png", solidPng(476, 496, QColor(250, 230, 90))}}));
-        });
+        world = std::make_unique<NoteWorld>(
+            [] { QVERIFY(SkinPackage("Sample", 476, 496).write(SkinsFolder + "sample.TKSkin")); });
     }
     void cleanup() { world.reset(); }
 
