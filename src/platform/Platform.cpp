@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <cstdio>
+
 namespace Platform {
 
 namespace {
@@ -20,6 +22,21 @@ bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 } // namespace
+
+void PreferX11(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrncmp(argv[i], "-platform=", 10) == 0)
+            return;
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!wayland)
+        return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    std::fprintf(stderr, "tackly: running through XWayland (QT_QPA_PLATFORM=xcb) so that notes keep their "
+                         "screen positions\n");
+}
 
 TRequestBatch::TRequestBatch() {
 #ifdef TACKLY_HAVE_XCB
