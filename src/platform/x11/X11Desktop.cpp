@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/X11Desktop.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/x11/XcbUtils.h"
 
 #include <QGuiApplication>
@@ -85,6 +86,9 @@ TX11Desktop::TX11Desktop(xcb_connection_t* c) : QObject(qGuiApp), m_c(c) {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    } else {
+        qCWarning(lcX11, "the X server has no XFIXES extension: a compositing manager that comes or goes "
+                         "later is not noticed");
     }
     const char xinput[] = "XInputExtension";
     const TXcbReply<xcb_query_extension_reply_t> xi =

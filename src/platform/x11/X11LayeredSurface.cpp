@@ -2,6 +2,7 @@
 #include "platform/x11/X11LayeredSurface.h"
 
 #include "platform/DisplayScale.h"
+#include "platform/PlatformLog.h"
 #include "platform/x11/InputShape.h"
 #include "platform/x11/NetWmAtoms.h"
 #include "platform/x11/SharedStaging.h"
@@ -16,6 +17,7 @@
 #include <xcb/shape.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Platform {
 
@@ -73,6 +75,9 @@ TX11LayeredSurface::TX11LayeredSurface(QWindow* window, xcb_connection_t* connec
     : m_window(window), m_c(connection) {
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(m_c, &xcb_shape_id);
     m_haveShape = shape && shape->present;
+    static bool toldNoShape = false;
+    if (!m_haveShape && !std::exchange(toldNoShape, true))
+        qCWarning(lcX11, "the X server has no SHAPE extension: notes take the mouse over their whole square");
     QSurfaceFormat format = window->format();
     format.setAlphaBufferSize(8);
     window->setFormat(format);

@@ -3,8 +3,6 @@
 // What every xcb caller of the program needs: the application's connection, the root
 // window, atoms, and replies that free themselves and log the error of a failed request.
 
-#include <QtGlobal>
-
 #include <array>
 #include <cstdlib>
 #include <memory>
