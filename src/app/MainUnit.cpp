@@ -2,9 +2,11 @@
 #include "app/MainUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
@@ -13,6 +15,7 @@
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NoteMenu.h"
 #include "platform/Platform.h"
 #include "skins/SkinsUnit.h"
 #include "updates/UpdaterThreadUnit.h"
@@ -24,12 +27,15 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 TMainForm* MainForm = nullptr;
 
@@ -56,10 +62,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const TacklyError& e) {
-        TMainForm::AppException(e.message());
     } catch (const std::exception& e) {
-        TMainForm::AppException(QString::fromLocal8Bit(e.what()));
+        TMainForm::AppException(ExceptionText(e));
     }
     return false;
 }
@@ -89,6 +93,14 @@ TMainForm::TMainForm() {
     NAbout = add(252, -1, &TMainForm::NAboutClick);
     Close2501 = add(250, miClose, &TMainForm::Close2501Click);
     connect(TrayPopupMenu, &QMenu::aboutToShow, this, &TMainForm::TrayPopupMenuPopup);
+    // The note's menu offers the program-wide commands too.
+    TNoteCommands commands;
+    commands.Options = std::bind_front(&TMainForm::NOptionsClick, this);
+    commands.List = std::bind_front(&TMainForm::nListClick, this);
+    commands.Add = std::bind_front(&TMainForm::naddNoteClick, this);
+    commands.About = std::bind_front(&TMainForm::NAboutClick, this);
+    commands.Close = std::bind_front(&TMainForm::Close2501Click, this);
+    SetNoteCommands(std::move(commands));
 
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
@@ -147,11 +159,17 @@ TMainForm::~TMainForm() {
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
     Platform::OnBlockedPress({});
+    SetNoteCommands({});
 }
 
 void TMainForm::installSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    InitCryptoBeforeExitHandlers();
+    std::atexit(saveAtExit);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        qCWarning(lcSettings).noquote()
+            << "No orderly end on a termination signal, the signal pipe failed:" << SystemErrorText(errno);
         return;
+    }
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
     m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &TMainForm::onSignal);
@@ -161,8 +179,6 @@ void TMainForm::installSignalHandlers() {
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
-    InitCryptoBeforeExitHandlers();
-    std::atexit(saveAtExit);
 }
 
 void TMainForm::onSignal() {
@@ -266,11 +282,13 @@ void TMainForm::TellAboutCompositing() {
 }
 
 namespace {
+void saveNotes(TXmlElement& notes) {
+    if (NoteCollection)
+        NoteCollection->SaveToXml(notes);
+}
+
 QByteArray currentDocument() {
-    return BuildSettingsDocument([](TXmlElement& notes) {
-        if (NoteCollection)
-            NoteCollection->SaveToXml(notes);
-    });
+    return BuildSettingsDocument(saveNotes);
 }
 } // namespace
 
@@ -301,10 +319,7 @@ void TMainForm::TrayTimerTimer() {
 }
 
 void TMainForm::SaveSettings() {
-    ::SaveSettings([](TXmlElement& notes) {
-        if (NoteCollection)
-            NoteCollection->SaveToXml(notes);
-    });
+    ::SaveSettings(saveNotes);
 }
 
 int RunApplication(TApplication& app) {

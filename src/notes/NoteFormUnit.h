@@ -6,14 +6,16 @@
 
 #include "common/GlobalsUnit.h"
 #include "notes/ImageUtils.h"
+#include "notes/NoteCollection.h"
+#include "notes/NoteDates.h"
 #include "platform/Platform.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QWindow>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QMenu;
@@ -23,11 +25,6 @@ struct TNoteCommand;
 
 // Incremented whenever a note is constructed or activated; notes keep the value.
 extern qint32 ActivationCounter;
-
-// Date-times as days since 1899-12-30 00:00 local time, the fraction the time of day.
-double DateTimeToDouble(const QDateTime& dateTime);
-QDateTime DoubleToDateTime(double value);
-double Now();
 
 // A note's window canvas with the part of it the face covers, composed without the window.
 struct TNotePicture {
@@ -194,47 +191,8 @@ private:
     std::optional<QPoint> m_hiddenAt;
 };
 
-// ---------------------------------------------------------------------------------------
-// TNotes: the program's list of notes.
-// ---------------------------------------------------------------------------------------
-
-#include <QList>
-#include <QPointer>
-
-class TNotes {
-public:
-    TNotes();
-    // Releases the list only; the windows go with DestroyAllNotes.
-    ~TNotes();
-    TNotes(const TNotes&) = delete;
-    TNotes& operator=(const TNotes&) = delete;
-
-    // Every note of the run that was loaded or added and not deleted. Not owned.
-    QList<TNoteForm*> Items;
-
-    // One note per child node of `notes`, in document order; a child that cannot be read
-    // is skipped. The notes stored as visible are shown in document order, their pictures
-    // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
-    void LoadFromXml(const TXmlElement* notes);
-    // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
-    // note that fails to write is left out; the others are still written.
-    void SaveToXml(TXmlElement& notes);
-    // A new note on a random skin, edited in the properties dialog; appended to Items and
-    // returned on OK, destroyed on Cancel (nullptr). Raises TacklyError when no skin can
-    // be had; no note is left behind then.
-    TNoteForm* AddNote();
-    // Every note window of the run is made here, so that the program end can destroy
-    // them all, the most recently created first (DestroyAllNotes).
-    TNoteForm* CreateNote();
-    // Takes the note out of Items and destroys its window.
-    void DestroyNote(TNoteForm* note);
-    void DestroyAllNotes();
-
-private:
-    // Shows the notes in this order, each as soon as its picture is ready.
-    void ShowNotes(const QList<TNoteForm*>& notes);
-    // In order of creation; a window destroyed elsewhere turns null.
-    QList<QPointer<TNoteForm>> m_created;
-};
-
-extern TNotes* NoteCollection;
+template <typename F> void TNoteForm::Later(F f) {
+    // Modal dialogs and boxes run outside the handler that asked for them, so that a menu
+    // or a mouse event is finished first; a note deleted meanwhile drops the call.
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}

@@ -168,27 +168,34 @@ private slots:
         QTest::addColumn<QStringList>("loaded");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<int>("skipped");
         QTest::newRow("second lacks its font")
             << noteXml({"A"}) + noteXml({"B", true, false}) + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"};
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("hidden note kept, not shown")
             << noteXml({"A"}) + noteXml({"H", false}) << QStringList{"A", "H"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE", "Note:H:FALSE"};
-        QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{};
+            << QStringList{"Note:A:TRUE", "Note:H:FALSE"} << 0;
+        QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{} << 0;
         QTest::newRow("comment skipped")
             << noteXml({"A"}) + "<!-- a remark -->" + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"};
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("text and foreign element skipped")
             << "stray text" + noteXml({"A"}) + "<Other/>" << QStringList{"A"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE"};
+            << QStringList{"Note:A:TRUE"} << 2;
     }
     void loadAndSaveBack() {
         QFETCH(QByteArray, inner);
         QFETCH(QStringList, loaded);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, saved);
+        QFETCH(int, skipped);
         useSkins({{200, 300}});
         const TXmlElement element = notesElement(inner);
+        // Each skipped note is told of, with the reason.
+        for (int i = 0; i < skipped; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^A note of the settings document cannot be read and is "
+                                                    "skipped: .+"));
         notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), loaded);
         QStringList visible;

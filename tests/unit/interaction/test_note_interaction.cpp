@@ -9,6 +9,7 @@
 #include "common/IconsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NoteMenu.h"
 #include "notes/NotePropertiesFormUnit.h"
 #include "skins/SkinsUnit.h"
 
@@ -16,6 +17,7 @@
 #include <QDomDocument>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -467,6 +469,45 @@ private slots:
         QVERIFY(!n->isVisible());
         QVERIFY(NoteCollection->Items.contains(n));
         QCOMPARE(n->NormalPosition(), where.topLeft());
+    }
+
+    void programCommandsRunAfterTheMenu_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("options") << 251 << "Options";
+        QTest::newRow("notes list") << 101 << "List";
+        QTest::newRow("add") << 100 << "Add";
+        QTest::newRow("about") << 252 << "About";
+        QTest::newRow("close") << 250 << "Close";
+    }
+    void programCommandsRunAfterTheMenu() {
+        QFETCH(int, item);
+        QFETCH(QString, command);
+        QStringList ran;
+        auto record = [&ran](const QString& name) {
+            return [&ran, name] {
+                ran << name;
+            };
+        };
+        SetNoteCommands({record("Options"), record("List"), record("Add"), record("About"), record("Close")});
+        const auto unset = qScopeGuard([] { SetNoteCommands({}); });
+        TNoteForm* n = load({});
+        QAction* action = nullptr;
+        for (QAction* a : n->PopupMenu()->actions())
+            if (tag(a) == item)
+                action = a;
+        QVERIFY(action);
+
+        action->trigger();
+        QVERIFY(ran.isEmpty()); // not while the menu is still handling the click
+        QTRY_COMPARE(ran, QStringList{command});
+
+        // Commands taken back before the call runs are not called.
+        ran.clear();
+        action->trigger();
+        SetNoteCommands({});
+        QCoreApplication::processEvents();
+        QVERIFY(ran.isEmpty());
     }
 
     void clickThroughAsksFirst_data() {

@@ -5,11 +5,15 @@
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
+#include "notes/NoteFormUnit.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest>
+
+#include <stdexcept>
 
 class TestMain : public QObject {
     Q_OBJECT
@@ -94,11 +98,52 @@ private slots:
         QCOMPARE(form->TrayIcon1->contextMenu(), form->TrayPopupMenu);
     }
 
+    void noteMenuOpensTheProgramsDialogs_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("options") << 251 << "TOptionsForm";
+        QTest::newRow("notes list") << 101 << "TNotesListForm";
+        QTest::newRow("about") << 252 << "TAboutBox";
+    }
+    void noteMenuOpensTheProgramsDialogs() {
+        QFETCH(int, item);
+        QFETCH(QString, dialog);
+        QStringList shown;
+        Dialogs::setDialogHook([&shown](QDialog& d) {
+            shown << QString::fromLatin1(d.metaObject()->className());
+            d.reject();
+        });
+        TNoteForm note;
+        QAction* action = nullptr;
+        for (QAction* a : note.PopupMenu()->actions())
+            if (tag(a) == item)
+                action = a;
+        QVERIFY(action);
+        action->trigger();
+        QTRY_COMPARE(shown, QStringList{dialog});
+
+        // Once the main window is gone the note's menu opens nothing.
+        form.reset();
+        action->trigger();
+        QCoreApplication::processEvents();
+        Dialogs::setDialogHook({});
+        QCOMPARE(shown, QStringList{dialog});
+    }
+
+    void exceptionsLeavingAHandlerAreShown_data() {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("our error") << true;
+        QTest::newRow("a library's") << false;
+    }
     void exceptionsLeavingAHandlerAreShown() {
+        QFETCH(bool, own);
         Dialogs::queueAnswer(QMessageBox::Ok);
-        QTimer::singleShot(0, form.get(), [] { raiseError("the disk is on fire"); });
-        QTest::qWait(50);
-        QCOMPARE(Dialogs::answeredTexts(), QStringList{"Tackly - EXCEPTION:\r\nthe disk is on fire"});
+        QTimer::singleShot(0, form.get(), [own] {
+            if (own)
+                raiseError("the disk is on fire");
+            throw std::runtime_error("the disk is on fire");
+        });
+        QTRY_COMPARE(Dialogs::answeredTexts(), QStringList{"Tackly - EXCEPTION:\r\nthe disk is on fire"});
     }
 
     void userUpdateCheckCancelsTheTimer() {

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "notes/NoteCollection.h"
+
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/SettingsUnit.h"
+#include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <utility>
+
+TSkin* SomeInstalledSkin(QString* error) {
+    if (!SkinLibrary || SkinLibrary->catalogue.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No skin is installed");
+        return nullptr;
+    }
+    const auto& list = SkinLibrary->catalogue;
+    const int count = int(list.size());
+    const int first = QRandomGenerator::global()->bounded(count);
+    for (int i = 0; i < count; ++i) {
+        const TSkinEntry entry = list.at((first + i) % count);
+        try {
+            if (TSkin* skin = SkinLibrary->getSkin(entry.name))
+                return skin;
+            const QString why = QStringLiteral("The skin '%1' cannot be loaded").arg(entry.name);
+            qCWarning(lcSkins).noquote() << why;
+            if (error)
+                *error = why;
+        } catch (const TacklyError& e) {
+            qCWarning(lcSkins).noquote()
+                << QStringLiteral("The skin '%1' cannot be used:").arg(entry.name) << e.message();
+            if (error)
+                *error = e.message();
+        }
+    }
+    return nullptr;
+}
+
+TNotes* NoteCollection = nullptr;
+
+TNotes::TNotes() = default;
+
+TNotes::~TNotes() = default;
+
+TNoteForm* TNotes::CreateNote() {
+    auto* note = new TNoteForm();
+    m_created.append(note);
+    return note;
+}
+
+void TNotes::DestroyNote(TNoteForm* note) {
+    if (!note)
+        return;
+    Items.removeAll(note);
+    m_created.removeAll(note);
+    delete note;
+    MarkSettingsChanged();
+}
+
+void TNotes::DestroyAllNotes() {
+    Items.clear();
+    while (!m_created.isEmpty()) {
+        const QPointer<TNoteForm> note = m_created.takeLast();
+        delete note.data();
+    }
+}
+
+void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
+    // The pool only reads the skins: every layer is decoded here first.
+    for (TNoteForm* note : notes)
+        if (note->Skin)
+            note->Skin->decodeLayers();
+    // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
+    // of the window system, and they go when the notes are up.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    // A few pictures ahead of the windows keep every thread busy without holding them all.
+    const qsizetype ahead = 2 * pool.maxThreadCount();
+    std::deque<QFuture<TNotePicture>> pending;
+    // What the last picture sent to the pool shows, and its result.
+    struct Look {
+        const TSkin* skin;
+        QString text;
+        TFont font;
+        double scale;
+        double angle;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<std::pair<Look, QFuture<TNotePicture>>> previous;
+    auto compose = [&](const TNoteForm* n) {
+        if (!n->Skin) {
+            pending.push_back(QtFuture::makeReadyFuture(TNotePicture())); // drawn on show
+            return;
+        }
+        // A note that looks exactly like the one before it shares its picture.
+        const Look look{n->Skin, n->Text, n->Font, n->Scale, n->Angle};
+        if (previous && previous->first == look) {
+            pending.push_back(previous->second);
+            return;
+        }
+        pending.push_back(QtConcurrent::run(
+            &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+                try {
+                    const QImage face = renderSkin(*skin, text, font);
+                    return ComposePicture(face.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale,
+                                          angle);
+                } catch (const std::exception& e) {
+                    qCWarning(lcSkins).noquote()
+                        << "A note's picture cannot be composed ahead:" << ExceptionText(e);
+                    return TNotePicture(); // composed again, and failing, on show
+                } catch (...) {
+                    qCWarning(lcSkins) << "A note's picture cannot be composed ahead: an unknown error";
+                    return TNotePicture();
+                }
+            }));
+        previous.emplace(look, pending.back());
+    };
+    const Platform::TRequestBatch batch;
+    qsizetype next = 0;
+    for (TNoteForm* note : notes) {
+        for (; next < notes.size() && qsizetype(pending.size()) < ahead; ++next)
+            compose(notes.at(next));
+        const TNotePicture picture = pending.front().result();
+        pending.pop_front();
+        try {
+            note->ShowWithPicture(picture);
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote() << "A note cannot be shown and is dropped:" << ExceptionText(e);
+            DestroyNote(note);
+        }
+    }
+}
+
+TNoteForm* TNotes::AddNote() {
+    // The skin comes first, so that a missing one leaves no window behind.
+    QString error;
+    TSkin* skin = SomeInstalledSkin(&error);
+    if (!skin)
+        raiseError(error);
+    if (skin->width <= 0)
+        raiseError(QStringLiteral("The skin '%1' has no width").arg(skin->name));
+    TNoteForm* note = CreateNote();
+    try {
+        note->UseSkin(skin);
+        note->Scale = 220.0 / double(skin->width);
+        note->CreateTime = Now();
+        note->Font = skin->font;
+        note->SetOnAllWorkspaces(true);
+        note->PlaceAt(QPoint(0, 0));
+        note->Redraw();
+        note->show();
+        if (note->ShowProperties()) {
+            Items.append(note);
+            MarkSettingsChanged();
+            return note;
+        }
+    } catch (...) {
+        DestroyNote(note);
+        throw;
+    }
+    DestroyNote(note);
+    return nullptr;
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// TNotes: the program's list of notes.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class TNoteForm;
+class TSkin;
+class TXmlElement;
+
+class TNotes {
+public:
+    TNotes();
+    // Releases the list only; the windows go with DestroyAllNotes.
+    ~TNotes();
+    TNotes(const TNotes&) = delete;
+    TNotes& operator=(const TNotes&) = delete;
+
+    // Every note of the run that was loaded or added and not deleted. Not owned.
+    QList<TNoteForm*> Items;
+
+    // One note per child node of `notes`, in document order; a child that cannot be read
+    // is skipped. The notes stored as visible are shown in document order, their pictures
+    // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
+    void LoadFromXml(const TXmlElement* notes);
+    // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
+    // note that fails to write is left out; the others are still written.
+    void SaveToXml(TXmlElement& notes);
+    // A new note on a random skin, edited in the properties dialog; appended to Items and
+    // returned on OK, destroyed on Cancel (nullptr). Raises TacklyError when no skin can
+    // be had; no note is left behind then.
+    TNoteForm* AddNote();
+    // Every note window of the run is made here, so that the program end can destroy
+    // them all, the most recently created first (DestroyAllNotes).
+    TNoteForm* CreateNote();
+    // Takes the note out of Items and destroys its window.
+    void DestroyNote(TNoteForm* note);
+    void DestroyAllNotes();
+
+private:
+    // Shows the notes in this order, each as soon as its picture is ready.
+    void ShowNotes(const QList<TNoteForm*>& notes);
+    // In order of creation; a window destroyed elsewhere turns null.
+    QList<QPointer<TNoteForm>> m_created;
+};
+
+extern TNotes* NoteCollection;
+
+// An installed skin drawn at random; when that one cannot be had, the others in turn.
+// Null when none can; `error` then tells why the last one failed.
+TSkin* SomeInstalledSkin(QString* error = nullptr);

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "notes/NoteFormUnit.h"
+
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/XmlUnit.h"
+#include "notes/NoteCollection.h"
+#include "skins/SkinsUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+QString required(const TXmlElement* element, const QString& name) {
+    if (!element || !element->hasAttribute(name))
+        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
+    return element->attribute(name);
+}
+
+qint64 requiredInteger(const TXmlElement& element, const QString& name) {
+    const QString text = required(&element, name);
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        raiseError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+const TXmlElement& requiredChild(const TXmlElement& element, const QString& name) {
+    const TXmlElement* child = element.firstChild(name);
+    if (!child)
+        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
+    return *child;
+}
+
+} // namespace
+
+void TNoteForm::ReadFromXml(const TXmlElement& element) {
+    const QString skinName = required(&element, QStringLiteral("skin"));
+    TSkin* skin = nullptr;
+    // A package that is there but cannot be used keeps the user's choice for the day it
+    // is mended; only a skin that is not installed gives way for good.
+    bool keepName = false;
+    try {
+        skin = SkinLibrary ? SkinLibrary->getSkin(skinName) : nullptr;
+        keepName = !skin && SkinLibrary && SkinLibrary->unreadableMightHold(skinName);
+    } catch (const TacklyError& e) {
+        qCWarning(lcSkins).noquote()
+            << QStringLiteral("A note keeps its skin '%1', which cannot be used:").arg(skinName)
+            << e.message();
+        keepName = true;
+    }
+    if (!skin)
+        skin = SomeInstalledSkin();
+    // Without any skin the note stays, with no picture, and is written back as it was.
+    Skin = skin;
+    OwnSkinName = keepName || !skin ? skinName : QString();
+
+    Scale = double(requiredInteger(element, QStringLiteral("scale"))) / 100000.0;
+    Angle = double(requiredInteger(element, QStringLiteral("angle"))) / 100.0;
+    Transp = quint8(requiredInteger(element, QStringLiteral("transp")) & 0xff);
+    HoverTransp = quint8(requiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
+
+    Text = requiredChild(element, QStringLiteral("text")).text;
+    FontFromXml(Font, requiredChild(element, QStringLiteral("font")));
+
+    const TXmlElement* attrs = element.firstChild(QStringLiteral("attributes"));
+    Grouped = TextToBool(required(attrs, QStringLiteral("grouped")));
+    ShowAtStart = TextToBool(required(attrs, QStringLiteral("visible")));
+    SetStayOnTop(TextToBool(required(attrs, QStringLiteral("stayontop"))));
+    Locked = TextToBool(required(attrs, QStringLiteral("locked")));
+    SetClickThrough(TextToBool(required(attrs, QStringLiteral("clickthrough"))));
+    try {
+        CreateTime = TextToFloat(required(attrs, QStringLiteral("createtime")));
+        if (!std::isfinite(CreateTime))
+            CreateTime = Now();
+    } catch (const TacklyError& e) {
+        qCWarning(lcSettings).noquote() << "A note's creation time is taken as now:" << e.message();
+        CreateTime = Now();
+    }
+    // Documents written before the attribute existed keep their notes on one workspace.
+    SetOnAllWorkspaces(attrs && attrs->hasAttribute(QStringLiteral("allworkspaces")) &&
+                       TextToBool(attrs->attribute(QStringLiteral("allworkspaces"))));
+
+    const qint64 x = requiredInteger(element, QStringLiteral("x"));
+    const qint64 y = requiredInteger(element, QStringLiteral("y"));
+    const int left = int(std::clamp<qint64>(x, INT32_MIN / 2, INT32_MAX / 2));
+    const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
+    // The real size comes with the first drawing.
+    m_hiddenAt.reset();
+    PlaceAt(QPoint(left, top));
+    if (!m_drawn)
+        resize(1, 1);
+}
+
+void TNoteForm::WriteToXml(TXmlElement& element) const {
+    element.setAttribute(QStringLiteral("skin"), SkinName());
+    element.setAttribute(QStringLiteral("scale"), QString::number(RoundHalfEven(Scale * 100000.0)));
+    element.setAttribute(QStringLiteral("angle"), QString::number(RoundHalfEven(Angle * 100.0)));
+    element.setAttribute(QStringLiteral("transp"), QString::number(Transp));
+    element.setAttribute(QStringLiteral("hovertransp"), QString::number(HoverTransp));
+    TXmlElement& font = element.appendChild(QStringLiteral("font"));
+    FontToXml(Font, font);
+    TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
+    attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
+    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible()));
+    attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(StayOnTop()));
+    attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
+    attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
+    attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
+    attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
+    element.appendChild(QStringLiteral("text")).setText(Text);
+    const QPoint at = NormalPosition();
+    element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
+    element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
+}
+
+void TNotes::LoadFromXml(const TXmlElement* notes) {
+    if (!notes)
+        raiseError(QStringLiteral("The settings document has no Notes element"));
+    QList<TNoteForm*> toShow;
+    for (const auto& child : notes->children) {
+        TNoteForm* note = nullptr;
+        try {
+            note = CreateNote();
+            // A comment or text node reads as an empty element and fails at once.
+            note->ReadFromXml(*child);
+            Items.append(note);
+            if (note->ShowAtStart)
+                toShow.append(note);
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote()
+                << "A note of the settings document cannot be read and is skipped:" << ExceptionText(e);
+            DestroyNote(note);
+        }
+    }
+    ShowNotes(toShow);
+}
+
+void TNotes::SaveToXml(TXmlElement& notes) {
+    std::stable_sort(Items.begin(), Items.end(), [](const TNoteForm* a, const TNoteForm* b) {
+        return a->ActivationStamp < b->ActivationStamp;
+    });
+    for (const TNoteForm* note : std::as_const(Items)) {
+        TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
+        try {
+            note->WriteToXml(element);
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote()
+                << "A note cannot be written and is left out of the document:" << ExceptionText(e);
+            // A half-written element could not be read back; the file keeps only whole notes.
+            notes.children.removeLast();
+        }
+    }
+}
