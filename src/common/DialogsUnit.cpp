@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/DialogsUnit.h"
 
+#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/Text.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QLoggingCategory>
-#include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -37,6 +38,20 @@ public:
     }
 };
 
+// A box without a place of its own is centred as shown: it takes its final size only then,
+// from the length of its text.
+class TCentredMessageBox : public QMessageBox {
+public:
+    bool centred = true;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (centred && !event->spontaneous())
+            CentreOnScreen(this);
+    }
+};
+
 void withoutMinimise(QWidget& window) {
     window.installEventFilter(new TNoMinimise(&window));
 }
@@ -50,10 +65,9 @@ void leave() {
         g_end();
 }
 
-QString displayText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+// One line of the session log for a text of several.
+QString logText(const QString& text) {
+    return NormalisedLineEnds(text, QStringLiteral("\\n"));
 }
 } // namespace
 
@@ -94,10 +108,7 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
                                        std::optional<QPoint> topLeft) {
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
-    qCInfo(lcDialogs).noquote() << "message box:"
-                                << QString(text)
-                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
-                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    qCInfo(lcDialogs).noquote() << "message box:" << logText(text);
     if (!g_answers.empty()) {
         auto answer = g_answers.front();
         g_answers.pop_front();
@@ -106,9 +117,9 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     }
     if (g_quiet)
         return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
-    QMessageBox box;
+    TCentredMessageBox box;
     box.setWindowTitle(AppTitle);
-    box.setText(displayText(text));
+    box.setText(NormalisedLineEnds(text));
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(buttons);
     switch (kind) {
@@ -133,10 +144,8 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     // Boxes of a program without a main window must not hide behind the topmost notes.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (topLeft) {
+        box.centred = false;
         box.move(*topLeft);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        box.adjustSize();
-        box.move(screen->geometry().center() - box.rect().center());
     }
     withoutMinimise(box);
     const int result = box.exec();
@@ -159,12 +168,9 @@ void trayMessage(QSystemTrayIcon* icon, const QString& text) {
         showInfo(text);
         return;
     }
-    qCInfo(lcDialogs).noquote() << "tray balloon:"
-                                << QString(text)
-                                       .replace(QLatin1String("\r\n"), QLatin1String("\\n"))
-                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    qCInfo(lcDialogs).noquote() << "tray balloon:" << logText(text);
     if (!g_quiet)
-        icon->showMessage(AppTitle, displayText(text), QSystemTrayIcon::Information, 15000);
+        icon->showMessage(AppTitle, NormalisedLineEnds(text), QSystemTrayIcon::Information, 15000);
 }
 
 int execModal(QDialog& dialog) {

@@ -3,6 +3,7 @@
 // Every message box and modal dialog of the program goes through here, so that modal
 // counting sees them all and tests can answer them.
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPoint>
 
@@ -12,13 +13,16 @@
 class QDialog;
 class QSystemTrayIcon;
 
+// The boxes shown and what the dialogs pass over (tackly.dialogs).
+Q_DECLARE_LOGGING_CATEGORY(lcDialogs)
+
 namespace Dialogs {
 
 enum class Kind { Plain, Information, Error, Question };
 
-// Shows a message box titled with the application title. "\r\n" in the text is a line
-// break. Question boxes default to Yes and Escape answers No. `topLeft` places the box;
-// without it the box is centred on the screen.
+// Shows a message box titled with the application title. CR LF, a lone CR and LF in the
+// text are line breaks. Question boxes default to Yes and Escape answers No. `topLeft`
+// places the box; without it the box is centred on the work area of the screen.
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                        std::optional<QPoint> topLeft = std::nullopt);

@@ -4,6 +4,7 @@
 #include "common/IconsUnit.h"
 #include "common/Tags.h"
 
+#include <QChildEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -93,21 +94,32 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TClickLabel(text,
     setPalette(blue);
 }
 
-TKeyPreview::TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler)
-    : QObject(window), m_window(window), m_handler(std::move(handler)) {
-    window->installEventFilter(this);
-    for (QWidget* child : window->findChildren<QWidget*>())
-        child->installEventFilter(this);
+QFrame* CreateSunkenLine(QWidget* parent, const QString& name) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
-void TKeyPreview::watch(QWidget* widget) {
-    for (QWidget* child : widget->findChildren<QWidget*>())
-        child->installEventFilter(this);
-    widget->installEventFilter(this);
+TKeyPreview::TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler)
+    : QObject(window), m_window(window), m_handler(std::move(handler)) {
+    watch(window);
+}
+
+void TKeyPreview::watch(QObject* object) {
+    // Installing again only moves the filter to the front: each object is seen once.
+    object->installEventFilter(this);
+    for (QObject* child : object->findChildren<QObject*>())
+        if (child != this)
+            child->installEventFilter(this);
 }
 
 bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::ChildAdded) {
+        // Sent as the child is made or moved in, before it can take a key.
+        watch(static_cast<QChildEvent*>(event)->child());
+    } else if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == m_window && m_handler(static_cast<QKeyEvent*>(event)))
             return true;
@@ -124,8 +136,34 @@ void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar) {
 }
 
 void CentreOnScreen(QWidget* window) {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A top-level widget's position is its frame's top-left corner.
+    const QRect frame = window->frameGeometry();
+    window->move(screen->availableGeometry().center() - frame.center() + frame.topLeft());
+}
+
+TTopLevelDialog::TTopLevelDialog(TTitleBar titleBar, QWidget* parent) : QDialog(parent) {
+    SetTopLevelWindowFlags(this, titleBar);
+    setWindowIcon(ProgramIcon());
+    // Made before the controls, it watches each control as it is added.
+    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
+}
+
+bool TTopLevelDialog::FormKeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return true;
+    }
+    return false;
+}
+
+void TTopLevelDialog::showEvent(QShowEvent* event) {
+    // Not when the window system maps it back (a restored window stays where the user put it).
+    if (!event->spontaneous())
+        CentreOnScreen(this);
+    QDialog::showEvent(event);
 }
 
 QPushButton* CreateOkButton(QWidget* parent) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Pieces the program's dialogs share: their font, the white picture strip along the left
-// edge, clickable and link-styled labels, key preview, the window flags of a dialog with a
-// taskbar entry of its own, centring on the screen, and the OK and Cancel buttons.
+// Pieces the program's dialogs share: the base of the top-level dialogs, their spacing, the
+// white picture strip along the left edge, the sunken line, clickable and link-styled
+// labels, key preview, the window flags of a dialog with a taskbar entry of its own,
+// centring on the screen, and the OK and Cancel buttons.
 
+#include <QDialog>
 #include <QLabel>
 
 #include <functional>
@@ -50,21 +52,24 @@ public:
     explicit TLinkLabel(const QString& text, QWidget* parent);
 };
 
+// A horizontal sunken line across a dialog, named `name`.
+QFrame* CreateSunkenLine(QWidget* parent, const QString& name);
+
 // The window sees the key presses of its controls before they do, and its own: `handler`
-// gets each and returns true for a key it has taken.
+// gets each and returns true for a key it has taken. Controls added later, at any depth,
+// are watched from the moment they are added.
 class TKeyPreview : public QObject {
     Q_OBJECT
 
 public:
     TKeyPreview(QWidget* window, std::function<bool(QKeyEvent*)> handler);
 
-    // A control added after the window was built, with the controls inside it.
-    void watch(QWidget* widget);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watch(QObject* object);
+
     QWidget* m_window;
     std::function<bool(QKeyEvent*)> m_handler;
 };
@@ -76,8 +81,28 @@ enum class TTitleBar { CaptionOnly, WithCloseButton };
 // notes. The title bar shows the caption, or the caption, system menu and close button.
 void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar);
 
-// Centres `window` on the work area of the primary screen.
+// Centres the frame of top-level `window` on the work area of the primary screen (the
+// screen less the desktop's panels). Before the first show the window manager has not told
+// the frame yet, and the window itself is centred.
 void CentreOnScreen(QWidget* window);
+
+// The base of the program's top-level dialogs: the window flags of SetTopLevelWindowFlags,
+// the program icon, the application's font (a window never takes its parent's, and nothing
+// is set, so that it follows the desktop's), centred on the work area each time the program
+// shows it, and key preview with Escape rejecting the dialog whichever control has the focus.
+class TTopLevelDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TTopLevelDialog(TTitleBar titleBar, QWidget* parent = nullptr);
+
+    // Each key press of the dialog and its controls before the control sees it; true for a
+    // key taken. Escape rejects the dialog.
+    virtual bool FormKeyDown(QKeyEvent* event);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
 
 // OK (text 5, the default button) and Cancel (text 6), named bOk and bCancel.
 QPushButton* CreateOkButton(QWidget* parent);

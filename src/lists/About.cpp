@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lists/About.h"
 
-#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/VersionInfoUnit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent) : TTopLevelDialog(TTitleBar::WithCloseButton, parent) {
     setObjectName(QStringLiteral("AboutBox"));
-    SetTopLevelWindowFlags(this, TTitleBar::WithCloseButton);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 9);
@@ -39,10 +34,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Image2->setPixmap(BannerPicture());
     outer->addWidget(Image2);
 
-    auto* bevel = new QFrame(this);
-    bevel->setObjectName(QStringLiteral("Bevel1"));
-    bevel->setFrameShape(QFrame::HLine);
-    bevel->setFrameShadow(QFrame::Sunken);
+    QFrame* bevel = CreateSunkenLine(this, QStringLiteral("Bevel1"));
     bevel->setFixedHeight(2);
     outer->addWidget(bevel);
     outer->addSpacing(9);
@@ -112,27 +104,11 @@ void TAboutBox::FormCreate() {
     setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(3));
     ProductName->setText(AppTitle);
     ProgramIcon->setPixmap(::ProgramIcon().pixmap(32, 32));
-    setWindowIcon(::ProgramIcon());
     Label2->setText(ProductSiteUrl());
     Copyright->setText(VersionInfo.GetStringValue(QStringLiteral("LegalCopyright")));
     translateControls(this);
     Version->setText(getText(10) + QLatin1Char(' ') + VersionInfo.GetFileVersionText() +
                      QStringLiteral("  ") + VersionInfo.GetStringValue(QStringLiteral("FileDate")));
-}
-
-void TAboutBox::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Without a visible main window the box centres itself on the screen it opens on.
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
-}
-
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TAboutBox::OKButtonClick() {

@@ -2,12 +2,12 @@
 #pragma once
 // The About box: program name, icon, version and build date, and the product web site.
 
-#include <QDialog>
+#include "common/FormsUnit.h"
 
 class QLabel;
 class QPushButton;
 
-class TAboutBox : public QDialog {
+class TAboutBox : public TTopLevelDialog {
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
@@ -19,10 +19,6 @@ public:
     QLabel* Copyright = nullptr;
     QLabel* Label2 = nullptr;
     QPushButton* OKButton = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

@@ -2,8 +2,10 @@
 #include "lists/NoteFrameUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
-#include "lists/NotesListFormUnit.h"
+#include "common/Text.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "platform/Platform.h"
@@ -160,19 +162,11 @@ void TNoteFrame::buildControls() {
     connect(cbClickThru, &QCheckBox::toggled, this, &TNoteFrame::cbClickThruClick);
 }
 
-TNotesListForm* TNoteFrame::list() const {
-    if (auto* own = qobject_cast<TNotesListForm*>(window()))
-        return own;
-    return NotesListForm;
-}
-
 void TNoteFrame::UpdateFrame() {
     TNoteForm* note = NoteWindow;
     if (!note)
         return;
-    QString text = note->Text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lLabel->setText(text);
+    lLabel->setText(NormalisedLineEnds(note->Text));
     {
         // The boxes show what the note already is: applying it back would change nothing,
         // and reading must never ask the click-through question.
@@ -204,8 +198,9 @@ void TNoteFrame::updatePreview() {
         p.drawImage(QRect((PreviewWidth - w) / 2, (PreviewHeight - h) / 2, w, h), face);
         p.end();
         Image1->setPixmap(QPixmap::fromImage(preview));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The row keeps the preview it had.
+        qCWarning(lcSkins).noquote() << "no preview of the note in the list:" << ExceptionText(e);
     }
 }
 
@@ -228,8 +223,7 @@ void TNoteFrame::SetSelected(bool selected) {
     m_selected = selected;
     applyColours();
     if (selected)
-        if (TNotesListForm* l = list())
-            l->SelectFrame(this);
+        emit selectRequested(this);
     if (TNoteForm* note = NoteWindow)
         note->Redraw();
     UpdateFrame();
@@ -285,11 +279,11 @@ void TNoteFrame::PopupMenu1Popup() {
 
 void TNoteFrame::FixPosClick() {
     TNoteForm* note = NoteWindow;
-    TNotesListForm* l = list();
-    if (!note || !l)
+    if (!note)
         return;
     // Bottom right corner 5 pixels left of and above the list's top left corner, wherever
     // that puts the note. The list is laid out in logical pixels, the note in device pixels.
+    const QWidget* l = window();
     const QPoint corner = l->windowHandle() ? Platform::FrameTopLeftInDevicePixels(l->windowHandle())
                                             : l->frameGeometry().topLeft();
     const QSize size = note->DeviceSize();
@@ -298,15 +292,11 @@ void TNoteFrame::FixPosClick() {
 }
 
 void TNoteFrame::FrameDblClick() {
-    if (TNotesListForm* l = list())
-        l->bPropsClick();
+    emit propertiesRequested();
 }
 
 void TNoteFrame::lLabelMouseDown() {
-    if (TNotesListForm* l = list())
-        l->SelectFrame(this);
-    else if (!m_selected)
-        SetSelected(true);
+    emit selectRequested(this);
 }
 
 bool TNoteFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One row of the notes list: a preview of the note, its text, and five boxes that switch
-// the note's flags at once.
+// the note's flags at once. The row reports to the list through its signals and knows
+// nothing of the list itself.
 
 #include <QFrame>
 #include <QPointer>
@@ -11,7 +12,6 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class TNoteForm;
-class TNotesListForm;
 
 class TNoteFrame : public QFrame {
     Q_OBJECT
@@ -58,6 +58,12 @@ public:
     void FrameDblClick();
     void lLabelMouseDown();
 
+signals:
+    // The row is to be the selected one: pressed, or selected by SetSelected.
+    void selectRequested(TNoteFrame* row);
+    // A double click on the row: the properties of the list's selected note.
+    void propertiesRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,8 +74,6 @@ private:
     void buildControls();
     void updatePreview();
     void applyColours();
-    // The list the row stands in (or the open list).
-    TNotesListForm* list() const;
 
     bool m_selected = false;
 };

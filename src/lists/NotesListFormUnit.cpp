@@ -2,22 +2,19 @@
 #include "lists/NotesListFormUnit.h"
 
 #include "common/DialogsUnit.h"
-#include "common/FormsUnit.h"
+#include "common/Errors.h"
 #include "common/GlobalsUnit.h"
-#include "common/IconsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 
 #include <QApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,10 +30,8 @@ constexpr QSize kListSize(445, 292);
 
 } // namespace
 
-TNotesListForm::TNotesListForm(QWidget* parent) : QDialog(parent) {
-    // Caption only, no window buttons: the list closes through Close or Escape.
-    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
-    setWindowIcon(ProgramIcon());
+// Caption only, no window buttons: the list closes through Close or Escape.
+TNotesListForm::TNotesListForm(QWidget* parent) : TTopLevelDialog(TTitleBar::CaptionOnly, parent) {
     buildControls();
     FormCreate();
 }
@@ -87,10 +82,7 @@ void TNotesListForm::buildControls() {
     body->addWidget(Panel1);
     body->addLayout(content, 1);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     const auto button = [this](const char* name, int number, int width) {
         auto* b = new QPushButton(QString::number(number), this);
@@ -125,8 +117,6 @@ void TNotesListForm::buildControls() {
     connect(bDelete, &QPushButton::clicked, this, &TNotesListForm::bDeleteClick);
     connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
     connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
-
-    m_keyPreview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TNotesListForm::FormCreate() {
@@ -147,10 +137,11 @@ void TNotesListForm::FormCreate() {
 TNoteFrame* TNotesListForm::addRow(TNoteForm* note) {
     auto* row = new TNoteFrame(m_rows);
     row->NoteWindow = note;
+    connect(row, &TNoteFrame::selectRequested, this, &TNotesListForm::SelectFrame);
+    connect(row, &TNoteFrame::propertiesRequested, this, &TNotesListForm::bPropsClick);
     // Before the closing stretch: the rows stand in the order they were added.
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
     row->show(); // a layout shows a widget added to a visible parent only later
-    m_keyPreview->watch(row);
     row->UpdateFrame();
     return row;
 }
@@ -171,20 +162,9 @@ void TNotesListForm::FormShow() {
 }
 
 void TNotesListForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    TTopLevelDialog::showEvent(event);
+    if (!event->spontaneous())
         FormShow();
-    }
-    QDialog::showEvent(event);
-}
-
-bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        Button1Click();
-        return true;
-    }
-    return false;
 }
 
 void TNotesListForm::SelectFrame(TNoteFrame* frame) {
@@ -253,12 +233,14 @@ void TNotesListForm::bPropsClick() {
     try {
         if (TNoteForm* note = row->NoteWindow)
             note->ShowProperties();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcDialogs).noquote() << "the note's properties failed:" << ExceptionText(e);
     }
     try {
         if (ActiveFrame == row)
             row->UpdateFrame();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcDialogs).noquote() << "the row was not read again:" << ExceptionText(e);
     }
 }
 

@@ -4,7 +4,8 @@
 // (hidden, click-through or off-screen ones too); adds, deletes, edits notes and switches
 // their flags at once. Modal; there is no OK or Cancel.
 
-#include <QDialog>
+#include "common/FormsUnit.h"
+
 #include <QList>
 
 class QFrame;
@@ -12,10 +13,9 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class TKeyPreview;
 class TNoteFrame;
 
-class TNotesListForm : public QDialog {
+class TNotesListForm : public TTopLevelDialog {
     Q_OBJECT
 
 public:
@@ -40,7 +40,6 @@ public:
 
     void FormCreate();
     void FormShow();
-    bool FormKeyDown(QKeyEvent* event);
     void Button2Click();
     void bDeleteClick();
     void RemoveActiveClock();
@@ -58,7 +57,6 @@ private:
 
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
-    TKeyPreview* m_keyPreview = nullptr;
 };
 
 // The open list, set by the main window while the list is shown.

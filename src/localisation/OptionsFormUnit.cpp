@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "localisation/OptionsFormUnit.h"
 
-#include "common/FormsUnit.h"
+#include "common/Errors.h"
 #include "common/GlobalsUnit.h"
-#include "common/IconsUnit.h"
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 
 #include <QCheckBox>
@@ -11,9 +11,9 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,11 +24,9 @@ constexpr int kBandHeight = 45;
 
 } // namespace
 
+// No close button and no system menu: the dialog ends through its own buttons.
 TOptionsForm::TOptionsForm(std::function<void()> startUpdateCheck, QWidget* parent)
-    : QDialog(parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
-    // No close button and no system menu: the dialog ends through its own buttons.
-    SetTopLevelWindowFlags(this, TTitleBar::CaptionOnly);
-    setWindowIcon(ProgramIcon());
+    : TTopLevelDialog(TTitleBar::CaptionOnly, parent), m_startUpdateCheck(std::move(startUpdateCheck)) {
     buildControls();
     FormCreate();
 }
@@ -99,10 +97,7 @@ void TOptionsForm::buildControls() {
     body->addWidget(Panel1);
     body->addLayout(content, 1);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     bOk = CreateOkButton(this);
     bCancel = CreateCancelButton(this);
@@ -139,15 +134,10 @@ void TOptionsForm::buildControls() {
     connect(bOk, &QPushButton::clicked, this, [this] {
         // The result is OK whatever the handler does, as with a button that closes
         // its form.
-        struct CloseWithOk {
-            TOptionsForm* form;
-            ~CloseWithOk() { form->accept(); }
-        } closeWithOk{this};
+        const auto closeWithOk = qScopeGuard([this] { accept(); });
         bOkClick();
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
 }
 
 void TOptionsForm::setCaption() {
@@ -192,7 +182,10 @@ void TOptionsForm::cbLanguageClick(int index) {
         CurrentLanguage = fileName;
         MarkSettingsChanged();
         fitSize();
+    } catch (const std::exception& e) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied:" << ExceptionText(e);
     } catch (...) {
+        qCWarning(lcLocale).noquote() << "the language" << fileName << "was not applied";
     }
 }
 
@@ -213,7 +206,11 @@ void TOptionsForm::done(int result) {
     if (result != QDialog::Accepted) {
         try {
             selectLanguage(LanguageAtOpen);
+        } catch (const std::exception& e) {
+            qCWarning(lcLocale).noquote()
+                << "the language" << LanguageAtOpen << "was not applied again:" << ExceptionText(e);
         } catch (...) {
+            qCWarning(lcLocale).noquote() << "the language" << LanguageAtOpen << "was not applied again";
         }
         CurrentLanguage = LanguageAtOpen;
         MarkSettingsChanged();
@@ -221,17 +218,8 @@ void TOptionsForm::done(int result) {
     QDialog::done(result);
 }
 
-bool TOptionsForm::FormKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        return true;
-    }
-    return false;
-}
-
 void TOptionsForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
 }

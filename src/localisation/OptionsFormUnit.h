@@ -3,9 +3,8 @@
 // The options dialog: interface language (applied at once, undone by Cancel), start at
 // logon and automatic update checks (applied by OK).
 
+#include "common/FormsUnit.h"
 #include "localisation/TranslationsUnit.h"
-
-#include <QDialog>
 
 #include <functional>
 
@@ -16,7 +15,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-class TOptionsForm : public QDialog {
+class TOptionsForm : public TTopLevelDialog {
     Q_OBJECT
 
 public:
@@ -54,7 +53,6 @@ protected:
 private:
     void buildControls();
     void FormCreate();
-    bool FormKeyDown(QKeyEvent* event);
     void setCaption();
     void fitSize();
 

@@ -3,6 +3,7 @@
 
 #include "common/DialogsUnit.h"
 #include "common/FormsUnit.h"
+#include "common/Text.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QCheckBox>
@@ -54,10 +55,8 @@ public:
         static const std::pair<const char*, int> buttons[] = {{"OK", 5}, {"Cancel", 6}};
         const auto find = [source](const auto& table) {
             for (const auto& [english, number] : table)
-                if (qstrcmp(source, english) == 0) {
-                    QString text = getText(number);
-                    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-                }
+                if (qstrcmp(source, english) == 0)
+                    return NormalisedLineEnds(getText(number));
             return QString();
         };
         if (qstrcmp(context, "QColorDialog") == 0)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NotePropertiesFormUnit.h"
 
-#include "common/DialogsUnit.h"
-#include "common/FormsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
+#include "common/Text.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "platform/StaysOnTop.h"
 #include "skins/SkinsUnit.h"
 
 #include <QComboBox>
@@ -17,11 +17,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -33,13 +33,6 @@ constexpr int kPanelHeight = 55;
 constexpr int kLabelWidth = 110;
 constexpr int kButtonWidth = 75;
 const QColor kPanelColor(255, 255, 215);
-
-// The note keeps CR LF line breaks; the text box has one paragraph per line.
-QString toBoxText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 QString fromBox(const QPlainTextEdit* box) {
     // The raw text keeps non-breaking spaces, which toPlainText would turn into spaces.
@@ -77,9 +70,8 @@ QSlider* transparencySlider(QWidget* parent, const char* name) {
 
 } // namespace
 
-TNotePropertiesForm::TNotePropertiesForm(QWidget* parent) : QDialog(parent) {
-    SetTopLevelWindowFlags(this, TTitleBar::WithCloseButton);
-    setWindowIcon(ProgramIcon());
+TNotePropertiesForm::TNotePropertiesForm(QWidget* parent)
+    : TTopLevelDialog(TTitleBar::WithCloseButton, parent) {
     buildControls();
     TntFormCreate();
 }
@@ -115,10 +107,7 @@ void TNotePropertiesForm::buildControls() {
     panelLayout->addLayout(imageColumn);
     panelLayout->addWidget(StaticText1, 1);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1 = CreateSunkenLine(this, QStringLiteral("Bevel1"));
 
     TntLabel2 = rowLabel(this, "TntLabel2", 408);
     TntLabel2->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -162,10 +151,7 @@ void TNotePropertiesForm::buildControls() {
     // The label of the text box sits on the box's first line.
     TntLabel2->setContentsMargins(0, 2, 0, 0);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = CreateSunkenLine(this, QStringLiteral("Bevel2"));
 
     auto* link = new TLinkLabel(QStringLiteral("412"), this);
     Label7 = link;
@@ -266,7 +252,8 @@ void TNotePropertiesForm::LoadFromNote(TNoteForm* note) {
     SavedTransp = note->Transp;
     SavedHoverTransp = note->HoverTransp;
     SavedSkin = note->Skin;
-    mText->setPlainText(toBoxText(note->Text));
+    // The note keeps CR LF line breaks; the text box has one paragraph per line.
+    mText->setPlainText(NormalisedLineEnds(note->Text));
     selectNoteSkin();
     tbTransp->setValue(note->Transp);
     tbTranspHover->setValue(note->HoverTransp);
@@ -323,10 +310,7 @@ void TNotePropertiesForm::Button1Click() {
         return;
     // Out of the topmost band while the font dialog is open, back in however it ends.
     setStaysOnTop(false);
-    struct BackOnTop {
-        TNotePropertiesForm* form;
-        ~BackOnTop() { form->setStaysOnTop(true); }
-    } backOnTop{this};
+    const auto backOnTop = qScopeGuard([this] { setStaysOnTop(true); });
     TFont font = EditedNote->Font;
     if (TFontDialog::choose(font, this) && EditedNote) {
         EditedNote->Font = font;
@@ -360,12 +344,7 @@ bool TNotePropertiesForm::staysOnTop() const {
 }
 
 void TNotePropertiesForm::setStaysOnTop(bool on) {
-    Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, on);
-    // Switched on the live window: setWindowFlags would hide it.
-    overrideWindowFlags(flags);
-    if (QWindow* window = windowHandle())
-        window->setFlags(flags);
+    Platform::SetStaysOnTop(this, on);
 }
 
 void TNotePropertiesForm::TntFormActivate() {
@@ -408,8 +387,7 @@ bool TNotePropertiesForm::event(QEvent* event) {
 }
 
 void TNotePropertiesForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
 }

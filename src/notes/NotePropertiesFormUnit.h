@@ -4,9 +4,9 @@
 // note. Every edit reaches the note at once; Cancel takes back the text, font and both
 // transparencies, while a new skin and the scale adapted to it stay.
 
+#include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 
-#include <QDialog>
 #include <QPointer>
 
 class QComboBox;
@@ -18,7 +18,7 @@ class QSlider;
 class TNoteForm;
 class TSkin;
 
-class TNotePropertiesForm : public QDialog {
+class TNotePropertiesForm : public TTopLevelDialog {
     Q_OBJECT
 
 public:

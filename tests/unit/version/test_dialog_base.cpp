@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include "common/DialogsUnit.h"
+#include "common/FormsUnit.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A control that takes every key it is given, Escape too.
+class TKeyEater : public QWidget {
+public:
+    using QWidget::QWidget;
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        ++keys;
+        event->accept();
+    }
+};
+
+// How far the centre of `window`'s frame lies from the centre of the work area.
+QPoint offCentre(const QWidget& window) {
+    return window.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+}
+
+} // namespace
+
+class TestDialogBase : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void escapeRejectsFromAnyControl_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("rejected");
+        QTest::newRow("the dialog") << "dialog" << int(Qt::Key_Escape) << true;
+        QTest::newRow("a text box") << "edit" << int(Qt::Key_Escape) << true;
+        QTest::newRow("a control taking every key") << "eater" << int(Qt::Key_Escape) << true;
+        QTest::newRow("a control added after the show, inside a group")
+            << "late" << int(Qt::Key_Escape) << true;
+        QTest::newRow("another key reaches the control") << "eater" << int(Qt::Key_A) << false;
+    }
+    void escapeRejectsFromAnyControl() {
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        QFETCH(bool, rejected);
+        TTopLevelDialog dialog(TTitleBar::CaptionOnly);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* edit = new QLineEdit(&dialog);
+        auto* eater = new TKeyEater(&dialog);
+        layout->addWidget(edit);
+        layout->addWidget(eater);
+        QSignalSpy rejects(&dialog, &QDialog::rejected);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* group = new QGroupBox(&dialog);
+        auto* late = new TKeyEater(group);
+        new QVBoxLayout(group);
+        group->layout()->addWidget(late);
+        layout->addWidget(group);
+        group->show();
+        const QHash<QString, QWidget*> targets{
+            {"dialog", &dialog}, {"edit", edit}, {"eater", eater}, {"late", late}};
+        QWidget* to = targets.value(target);
+        QTest::keyClick(to, Qt::Key(key));
+        QCOMPARE(rejects.size(), rejected ? 1 : 0);
+        QCOMPARE(dialog.isVisible(), !rejected);
+        if (auto* keyEater = dynamic_cast<TKeyEater*>(to))
+            QCOMPARE(keyEater->keys, rejected ? 0 : 1);
+    }
+
+    void centredOnTheWorkAreaAndOnTheApplicationsFont() {
+        // A parent with a font of its own: a window never takes it.
+        QWidget parent;
+        QFont large = parent.font();
+        large.setPointSize(large.pointSize() * 3);
+        large.setItalic(true);
+        parent.setFont(large);
+        TTopLevelDialog dialog(TTitleBar::WithCloseButton, &parent);
+        dialog.setFixedSize(301, 203);
+        dialog.move(3, 4);
+        QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(dialog.font(), QApplication::font());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(offCentre(dialog).manhattanLength() <= 1,
+                 qPrintable(QString::number(offCentre(dialog).x())));
+        // Shown again by the program after being moved away, it is centred again.
+        dialog.hide();
+        dialog.move(5, 6);
+        dialog.show();
+        QVERIFY(offCentre(dialog).manhattanLength() <= 1);
+    }
+
+    // A box is centred at the size it is shown at: a long text wraps only as the box shows.
+    void messageBoxesAreCentred_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("Saved.");
+        QTest::newRow("long, wrapped")
+            << QString(QStringLiteral("Every word of this sentence is long. ").repeated(12) +
+                       QStringLiteral("\r\nA second line.\rA third."));
+    }
+    void messageBoxesAreCentred() {
+        QFETCH(QString, text);
+        QPoint off(1000, 1000);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            off = offCentre(*box);
+            shown = box->text();
+            box->accept();
+        });
+        Dialogs::showInfo(text);
+        QVERIFY2(off.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 %2").arg(off.x()).arg(off.y())));
+        QVERIFY(!shown.contains(QLatin1Char('\r')));
+    }
+};
+
+QTEST_MAIN(TestDialogBase)
+#include "test_dialog_base.moc"
