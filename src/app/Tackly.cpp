@@ -6,37 +6,18 @@
 #include "common/GlobalsUnit.h"
 #include "common/PackageInstall.h"
 #include "localisation/TranslationsUnit.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
 
-#include <cstdio>
 #include <cstdlib>
-
-namespace {
-// Notes sit at absolute screen positions, which Wayland clients cannot choose: ask Qt for
-// its X11 platform (XWayland) unless the user picked one.
-void preferX11(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return;
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "-platform") == 0 || qstrncmp(argv[i], "-platform=", 10) == 0)
-            return;
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland)
-        return;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    std::fprintf(stderr, "tackly: running through XWayland (QT_QPA_PLATFORM=xcb) so that notes keep their "
-                         "screen positions\n");
-}
-} // namespace
 
 int main(int argc, char** argv) {
 #ifdef TACKLY_TEST_SITE_URL
     SiteUrl = QStringLiteral(TACKLY_TEST_SITE_URL);
 #endif
-    preferX11(argc, argv);
+    Platform::PreferX11(argc, argv);
     TApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,7 +4,12 @@
 #include "common/Errors.h"
 
 #include <QDomElement>
+#include <QThread>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <functional>
 
 #include <vector>
 
@@ -63,7 +68,14 @@ const TXmlElement* TXmlElement::firstChild(const QString& childName) const {
     return nullptr;
 }
 
-std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
+namespace {
+
+// Fills the first child of the root named Notes, whose content was read elsewhere; called
+// when that element, read empty, ends.
+using TSpliceFunction = std::function<void(TXmlElement& notes)>;
+
+std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
+                                       TSpliceFunction splice = {}) {
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
     struct Open {
@@ -104,7 +116,11 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
             break;
         }
         case QXmlStreamReader::EndElement: {
-            const TXmlElement* done = open.back().element;
+            TXmlElement* done = open.back().element;
+            if (splice && open.size() == 2 && done->name == QLatin1String("Notes")) {
+                splice(*done);
+                splice = nullptr;
+            }
             open.pop_back();
             if (!open.empty())
                 open.back().element->text += done->text;
@@ -137,6 +153,171 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
         return std::nullopt;
     }
     return root;
+}
+
+// Where the content of the root's first Notes element lies, cut into pieces that each
+// begin at a child element: found only in a plain UTF-8 document without a document type
+// whose Notes holds elements with nothing but blanks between them. Anything else is read
+// in one piece.
+struct TNotesSplit {
+    qsizetype innerBegin = 0, innerEnd = 0;
+    std::vector<qsizetype> cuts; // piece k runs from cuts[k] to cuts[k + 1] (or innerEnd)
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::optional<TNotesSplit> splitNotes(const QByteArray& data, qsizetype pieceSize) {
+    const char* d = data.constData();
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    if (n >= 3 && uchar(d[0]) == 0xEF && uchar(d[1]) == 0xBB && uchar(d[2]) == 0xBF)
+        i = 3;
+    auto findFrom = [&](qsizetype from, const char* what) {
+        return data.indexOf(what, from);
+    };
+    if (data.mid(i, 5) == "<?xml") {
+        const qsizetype end = findFrom(i, "?>");
+        if (end < 0)
+            return std::nullopt;
+        const QByteArray declaration = data.mid(i, end - i);
+        if (!declaration.contains("version=\"1.0\"") && !declaration.contains("version='1.0'"))
+            return std::nullopt;
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            const QByteArray rest = declaration.mid(at + 8).trimmed();
+            if (!rest.startsWith('=') || rest.mid(1).trimmed().mid(1, 5).toUpper() != "UTF-8")
+                return std::nullopt;
+        }
+        i = end + 2;
+    }
+    TNotesSplit split;
+    int depth = 0;
+    bool inNotes = false, notesSeen = false;
+    qsizetype lastCut = -1;
+    while (i < n) {
+        const char c = d[i];
+        if (c != '<') {
+            if (inNotes && depth == 2 && !isBlank(c))
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const bool direct = inNotes && depth == 2;
+        if (data.mid(i, 4) == "<!--" || data.mid(i, 9) == "<![CDATA[" || data.mid(i, 2) == "<?") {
+            if (direct)
+                return std::nullopt;
+            const char* close = d[i + 1] == '?' ? "?>" : (d[i + 2] == '-' ? "-->" : "]]>");
+            const qsizetype end = findFrom(i + 2, close);
+            if (end < 0)
+                return std::nullopt;
+            i = end + qsizetype(qstrlen(close));
+            continue;
+        }
+        if (i + 1 < n && d[i + 1] == '!')
+            return std::nullopt; // a document type: its entities are the serial reader's
+        if (i + 1 < n && d[i + 1] == '/') {
+            const qsizetype end = data.indexOf('>', i);
+            if (end < 0)
+                return std::nullopt;
+            --depth;
+            if (inNotes && depth == 1) {
+                split.innerEnd = i;
+                return split.cuts.empty() ? std::nullopt : std::optional(split);
+            }
+            i = end + 1;
+            continue;
+        }
+        // A start tag: to its '>', past quoted values.
+        qsizetype j = i + 1;
+        const qsizetype nameStart = j;
+        while (j < n && !isBlank(d[j]) && d[j] != '/' && d[j] != '>')
+            ++j;
+        const QByteArrayView name(d + nameStart, j - nameStart);
+        char quote = 0;
+        for (; j < n; ++j) {
+            if (quote) {
+                if (d[j] == quote)
+                    quote = 0;
+            } else if (d[j] == '"' || d[j] == '\'') {
+                quote = d[j];
+            } else if (d[j] == '>') {
+                break;
+            }
+        }
+        if (j >= n)
+            return std::nullopt;
+        const bool empty = d[j - 1] == '/';
+        if (direct && (lastCut < 0 || i - lastCut >= pieceSize)) {
+            split.cuts.push_back(i);
+            lastCut = i;
+        }
+        if (!notesSeen && depth == 1 && name == "Notes") {
+            notesSeen = true;
+            if (empty)
+                return std::nullopt;
+            inNotes = true;
+            split.innerBegin = j + 1;
+        }
+        if (!empty)
+            ++depth;
+        i = j + 1;
+    }
+    return std::nullopt;
+}
+
+// Documents smaller than this are read in one piece: the threads would cost more.
+constexpr qsizetype MinPieceSize = 256 * 1024;
+
+} // namespace
+
+std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError* error) {
+    XmlTesting::LastPieces = 1;
+    return parseSerial(data, error);
+}
+
+int XmlTesting::LastPieces = 0;
+
+std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
+    // The notes of a large document are read on several threads, each piece a document of
+    // its own; any doubt (an error in a piece included) and the whole is read in one piece,
+    // so that the result and the error are always those of the one-piece reader.
+    const int threads = std::min(QThread::idealThreadCount(), 8);
+    if (threads > 1 && data.size() >= 2 * MinPieceSize) {
+        const qsizetype pieceSize = std::max(MinPieceSize, data.size() / threads + 1);
+        if (const std::optional<TNotesSplit> split = splitNotes(data, pieceSize)) {
+            std::vector<qsizetype> bounds = split->cuts;
+            bounds.push_back(split->innerEnd);
+            std::vector<std::optional<TXmlElement>> pieces(split->cuts.size());
+            QList<int> indexes;
+            for (int k = 0; k < int(pieces.size()); ++k)
+                indexes.append(k);
+            QtConcurrent::blockingMap(indexes, [&](int k) {
+                QByteArray piece = QByteArrayLiteral("<p>");
+                piece += QByteArrayView(data.constData() + bounds[k], bounds[k + 1] - bounds[k]);
+                piece += QByteArrayLiteral("</p>");
+                pieces[k] = parseSerial(piece, nullptr);
+            });
+            const bool whole =
+                std::all_of(pieces.begin(), pieces.end(), [](const auto& p) { return p.has_value(); });
+            if (whole) {
+                QByteArray rest = data.left(split->innerBegin);
+                rest += QByteArrayView(data.constData() + split->innerEnd, data.size() - split->innerEnd);
+                std::optional<TXmlElement> root = parseSerial(rest, nullptr, [&pieces](TXmlElement& notes) {
+                    for (auto& piece : pieces) {
+                        notes.children.append(piece->children);
+                        notes.text += piece->text;
+                    }
+                });
+                if (root) {
+                    XmlTesting::LastPieces = int(pieces.size());
+                    return root;
+                }
+            }
+        }
+    }
+    return ParseXmlInOnePiece(data, error);
 }
 
 namespace {

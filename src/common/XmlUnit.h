@@ -52,7 +52,14 @@ struct TXmlError {
     qint64 line = 0;
     qint64 column = 0;
 };
+// A large document's notes are read on several threads, with the same result.
 std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = nullptr);
+// The same on the calling thread alone.
+std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError* error = nullptr);
+namespace XmlTesting {
+// How many pieces the last read of the calling program used (tests).
+extern int LastPieces;
+} // namespace XmlTesting
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a
 // line of its own indented two spaces per level, CR LF line ends, childless elements in

@@ -13,28 +13,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <cstdio>
+
 namespace Platform {
-
-TRequestBatch::TRequestBatch() {
-#ifdef TACKLY_HAVE_XCB
-    X11LayeredSurface::beginBatch();
-#endif
-}
-
-TRequestBatch::~TRequestBatch() {
-#ifdef TACKLY_HAVE_XCB
-    X11LayeredSurface::endBatch();
-#endif
-}
-
-std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
-#ifdef TACKLY_HAVE_XCB
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        if (auto s = X11LayeredSurface::create(window))
-            return s;
-#endif
-    return std::make_unique<QtLayeredSurface>(window);
-}
 
 namespace {
 bool onX11() {
@@ -42,10 +23,46 @@ bool onX11() {
 }
 } // namespace
 
+void PreferX11(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrncmp(argv[i], "-platform=", 10) == 0)
+            return;
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!wayland)
+        return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    std::fprintf(stderr, "tackly: running through XWayland (QT_QPA_PLATFORM=xcb) so that notes keep their "
+                         "screen positions\n");
+}
+
+TRequestBatch::TRequestBatch() {
+#ifdef TACKLY_HAVE_XCB
+    TX11LayeredSurface::beginBatch();
+#endif
+}
+
+TRequestBatch::~TRequestBatch() {
+#ifdef TACKLY_HAVE_XCB
+    TX11LayeredSurface::endBatch();
+#endif
+}
+
+std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        if (auto s = TX11LayeredSurface::create(window))
+            return s;
+#endif
+    return std::make_unique<TQtLayeredSurface>(window);
+}
+
 bool CompositingActive() {
 #ifdef TACKLY_HAVE_XCB
     if (onX11())
-        if (X11Desktop* desktop = X11Desktop::instance())
+        if (TX11Desktop* desktop = TX11Desktop::instance())
             return desktop->compositing();
 #endif
     return true;
@@ -54,8 +71,8 @@ bool CompositingActive() {
 void OnCompositingChanged(QObject* context, std::function<void(bool)> f) {
 #ifdef TACKLY_HAVE_XCB
     if (onX11())
-        if (X11Desktop* desktop = X11Desktop::instance())
-            QObject::connect(desktop, &X11Desktop::compositingChanged, context, std::move(f));
+        if (TX11Desktop* desktop = TX11Desktop::instance())
+            QObject::connect(desktop, &TX11Desktop::compositingChanged, context, std::move(f));
 #else
     Q_UNUSED(context);
     Q_UNUSED(f);
@@ -65,7 +82,7 @@ void OnCompositingChanged(QObject* context, std::function<void(bool)> f) {
 void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f) {
 #ifdef TACKLY_HAVE_XCB
     if (onX11())
-        if (X11Desktop* desktop = X11Desktop::instance())
+        if (TX11Desktop* desktop = TX11Desktop::instance())
             desktop->blockedPress = std::move(f);
 #else
     Q_UNUSED(f);
@@ -84,7 +101,7 @@ void ForbidMinimise(QWindow* window) {
 QPoint FrameTopLeftInDevicePixels(QWindow* window) {
 #ifdef TACKLY_HAVE_XCB
     // The server's word: Qt's frame geometry is in whole logical pixels.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (onX11())
         if (const std::optional<QPoint> at = X11FrameTopLeft(window))
             return *at;
 #endif
@@ -94,7 +111,7 @@ QPoint FrameTopLeftInDevicePixels(QWindow* window) {
 int keyWithoutShift(const QKeyEvent& event) {
 #ifdef TACKLY_HAVE_XCB
     // Events made up inside the program carry no key code.
-    if (event.nativeScanCode() != 0 && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (event.nativeScanCode() != 0 && onX11())
         if (const int key = X11KeyOfKeycode(event.nativeScanCode()))
             return key;
 #endif

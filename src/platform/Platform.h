@@ -16,6 +16,11 @@ class QKeyEvent;
 
 namespace Platform {
 
+// Notes sit at absolute screen positions, which Wayland clients cannot choose: on a Wayland
+// session asks Qt for its X11 platform (XWayland) unless the user picked a platform (the
+// environment or -platform), and says so on stderr. Call before the application exists.
+void PreferX11(int argc, char** argv);
+
 class TLayeredSurface {
 public:
     virtual ~TLayeredSurface() = default;

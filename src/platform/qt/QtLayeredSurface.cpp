@@ -18,8 +18,9 @@ inline int div255(int x) {
     return (x + (x >> 8) + 0x80) >> 8;
 }
 
-// The region of pixels whose alpha is not 0, one rectangle per run of a row.
-QRegion alphaRegion(const QImage& image, const QRect& part) {
+} // namespace
+
+QRegion AlphaRegion(const QImage& image, const QRect& part) {
     QList<QRect> rects;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -39,9 +40,8 @@ QRegion alphaRegion(const QImage& image, const QRect& part) {
     region.setRects(rects.constData(), int(rects.size()));
     return region;
 }
-} // namespace
 
-QtLayeredSurface::QtLayeredSurface(QWindow* window) : m_window(window) {
+TQtLayeredSurface::TQtLayeredSurface(QWindow* window) : m_window(window) {
     QSurfaceFormat format = window->format();
     format.setAlphaBufferSize(8);
     window->setFormat(format);
@@ -51,12 +51,12 @@ QtLayeredSurface::QtLayeredSurface(QWindow* window) : m_window(window) {
     window->installEventFilter(this);
 }
 
-QtLayeredSurface::~QtLayeredSurface() {
+TQtLayeredSurface::~TQtLayeredSurface() {
     if (m_window)
         m_window->removeEventFilter(this);
 }
 
-void QtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& covered) {
+void TQtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& covered) {
     m_picture = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (alpha != 255) {
         for (int y = 0; y < m_picture.height(); ++y) {
@@ -67,7 +67,7 @@ void QtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& c
         }
     }
     const QRect whole = canvas.rect();
-    m_inputRegion = alphaRegion(canvas, covered.isNull() ? whole : covered & whole);
+    m_inputRegion = AlphaRegion(canvas, covered.isNull() ? whole : covered & whole);
     // Qt's size is logical; the backing store has the device pixels.
     const qreal ratio = m_window->devicePixelRatio();
     const QSize logical(std::max(1, qCeil(canvas.width() / ratio)),
@@ -78,28 +78,28 @@ void QtLayeredSurface::update(const QImage& canvas, quint8 alpha, const QRect& c
     paint();
 }
 
-void QtLayeredSurface::applyInputRegion() {
+void TQtLayeredSurface::applyInputRegion() {
     // The offscreen platform has no masks and says so on every call.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     m_window->setMask(m_clickThrough ? QRegion() : m_inputRegion);
 }
 
-void QtLayeredSurface::setClickThrough(bool on) {
+void TQtLayeredSurface::setClickThrough(bool on) {
     m_clickThrough = on;
     m_window->setFlag(Qt::WindowTransparentForInput, on);
     applyInputRegion();
 }
 
-void QtLayeredSurface::setStaysOnTop(bool on) {
+void TQtLayeredSurface::setStaysOnTop(bool on) {
     m_window->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
-bool QtLayeredSurface::staysOnTop() const {
+bool TQtLayeredSurface::staysOnTop() const {
     return m_window->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
-void QtLayeredSurface::paint() {
+void TQtLayeredSurface::paint() {
     if (!m_window->isExposed() || m_picture.isNull())
         return;
     const QRect rect(QPoint(0, 0), m_window->size());
@@ -117,20 +117,20 @@ void QtLayeredSurface::paint() {
     m_store->flush(rect);
 }
 
-void QtLayeredSurface::setPosition(const QPoint& device) {
+void TQtLayeredSurface::setPosition(const QPoint& device) {
     m_device = device;
     m_logical = FromDevicePixels(device, ScreenAtDevicePoint(device)).toPoint();
     m_window->setPosition(*m_logical);
 }
 
-QPoint QtLayeredSurface::position() const {
+QPoint TQtLayeredSurface::position() const {
     const QPoint logical = m_window->position();
     if (m_logical && logical == *m_logical)
         return m_device;
     return ToDevicePixels(logical, m_window->screen());
 }
 
-bool QtLayeredSurface::eventFilter(QObject* watched, QEvent* event) {
+bool TQtLayeredSurface::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
         paint();
     return QObject::eventFilter(watched, event);

@@ -13,10 +13,10 @@
 
 namespace Platform {
 
-class QtLayeredSurface : public QObject, public TLayeredSurface {
+class TQtLayeredSurface : public QObject, public TLayeredSurface {
 public:
-    explicit QtLayeredSurface(QWindow* window);
-    ~QtLayeredSurface() override;
+    explicit TQtLayeredSurface(QWindow* window);
+    ~TQtLayeredSurface() override;
 
     void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
     void setClickThrough(bool on) override;
@@ -49,5 +49,9 @@ private:
     QPoint m_device;
     std::optional<QPoint> m_logical;
 };
+
+// The mouse's part of `part` of a picture (ARGB32): the pixels whose alpha is not 0, one
+// rectangle per run of a row.
+QRegion AlphaRegion(const QImage& image, const QRect& part);
 
 } // namespace Platform

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/X11Desktop.h"
 
+#include "platform/PlatformLog.h"
+#include "platform/x11/XcbUtils.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xfixes.h>
 
@@ -16,14 +18,6 @@ namespace Platform {
 
 namespace {
 
-xcb_atom_t atomNamed(xcb_connection_t* c, const std::string& name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
-
 int screenNumber() {
     int screen = 0;
     char* host = nullptr;
@@ -32,13 +26,6 @@ int screenNumber() {
         screen = 0;
     std::free(host);
     return screen;
-}
-
-xcb_window_t rootWindow(xcb_connection_t* c, int screen) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen && it.rem > 1; ++i)
-        xcb_screen_next(&it);
-    return it.data->root;
 }
 
 // The part of an XInput 2 device event this file reads (XI2proto's xXIDeviceEvent).
@@ -73,60 +60,62 @@ bool blockedByModal(QWindow* window) {
 
 } // namespace
 
-X11Desktop* X11Desktop::instance() {
-    static QPointer<X11Desktop> desktop;
+TX11Desktop* TX11Desktop::instance() {
+    static QPointer<TX11Desktop> desktop;
     if (desktop)
         return desktop;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return nullptr;
-    desktop = new X11Desktop(c);
+    desktop = new TX11Desktop(c);
     return desktop;
 }
 
-X11Desktop::X11Desktop(xcb_connection_t* c) : QObject(qGuiApp), m_c(c) {
+TX11Desktop::TX11Desktop(xcb_connection_t* c) : QObject(qGuiApp), m_c(c) {
     const int screen = screenNumber();
-    m_cmSelection = atomNamed(c, "_NET_WM_CM_S" + std::to_string(screen));
+    m_cmSelection = XcbAtom(c, "_NET_WM_CM_S" + std::to_string(screen));
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes && xfixes->present) {
         // The version must be asked before the extension answers any other request.
-        std::free(xcb_xfixes_query_version_reply(
-            c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        XcbReply(c, xcb_xfixes_query_version_reply,
+                 xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+                 "asking for the XFixes version");
         m_haveXfixes = true;
         m_xfixesEvent = xfixes->first_event;
-        xcb_xfixes_select_selection_input(c, rootWindow(c, screen), m_cmSelection,
+        xcb_xfixes_select_selection_input(c, XcbRootWindow(c, screen), m_cmSelection,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    } else {
+        qCWarning(lcX11, "the X server has no XFIXES extension: a compositing manager that comes or goes "
+                         "later is not noticed");
     }
     const char xinput[] = "XInputExtension";
-    xcb_query_extension_reply_t* xi =
-        xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(std::strlen(xinput)), xinput), nullptr);
+    const TXcbReply<xcb_query_extension_reply_t> xi =
+        XcbReply(c, xcb_query_extension_reply, xcb_query_extension(c, uint16_t(std::strlen(xinput)), xinput),
+                 "asking for the XInput extension");
     if (xi && xi->present)
         m_xinputOpcode = xi->major_opcode;
-    std::free(xi);
     m_compositing = readCompositing();
     xcb_flush(c);
     qGuiApp->installNativeEventFilter(this);
 }
 
-X11Desktop::~X11Desktop() {
+TX11Desktop::~TX11Desktop() {
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(this);
 }
 
-bool X11Desktop::readCompositing() const {
+bool TX11Desktop::readCompositing() const {
     if (!m_cmSelection)
         return false;
-    xcb_get_selection_owner_reply_t* r =
-        xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_cmSelection), nullptr);
-    const bool owned = r && r->owner != XCB_WINDOW_NONE;
-    std::free(r);
-    return owned;
+    const TXcbReply<xcb_get_selection_owner_reply_t> r =
+        XcbReply(m_c, xcb_get_selection_owner_reply, xcb_get_selection_owner(m_c, m_cmSelection),
+                 "asking whether a compositing manager runs");
+    return r && r->owner != XCB_WINDOW_NONE;
 }
 
-void X11Desktop::pressed(xcb_window_t window, uint32_t button, uint32_t time) {
+void TX11Desktop::pressed(xcb_window_t window, uint32_t button, uint32_t time) {
     if (!blockedPress || !QGuiApplication::modalWindow())
         return;
     if (time == m_lastPressTime && window == m_lastPressWindow)
@@ -155,7 +144,7 @@ void X11Desktop::pressed(xcb_window_t window, uint32_t button, uint32_t time) {
     }
 }
 
-bool X11Desktop::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool TX11Desktop::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);

@@ -15,12 +15,12 @@ class QWindow;
 
 namespace Platform {
 
-class X11Desktop : public QObject, public QAbstractNativeEventFilter {
+class TX11Desktop : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
     // nullptr without an X connection.
-    static X11Desktop* instance();
+    static TX11Desktop* instance();
 
     // Whether the screen's _NET_WM_CM_S<n> selection has an owner.
     bool compositing() const { return m_compositing; }
@@ -33,8 +33,8 @@ signals:
     void compositingChanged(bool on);
 
 private:
-    explicit X11Desktop(xcb_connection_t* c);
-    ~X11Desktop() override;
+    explicit TX11Desktop(xcb_connection_t* c);
+    ~TX11Desktop() override;
     bool readCompositing() const;
     void pressed(xcb_window_t window, uint32_t button, uint32_t time);
 

@@ -1,50 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/X11Frame.h"
 
-#include <QGuiApplication>
+#include "platform/x11/XcbUtils.h"
+
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <cstring>
 
 namespace Platform {
 
 std::optional<QPoint> X11FrameTopLeft(QWindow* window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = XcbConnection();
     if (!c || !window || !window->handle())
         return std::nullopt;
     const xcb_window_t w = xcb_window_t(window->winId());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t root = XcbRootWindow(c);
     const char name[] = "_NET_FRAME_EXTENTS";
+    // Both asked before either answer is awaited: one round trip.
     const xcb_intern_atom_cookie_t atomCookie = xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name);
     const xcb_translate_coordinates_cookie_t placeCookie = xcb_translate_coordinates(c, w, root, 0, 0);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, atomCookie, nullptr);
-    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(c, placeCookie, nullptr);
-    std::optional<QPoint> at;
-    if (place)
-        at = QPoint(place->dst_x, place->dst_y);
-    if (at && atom && atom->atom != XCB_ATOM_NONE) {
+    const TXcbReply<xcb_intern_atom_reply_t> atom =
+        XcbReply(c, xcb_intern_atom_reply, atomCookie, "interning _NET_FRAME_EXTENTS");
+    const TXcbReply<xcb_translate_coordinates_reply_t> place =
+        XcbReply(c, xcb_translate_coordinates_reply, placeCookie, "reading a window's place");
+    if (!place)
+        return std::nullopt;
+    QPoint at(place->dst_x, place->dst_y);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
         // left, right, top, bottom
-        xcb_get_property_reply_t* extents = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-        if (extents && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
-            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents));
-            *at -= QPoint(int(v[0]), int(v[2]));
+        const TXcbReply<xcb_get_property_reply_t> extents = XcbReply(
+            c, xcb_get_property_reply, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+            "reading a window's frame extents");
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) >= 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+            at -= QPoint(int(v[0]), int(v[2]));
         }
-        std::free(extents);
     }
-    std::free(atom);
-    std::free(place);
     return at;
 }
 
 void X11ForbidMinimise(QWindow* window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = XcbConnection();
     if (!c || !window || !window->handle())
         return;
     enum : uint32_t {
@@ -65,17 +61,15 @@ void X11ForbidMinimise(QWindow* window) {
         DecorMaximize = 64,
     };
     const xcb_window_t w = xcb_window_t(window->winId());
-    const char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    if (!atom)
+    const xcb_atom_t atom = XcbAtom(c, "_MOTIF_WM_HINTS");
+    if (atom == XCB_ATOM_NONE)
         return;
     uint32_t hints[5] = {};
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, atom->atom, 0, 5), nullptr);
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 20)
-        std::memcpy(hints, xcb_get_property_value(r), sizeof hints);
-    std::free(r);
+    const TXcbReply<xcb_get_property_reply_t> r =
+        XcbReply(c, xcb_get_property_reply, xcb_get_property(c, 0, w, atom, atom, 0, 5),
+                 "reading a dialog's Motif hints");
+    if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 20)
+        std::memcpy(hints, xcb_get_property_value(r.get()), sizeof hints);
     // No list, or "all": every function but minimise (close must stay, or the dialog
     // loses its close button where the window manager honours the list).
     if (!(hints[0] & HintsFunctions) || (hints[1] & FuncAll))
@@ -87,9 +81,8 @@ void X11ForbidMinimise(QWindow* window) {
         hints[2] = DecorBorder | DecorResizeHandle | DecorTitle | DecorMenu | DecorMaximize;
     hints[0] |= HintsDecorations;
     hints[2] &= ~uint32_t(DecorMinimize);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom->atom, atom->atom, 32, 5, hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom, atom, 32, 5, hints);
     xcb_flush(c);
-    std::free(atom);
 }
 
 } // namespace Platform

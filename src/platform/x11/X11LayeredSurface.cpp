@@ -2,329 +2,30 @@
 #include "platform/x11/X11LayeredSurface.h"
 
 #include "platform/DisplayScale.h"
+#include "platform/PlatformLog.h"
+#include "platform/x11/InputShape.h"
+#include "platform/x11/NetWmAtoms.h"
+#include "platform/x11/SharedStaging.h"
 #include "platform/x11/X11Desktop.h"
+#include "platform/x11/XcbUtils.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
-#include <QPointer>
 #include <QRegion>
-#include <QTimer>
-#include <QtEndian>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <sys/shm.h>
 #include <xcb/shape.h>
-#include <xcb/shm.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 namespace Platform {
 
 namespace {
 
-struct Atoms {
-    xcb_atom_t netWmState = 0;
-    xcb_atom_t skipTaskbar = 0;
-    xcb_atom_t skipPager = 0;
-    xcb_atom_t above = 0;
-    xcb_atom_t staysOnTop = 0;
-    xcb_atom_t sticky = 0;
-    xcb_atom_t wmDesktop = 0;
-    xcb_atom_t currentDesktop = 0;
-};
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
-const Atoms& atoms(xcb_connection_t* c) {
-    static xcb_connection_t* owner = nullptr;
-    static Atoms a;
-    if (owner != c) {
-        a.netWmState = internAtom(c, "_NET_WM_STATE");
-        a.skipTaskbar = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-        a.skipPager = internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
-        a.above = internAtom(c, "_NET_WM_STATE_ABOVE");
-        a.staysOnTop = internAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
-        a.sticky = internAtom(c, "_NET_WM_STATE_STICKY");
-        a.wmDesktop = internAtom(c, "_NET_WM_DESKTOP");
-        a.currentDesktop = internAtom(c, "_NET_CURRENT_DESKTOP");
-        owner = c;
-    }
-    return a;
-}
-
-// Runs of covered pixels (alpha not 0) of one row, fed as bit masks of up to 64 pixels.
-class RowRuns {
-public:
-    std::vector<std::pair<int, int>> runs; // start, length
-
-    void start(int left) {
-        runs.clear();
-        m_x = left;
-        m_open = false;
-    }
-    // Bit i of `covered` tells whether pixel i of the next `count` (1..64) is covered.
-    void feed(quint64 covered, int count) {
-        const quint64 all = count == 64 ? ~quint64(0) : (quint64(1) << count) - 1;
-        covered &= all;
-        for (;;) {
-            if (m_open) {
-                const quint64 gaps = ~covered & all;
-                if (!gaps)
-                    break;
-                const int end = __builtin_ctzll(gaps);
-                runs.emplace_back(m_start, m_x + end - m_start);
-                m_open = false;
-                covered &= ~((quint64(1) << end) - 1);
-            } else {
-                if (!covered)
-                    break;
-                const int begin = __builtin_ctzll(covered);
-                m_start = m_x + begin;
-                m_open = true;
-                covered |= (quint64(1) << begin) - 1;
-            }
-        }
-        m_x += count;
-    }
-    void finish() {
-        if (m_open)
-            runs.emplace_back(m_start, m_x - m_start);
-        m_open = false;
-    }
-
-private:
-    int m_x = 0;
-    int m_start = 0;
-    bool m_open = false;
-};
-
-// Copies a row of `width` pixels to `out` (in the server's byte order) and collects its
-// runs of covered pixels, reading every pixel once.
-void copyAndScanRow(const quint32* in, quint32* out, int width, bool swap, RowRuns& runs) {
-    quint64 word = 0;
-    int bits = 0;
-    int x = 0;
-#if defined(__SSE2__)
-    if (!swap) {
-        const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
-        const __m128i zero = _mm_setzero_si128();
-        for (; x + 4 <= width; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-            const int transparent =
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero)));
-            word |= quint64(~transparent & 0xf) << bits;
-            bits += 4;
-            if (bits == 64) {
-                runs.feed(word, 64);
-                word = 0;
-                bits = 0;
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        out[x] = swap ? qbswap(in[x]) : in[x];
-        word |= quint64((in[x] >> 24) != 0) << bits;
-        if (++bits == 64) {
-            runs.feed(word, 64);
-            word = 0;
-            bits = 0;
-        }
-    }
-    if (bits)
-        runs.feed(word, bits);
-    runs.finish();
-}
-
-// Rectangles covering the pixels whose alpha is not 0, fed one row at a time: runs of each
-// row, rows with the same runs merged into one band (YX-banded, as the shape request wants).
-class InputShapeBuilder {
-public:
-    void addRow(const std::vector<std::pair<int, int>>& runs, int y) {
-        if (!runs.empty() && runs == m_prev && m_lastY == y - 1) {
-            for (size_t i = m_bandStart; i < m_rects.size(); ++i)
-                ++m_rects[i].height;
-        } else {
-            m_bandStart = m_rects.size();
-            for (const auto& [sx, len] : runs)
-                m_rects.push_back({int16_t(sx), int16_t(y), uint16_t(len), 1});
-            m_prev = runs;
-        }
-        m_lastY = y;
-    }
-    std::vector<xcb_rectangle_t> take() { return std::move(m_rects); }
-
-private:
-    std::vector<xcb_rectangle_t> m_rects;
-    std::vector<std::pair<int, int>> m_prev;
-    size_t m_bandStart = 0;
-    int m_lastY = -2;
-};
-
-bool sameRects(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rectangle_t>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(xcb_rectangle_t)) == 0);
-}
-
-// Rectangles covering the pixels of `part` whose alpha is at least half, YX-banded.
-std::vector<xcb_rectangle_t> solidRects(const QImage& canvas, const QRect& part) {
-    InputShapeBuilder shape;
-    RowRuns runs;
-    for (int y = part.top(); y <= part.bottom(); ++y) {
-        const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
-        runs.start(part.left());
-        for (int x = 0; x < part.width(); x += 64) {
-            const int count = std::min(64, part.width() - x);
-            quint64 bits = 0;
-            for (int i = 0; i < count; ++i)
-                bits |= quint64((in[x + i] >> 24) >= 128) << i;
-            runs.feed(bits, count);
-        }
-        runs.finish();
-        shape.addRow(runs.runs, y);
-    }
-    return shape.take();
-}
-
 constexpr uint32_t AllDesktops = 0xFFFFFFFFu;
-
-// One shared-memory segment for the whole process through which pictures reach a local
-// server: the server copies from it straight into the note's pixmap, and nothing crosses
-// the socket. It is given back after a few idle seconds, so the process keeps no pixels.
-class SharedStaging : public QObject {
-public:
-    // nullptr when the server cannot share memory with this process (no MIT-SHM, a remote
-    // display, another IPC namespace).
-    static SharedStaging* forConnection(xcb_connection_t* c) {
-        static QPointer<SharedStaging> instance;
-        static bool unusable = false;
-        if (unusable || !qGuiApp)
-            return nullptr;
-        if (!instance || instance->m_c != c) {
-            const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-            if (!shm || !shm->present) {
-                unusable = true;
-                return nullptr;
-            }
-            delete instance.data();
-            instance = new SharedStaging(c);
-        }
-        if (instance->m_refused) {
-            unusable = true;
-            return nullptr;
-        }
-        return instance;
-    }
-
-    // Room for `bytes`, free to be written (the server is done with the last upload);
-    // nullptr when no segment of that size can be had.
-    uchar* reserve(size_t bytes) {
-        waitForServer();
-        if (bytes > m_size) {
-            release();
-            if (!attach(std::max<size_t>((bytes + 0xffff) & ~size_t(0xffff), 256 * 1024)))
-                return nullptr;
-        }
-        return m_memory;
-    }
-
-    // Copies a picture of to.size() from the start of the segment, `stride` pixels to a
-    // row, into `drawable` at to.topLeft().
-    void put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to, int stride) {
-        xcb_shm_put_image(m_c, drawable, gc, uint16_t(stride), uint16_t(to.height()), 0, 0,
-                          uint16_t(to.width()), uint16_t(to.height()), int16_t(to.left()), int16_t(to.top()),
-                          uint8_t(depth), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, 0);
-        // Any reply after the upload tells that the server has read the segment.
-        m_fence = xcb_get_input_focus(m_c);
-        m_fencePending = true;
-        m_idle.start();
-    }
-
-private:
-    explicit SharedStaging(xcb_connection_t* c) : QObject(qGuiApp), m_c(c) {
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(3000);
-        connect(&m_idle, &QTimer::timeout, this, [this] {
-            release();
-            xcb_flush(m_c);
-        });
-    }
-
-    ~SharedStaging() override {
-        // With the application gone the connection is closed, and the server has let go.
-        if (qGuiApp)
-            release();
-        else if (m_memory)
-            shmdt(m_memory);
-    }
-
-    void waitForServer() {
-        if (m_fencePending) {
-            free(xcb_get_input_focus_reply(m_c, m_fence, nullptr));
-            m_fencePending = false;
-        }
-    }
-
-    bool attach(size_t size) {
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
-            return false;
-        void* memory = shmat(id, nullptr, 0);
-        if (memory == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(m_c);
-        xcb_generic_error_t* error =
-            xcb_request_check(m_c, xcb_shm_attach_checked(m_c, seg, uint32_t(id), 1));
-        // Marked for removal now: it goes away once both sides have let go, even after a crash.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            free(error);
-            shmdt(memory);
-            m_refused = true;
-            return false;
-        }
-        m_seg = seg;
-        m_memory = static_cast<uchar*>(memory);
-        m_size = size;
-        return true;
-    }
-
-    void release() {
-        waitForServer();
-        m_idle.stop();
-        if (!m_memory)
-            return;
-        xcb_shm_detach(m_c, m_seg);
-        shmdt(m_memory);
-        m_memory = nullptr;
-        m_size = 0;
-        m_seg = 0;
-    }
-
-    xcb_connection_t* m_c;
-    bool m_refused = false;
-    xcb_shm_seg_t m_seg = 0;
-    uchar* m_memory = nullptr;
-    size_t m_size = 0;
-    bool m_fencePending = false;
-    xcb_get_input_focus_cookie_t m_fence{};
-    QTimer m_idle;
-};
+// The source of a window-manager request: a normal application, not a pager.
+constexpr uint32_t NormalApplication = 1;
 
 int BatchDepth = 0;
 xcb_connection_t* BatchConnection = nullptr;
@@ -342,9 +43,9 @@ int windowDepth(xcb_connection_t* c, xcb_window_t w) {
     static xcb_connection_t* owner = nullptr;
     static int depth = 0;
     if (owner != c || !depth) {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        const TXcbReply<xcb_get_geometry_reply_t> g =
+            XcbReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, w), "reading a note window's depth");
         depth = g ? g->depth : 24;
-        free(g);
         owner = c;
     }
     return depth;
@@ -352,29 +53,31 @@ int windowDepth(xcb_connection_t* c, xcb_window_t w) {
 
 } // namespace
 
-void X11LayeredSurface::beginBatch() {
+void TX11LayeredSurface::beginBatch() {
     ++BatchDepth;
 }
 
-void X11LayeredSurface::endBatch() {
+void TX11LayeredSurface::endBatch() {
     if (--BatchDepth == 0 && BatchConnection) {
         xcb_flush(BatchConnection);
         BatchConnection = nullptr;
     }
 }
 
-std::unique_ptr<X11LayeredSurface> X11LayeredSurface::create(QWindow* window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+std::unique_ptr<TX11LayeredSurface> TX11LayeredSurface::create(QWindow* window) {
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return nullptr;
-    return std::unique_ptr<X11LayeredSurface>(new X11LayeredSurface(window, c));
+    return std::unique_ptr<TX11LayeredSurface>(new TX11LayeredSurface(window, c));
 }
 
-X11LayeredSurface::X11LayeredSurface(QWindow* window, xcb_connection_t* connection)
+TX11LayeredSurface::TX11LayeredSurface(QWindow* window, xcb_connection_t* connection)
     : m_window(window), m_c(connection) {
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(m_c, &xcb_shape_id);
     m_haveShape = shape && shape->present;
+    static bool toldNoShape = false;
+    if (!m_haveShape && !std::exchange(toldNoShape, true))
+        qCWarning(lcX11, "the X server has no SHAPE extension: notes take the mouse over their whole square");
     QSurfaceFormat format = window->format();
     format.setAlphaBufferSize(8);
     window->setFormat(format);
@@ -383,13 +86,13 @@ X11LayeredSurface::X11LayeredSurface(QWindow* window, xcb_connection_t* connecti
     // after that flag changes, and the state is set here through _NET_WM_STATE instead.
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->installEventFilter(this);
-    if (X11Desktop* desktop = X11Desktop::instance()) {
+    if (TX11Desktop* desktop = TX11Desktop::instance()) {
         m_compositing = desktop->compositing();
-        connect(desktop, &X11Desktop::compositingChanged, this, &X11LayeredSurface::compositingChanged);
+        connect(desktop, &TX11Desktop::compositingChanged, this, &TX11LayeredSurface::compositingChanged);
     }
 }
 
-X11LayeredSurface::~X11LayeredSurface() {
+TX11LayeredSurface::~TX11LayeredSurface() {
     if (m_window)
         m_window->removeEventFilter(this);
     // The X connection goes with the application; nothing to free after it.
@@ -402,7 +105,7 @@ X11LayeredSurface::~X11LayeredSurface() {
     flush(m_c);
 }
 
-xcb_window_t X11LayeredSurface::nativeWindow() {
+xcb_window_t TX11LayeredSurface::nativeWindow() {
     // Always asked anew: Qt re-creates the native window in some cases.
     if (!m_window->handle())
         m_window->create();
@@ -416,26 +119,22 @@ xcb_window_t X11LayeredSurface::nativeWindow() {
     return w;
 }
 
-std::vector<xcb_rectangle_t> X11LayeredSurface::upload(const QImage& canvas, const QRect& part) {
+std::vector<xcb_rectangle_t> TX11LayeredSurface::upload(const QImage& canvas, const QRect& part) {
     const xcb_setup_t* setup = xcb_get_setup(m_c);
     const bool swap = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
                       (QSysInfo::ByteOrder == QSysInfo::BigEndian);
     // The input shape is read in the same pass as the copy.
-    InputShapeBuilder shape;
-    RowRuns runs;
+    TInputShapeBuilder shape(TShapeAlpha::Covered);
     auto copyRows = [&](quint32* out, int stride, int y0, int rows) {
         for (int y = y0; y < y0 + rows; ++y) {
-            const quint32* in = reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + part.left();
-            runs.start(part.left());
-            copyAndScanRow(in, out, part.width(), swap, runs);
-            shape.addRow(runs.runs, y);
+            shape.addRow(canvas, y, part.left(), part.width(), out, swap);
             out += stride;
         }
     };
 
     // Rows start on 16-byte boundaries.
     const int shmStride = (part.width() + 3) & ~3;
-    if (SharedStaging* shm = SharedStaging::forConnection(m_c)) {
+    if (TSharedStaging* shm = TSharedStaging::forConnection(m_c)) {
         if (uchar* out = shm->reserve(size_t(shmStride) * 4 * size_t(part.height()))) {
             copyRows(reinterpret_cast<quint32*>(out), shmStride, part.top(), part.height());
             shm->put(m_pixmap, m_gc, m_depth, part, shmStride);
@@ -460,7 +159,7 @@ std::vector<xcb_rectangle_t> X11LayeredSurface::upload(const QImage& canvas, con
     return shape.take();
 }
 
-void X11LayeredSurface::clearOutside(const QRect& keep, const QRect& within) {
+void TX11LayeredSurface::clearOutside(const QRect& keep, const QRect& within) {
     const QRegion stale = QRegion(within).subtracted(QRegion(keep));
     std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : stale)
@@ -469,7 +168,7 @@ void X11LayeredSurface::clearOutside(const QRect& keep, const QRect& within) {
         xcb_poly_fill_rectangle(m_c, m_pixmap, m_gc, uint32_t(rects.size()), rects.data());
 }
 
-void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& hint) {
+void TX11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& hint) {
     QImage converted;
     const QImage* canvas = &source;
     if (source.format() != QImage::Format_ARGB32_Premultiplied) {
@@ -541,14 +240,15 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
     // way to the screen gets it once, when the window manager has taken it over.
     if (m_shapeOnExpose) {
         m_inputRects = std::move(inputRects);
-    } else if (m_shapedWindow != w || !sameRects(inputRects, m_inputRects)) {
+    } else if (m_shapedWindow != w || !SameRects(inputRects, m_inputRects)) {
         m_inputRects = std::move(inputRects);
         applyInputShape(w);
     }
     if (!m_compositing) {
-        std::vector<xcb_rectangle_t> solid =
-            part.isEmpty() ? std::vector<xcb_rectangle_t>() : solidRects(*canvas, part);
-        if (!m_bounded || m_shapedWindow != w || !sameRects(solid, m_boundingRects)) {
+        std::vector<xcb_rectangle_t> solid = part.isEmpty()
+                                                 ? std::vector<xcb_rectangle_t>()
+                                                 : InputShapeRects(*canvas, part, TShapeAlpha::Solid);
+        if (!m_bounded || m_shapedWindow != w || !SameRects(solid, m_boundingRects)) {
             m_boundingRects = std::move(solid);
             applyBoundingShape(w);
         }
@@ -560,7 +260,7 @@ void X11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect& 
     flush(m_c);
 }
 
-void X11LayeredSurface::applyBackground(xcb_window_t w) {
+void TX11LayeredSurface::applyBackground(xcb_window_t w) {
     if (!m_pixmap)
         return;
     xcb_change_window_attributes(m_c, w, XCB_CW_BACK_PIXMAP, &m_pixmap);
@@ -568,7 +268,7 @@ void X11LayeredSurface::applyBackground(xcb_window_t w) {
     m_backgroundWindow = w;
 }
 
-void X11LayeredSurface::applyInputShape(xcb_window_t w) {
+void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
     if (!m_haveShape)
         return;
     m_shapedWindow = w;
@@ -582,7 +282,7 @@ void X11LayeredSurface::applyInputShape(xcb_window_t w) {
                          uint32_t(m_inputRects.size()), m_inputRects.data());
 }
 
-void X11LayeredSurface::applyBoundingShape(xcb_window_t w) {
+void TX11LayeredSurface::applyBoundingShape(xcb_window_t w) {
     if (!m_haveShape)
         return;
     if (m_compositing) {
@@ -597,7 +297,7 @@ void X11LayeredSurface::applyBoundingShape(xcb_window_t w) {
     m_bounded = true;
 }
 
-void X11LayeredSurface::compositingChanged(bool on) {
+void TX11LayeredSurface::compositingChanged(bool on) {
     m_compositing = on;
     if (on) {
         if (m_window->handle()) {
@@ -617,7 +317,7 @@ void X11LayeredSurface::compositingChanged(bool on) {
             Qt::QueuedConnection);
 }
 
-void X11LayeredSurface::setClickThrough(bool on) {
+void TX11LayeredSurface::setClickThrough(bool on) {
     // An empty input shape sends every click, wheel turn and hover to what lies beneath.
     // Qt's WindowTransparentForInput is not used: changing Qt's flags on the live window
     // makes Qt re-send _NET_WM_STATE from its own flags, which would drop the band.
@@ -628,61 +328,53 @@ void X11LayeredSurface::setClickThrough(bool on) {
     }
 }
 
-void X11LayeredSurface::setStaysOnTop(bool on) {
+void TX11LayeredSurface::setStaysOnTop(bool on) {
     if (m_staysOnTop == on)
         return;
     m_staysOnTop = on;
     // A mapped window asks the window manager, which changes the band without moving,
     // hiding or activating it; an unmapped one gets the state with its next show.
     if (m_window->handle() && m_window->isVisible()) {
-        const Atoms& a = atoms(m_c);
+        const TNetWmAtoms& a = NetWmAtoms(m_c);
         sendStates(nativeWindow(), on, {a.above, a.staysOnTop});
         flush(m_c);
     }
 }
 
-bool X11LayeredSurface::staysOnTop() const {
+bool TX11LayeredSurface::staysOnTop() const {
     return m_staysOnTop;
 }
 
-void X11LayeredSurface::setOnAllWorkspaces(bool on) {
+void TX11LayeredSurface::setOnAllWorkspaces(bool on) {
     if (m_allWorkspaces == on)
         return;
     m_allWorkspaces = on;
     if (m_window->handle() && m_window->isVisible()) {
         const xcb_window_t w = nativeWindow();
         sendDesktop(w);
-        sendStates(w, on, {atoms(m_c).sticky});
+        sendStates(w, on, {NetWmAtoms(m_c).sticky});
         xcb_flush(m_c);
     }
 }
 
-void X11LayeredSurface::sendDesktop(xcb_window_t w) {
-    const Atoms& a = atoms(m_c);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+void TX11LayeredSurface::sendDesktop(xcb_window_t w) {
+    const TNetWmAtoms& a = NetWmAtoms(m_c);
     uint32_t desktop = AllDesktops;
     if (!m_allWorkspaces) {
         // Back to one workspace: the one the user is looking at.
         desktop = 0;
-        xcb_get_property_reply_t* r = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, root, a.currentDesktop, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-            desktop = *static_cast<const uint32_t*>(xcb_get_property_value(r));
-        free(r);
+        const TXcbReply<xcb_get_property_reply_t> r =
+            XcbReply(m_c, xcb_get_property_reply,
+                     xcb_get_property(m_c, 0, XcbRootWindow(m_c), a.currentDesktop, XCB_ATOM_CARDINAL, 0, 1),
+                     "reading the current workspace");
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            desktop = *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
     }
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = a.wmDesktop;
-    e.data.data32[0] = desktop;
-    e.data.data32[1] = 1; // a normal application
-    xcb_send_event(m_c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&e));
+    XcbSendToWindowManager(m_c, w, a.wmDesktop, {desktop, NormalApplication});
 }
 
-void X11LayeredSurface::setDesktopBeforeMap(xcb_window_t w) {
-    const Atoms& a = atoms(m_c);
+void TX11LayeredSurface::setDesktopBeforeMap(xcb_window_t w) {
+    const TNetWmAtoms& a = NetWmAtoms(m_c);
     if (!a.wmDesktop)
         return;
     if (m_allWorkspaces) {
@@ -694,29 +386,18 @@ void X11LayeredSurface::setDesktopBeforeMap(xcb_window_t w) {
     }
 }
 
-void X11LayeredSurface::sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states) {
-    const Atoms& a = atoms(m_c);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+void TX11LayeredSurface::sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states) {
+    const TNetWmAtoms& a = NetWmAtoms(m_c);
     // _NET_WM_STATE takes two states per message.
     const std::vector<xcb_atom_t> list(states);
-    for (size_t i = 0; i < list.size(); i += 2) {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = w;
-        e.type = a.netWmState;
-        e.data.data32[0] = add ? 1 : 0;
-        e.data.data32[1] = list[i];
-        e.data.data32[2] = i + 1 < list.size() ? list[i + 1] : 0;
-        e.data.data32[3] = 1; // a normal application
-        xcb_send_event(m_c, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&e));
-    }
+    for (size_t i = 0; i < list.size(); i += 2)
+        XcbSendToWindowManager(
+            m_c, w, a.netWmState,
+            {add ? 1u : 0u, list[i], i + 1 < list.size() ? list[i + 1] : 0, NormalApplication});
 }
 
-void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
-    const Atoms& a = atoms(m_c);
+void TX11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
+    const TNetWmAtoms& a = NetWmAtoms(m_c);
     if (!a.netWmState)
         return;
     // The window manager drops _NET_WM_STATE when a window is withdrawn, so this runs
@@ -736,20 +417,20 @@ void X11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     setDesktopBeforeMap(w);
 }
 
-std::optional<QPoint> X11LayeredSurface::serverPosition() const {
+std::optional<QPoint> TX11LayeredSurface::serverPosition() const {
     if (!m_window->handle() || !m_knownWindow)
         return std::nullopt;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-        m_c, xcb_translate_coordinates(m_c, xcb_window_t(m_window->winId()), root, 0, 0), nullptr);
-    std::optional<QPoint> at;
-    if (r)
-        at = QPoint(r->dst_x, r->dst_y);
-    free(r);
-    return at;
+    const xcb_window_t root = XcbRootWindow(m_c);
+    const TXcbReply<xcb_translate_coordinates_reply_t> r =
+        XcbReply(m_c, xcb_translate_coordinates_reply,
+                 xcb_translate_coordinates(m_c, xcb_window_t(m_window->winId()), root, 0, 0),
+                 "reading a note window's place");
+    if (!r)
+        return std::nullopt;
+    return QPoint(r->dst_x, r->dst_y);
 }
 
-QPoint X11LayeredSurface::position() const {
+QPoint TX11LayeredSurface::position() const {
     // The server's word while shown: QWindow::position() is in whole logical pixels. Until
     // the first expose the window manager may still be taking the window over, and the
     // server reports a place that is not the note's.
@@ -759,7 +440,7 @@ QPoint X11LayeredSurface::position() const {
     return m_position;
 }
 
-void X11LayeredSurface::setPosition(const QPoint& device) {
+void TX11LayeredSurface::setPosition(const QPoint& device) {
     m_position = device;
     if (m_window->isVisible() && m_window->handle() &&
         !qtGeometryExact(QRect(device, m_window->geometry().size()))) {
@@ -775,7 +456,7 @@ void X11LayeredSurface::setPosition(const QPoint& device) {
     m_window->setPosition(FromDevicePixels(device, ScreenAtDevicePoint(device)).toPoint());
 }
 
-void X11LayeredSurface::writeNormalHints(xcb_window_t w) {
+void TX11LayeredSurface::writeNormalHints(xcb_window_t w) {
     // WM_SIZE_HINTS: flags, x, y, width, height, min, max, increments, aspects, base, gravity.
     enum : uint32_t { USPosition = 1, USSize = 2, PWinGravity = 512 };
     const QSize size = m_pixmapSize.isValid() ? m_pixmapSize : QSize(1, 1);
@@ -790,13 +471,13 @@ void X11LayeredSurface::writeNormalHints(xcb_window_t w) {
                         18, hints);
 }
 
-bool X11LayeredSurface::qtGeometryExact(const QRect& device) const {
+bool TX11LayeredSurface::qtGeometryExact(const QRect& device) const {
     // Each configure of a new window costs a round through the window manager; unscaled,
     // Qt's own geometry is what the server has until the first map.
     return m_newWindow && m_window->devicePixelRatio() == 1.0 && m_window->geometry() == device;
 }
 
-void X11LayeredSurface::applyGeometry(xcb_window_t w) {
+void TX11LayeredSurface::applyGeometry(xcb_window_t w) {
     if (qtGeometryExact(
             QRect(m_position, m_pixmapSize.isValid() ? m_pixmapSize : m_window->geometry().size())))
         return;
@@ -814,7 +495,7 @@ void X11LayeredSurface::applyGeometry(xcb_window_t w) {
     }
 }
 
-void X11LayeredSurface::afterShow() {
+void TX11LayeredSurface::afterShow() {
     if (!m_showPending || !m_window->isVisible() || !m_window->handle())
         return;
     m_showPending = false;
@@ -829,7 +510,7 @@ void X11LayeredSurface::afterShow() {
     flush(m_c);
 }
 
-void X11LayeredSurface::syncPosition() {
+void TX11LayeredSurface::syncPosition() {
     // While the window manager reparents a new window, Qt can record the frame-relative
     // (0, 0) as the window's position; once the window is up, take the server's word.
     // Scaled, Qt would move the window to its own rounding: the window manager's
@@ -841,7 +522,7 @@ void X11LayeredSurface::syncPosition() {
             m_window->setPosition(*real); // the same place for the server, the right one for Qt
 }
 
-void X11LayeredSurface::surfaceCreated() {
+void TX11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
     m_newWindow = true;
     const xcb_window_t w = nativeWindow();
@@ -855,14 +536,14 @@ void X11LayeredSurface::surfaceCreated() {
     flush(m_c);
 }
 
-void X11LayeredSurface::recreatedWhileShown() {
+void TX11LayeredSurface::recreatedWhileShown() {
     // Qt replaced the X window inside show(): everything set on the old one is gone.
     const xcb_window_t w = nativeWindow();
     applyBackground(w);
     applyGeometry(w);
     applyInputShape(w);
     applyBoundingShape(w);
-    const Atoms& a = atoms(m_c);
+    const TNetWmAtoms& a = NetWmAtoms(m_c);
     sendStates(w, true, {a.skipTaskbar, a.skipPager});
     sendStates(w, m_staysOnTop, {a.above, a.staysOnTop});
     sendStates(w, m_allWorkspaces, {a.sticky});
@@ -870,7 +551,7 @@ void X11LayeredSurface::recreatedWhileShown() {
     flush(m_c);
 }
 
-bool X11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
+bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
         if (event->type() == QEvent::PlatformSurface &&
             static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==

@@ -17,11 +17,11 @@
 
 namespace Platform {
 
-class X11LayeredSurface : public QObject, public TLayeredSurface {
+class TX11LayeredSurface : public QObject, public TLayeredSurface {
 public:
     // nullptr when the application has no X connection.
-    static std::unique_ptr<X11LayeredSurface> create(QWindow* window);
-    ~X11LayeredSurface() override;
+    static std::unique_ptr<TX11LayeredSurface> create(QWindow* window);
+    ~TX11LayeredSurface() override;
 
     // Between these the surfaces send nothing of their own; the last end sends it all.
     static void beginBatch();
@@ -42,7 +42,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    X11LayeredSurface(QWindow* window, xcb_connection_t* connection);
+    TX11LayeredSurface(QWindow* window, xcb_connection_t* connection);
     xcb_window_t nativeWindow();
     void surfaceCreated();
     // _NET_WM_STATE of an unmapped window: no taskbar or pager entry, the band.

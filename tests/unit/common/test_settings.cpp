@@ -10,6 +10,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
 
 #include <zip.h>
@@ -114,6 +115,16 @@ QStringList leftovers(const QString& folder) {
 
 } // namespace
 
+bool sameTree(const TXmlElement& a, const TXmlElement& b) {
+    if (a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
+        a.children.size() != b.children.size())
+        return false;
+    for (qsizetype i = 0; i < a.children.size(); ++i)
+        if (!sameTree(*a.children[i], *b.children[i]))
+            return false;
+    return true;
+}
+
 class TestSettings : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
@@ -189,6 +200,82 @@ private slots:
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.childNodes, childNodes);
         QCOMPARE(loaded.notes, read);
+    }
+
+    // A large document is read on several threads, with the tree and the errors of the
+    // one-piece reader; what the split cannot take whole is read in one piece.
+    void largeDocumentReadInPieces_data() {
+        QTest::addColumn<QByteArray>("head");   // before the notes, inside the root
+        QTest::addColumn<QByteArray>("middle"); // among the notes, half-way
+        QTest::addColumn<QByteArray>("tail");   // after Notes, inside the root
+        QTest::addColumn<bool>("inPieces");
+        const QByteArray s = "<Settings autoUpdate=\"TRUE\"/>";
+        const QByteArray note = "<Note skin=\"A\"><text>x</text></Note>";
+        QTest::newRow("plain") << s << note << QByteArray() << true;
+        QTest::newRow("quotes and > in values, CDATA, nesting")
+            << s << QByteArray("<Note a='x\">' b=\"'/>\"><text><![CDATA[</Notes>]]>a<b>c</b></text></Note>")
+            << QByteArray() << true;
+        QTest::newRow("self-closing notes") << s << QByteArray("<Note skin=\"B\"/>") << QByteArray() << true;
+        QTest::newRow("a second Notes and Settings after")
+            << s << note << QByteArray("<Notes><Note/></Notes>" + s) << true;
+        QTest::newRow("a name that only begins with Notes first")
+            << s + "<NotesX><Note/></NotesX>" << note << QByteArray() << true;
+        QTest::newRow("a comment among the notes") << s << QByteArray("<!-- c -->") << QByteArray() << false;
+        QTest::newRow("stray text among the notes") << s << QByteArray("stray") << QByteArray() << false;
+        QTest::newRow("an instruction among the notes")
+            << s << QByteArray("<?pi x?>") << QByteArray() << false;
+        QTest::newRow("a broken note") << s << QByteArray("<Note a=\"1\" a=\"2\"/>") << QByteArray() << false;
+        QTest::newRow("an unclosed note") << s << QByteArray("<Note>") << QByteArray() << false;
+        QTest::newRow("a stray end tag") << s << QByteArray("</Note>") << QByteArray() << false;
+        QTest::newRow("an undeclared entity")
+            << s << QByteArray("<Note t=\"&x;\"/>") << QByteArray() << false;
+    }
+    void largeDocumentReadInPieces() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, middle);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, inPieces);
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one thread: always read in one piece");
+        QByteArray notes;
+        const QByteArray note =
+            "\r\n    <Note skin=\"Yellow\" scale=\"100000\"><text>Some text &amp; more</text></Note>";
+        for (int i = 0; i < 20000; ++i) {
+            notes += note;
+            if (i == 10000)
+                notes += middle;
+        }
+        const QByteArray doc = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Root>" + head +
+                               "<Notes count=\"1\">" + notes + "\r\n  </Notes>" + tail + "</Root>\r\n";
+        TXmlError oneError, piecesError;
+        const std::optional<TXmlElement> one = ParseXmlInOnePiece(doc, &oneError);
+        const std::optional<TXmlElement> read = ParseXml(doc, &piecesError);
+        QCOMPARE(XmlTesting::LastPieces > 1, inPieces);
+        QCOMPARE(read.has_value(), one.has_value());
+        if (one)
+            QVERIFY(sameTree(*read, *one));
+        QCOMPARE(piecesError.message, oneError.message);
+        QCOMPARE(piecesError.line, oneError.line);
+        QCOMPARE(piecesError.column, oneError.column);
+    }
+    // A document that names another encoding, or has a document type, is read in one piece.
+    void largeDocumentInOnePiece_data() {
+        QTest::addColumn<QByteArray>("prolog");
+        QTest::newRow("Latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE R [<!ENTITY e \"E\">]>");
+    }
+    void largeDocumentInOnePiece() {
+        QFETCH(QByteArray, prolog);
+        QByteArray notes;
+        for (int i = 0; i < 20000; ++i)
+            notes += "<Note skin=\"\xE9\"><text>x</text></Note>\r\n";
+        const QByteArray doc = prolog + "<R><Notes>" + notes + "</Notes></R>";
+        const std::optional<TXmlElement> read = ParseXml(doc);
+        QCOMPARE(XmlTesting::LastPieces, 1);
+        const std::optional<TXmlElement> one = ParseXmlInOnePiece(doc);
+        QCOMPARE(read.has_value(), one.has_value());
+        if (one)
+            QVERIFY(sameTree(*read, *one));
     }
 
     void roundTrip() {
