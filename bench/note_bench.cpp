@@ -15,10 +15,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QtGui/qguiapplication_platform.h>
 
 #ifdef TACKLY_BENCH_XCB
-#include <xcb/xcb.h>
+#include "platform/x11/XcbUtils.h"
 #endif
 
 #include <cstdio>
@@ -36,9 +35,8 @@ void syncWindowSystem() {
 #ifdef TACKLY_BENCH_XCB
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (xcb_connection_t* c = Platform::XcbConnection())
+        Platform::XcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c), "sync");
 #endif
 }
 

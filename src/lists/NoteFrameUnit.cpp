@@ -3,6 +3,7 @@
 
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
+#include "common/FormsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "common/Text.h"
@@ -149,9 +150,8 @@ void TNoteFrame::buildControls() {
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    FixPos = PopupMenu1->addAction(QStringLiteral("320"));
+    FixPos = AddTaggedAction(PopupMenu1, 320);
     FixPos->setObjectName(QStringLiteral("FixPos"));
-    setTag(FixPos, 320);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TNoteFrame::PopupMenu1Popup);
     connect(FixPos, &QAction::triggered, this, &TNoteFrame::FixPosClick);
 

@@ -4,8 +4,6 @@
 // The captions of windows and menus come from TranslateControls.h.
 
 #include "common/Tags.h"
-// Until every window includes it where it captions its controls.
-#include "localisation/TranslateControls.h"
 
 #include <QList>
 #include <QString>

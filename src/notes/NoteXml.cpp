@@ -11,34 +11,8 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
-QString required(const TXmlElement* element, const QString& name) {
-    if (!element || !element->hasAttribute(name))
-        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return element->attribute(name);
-}
-
-qint64 requiredInteger(const TXmlElement& element, const QString& name) {
-    const QString text = required(&element, name);
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        raiseError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return v;
-}
-
-const TXmlElement& requiredChild(const TXmlElement& element, const QString& name) {
-    const TXmlElement* child = element.firstChild(name);
-    if (!child)
-        raiseError(QStringLiteral("Could not convert variant of type (Null) into type (%1)").arg(name));
-    return *child;
-}
-
-} // namespace
-
 void TNoteForm::ReadFromXml(const TXmlElement& element) {
-    const QString skinName = required(&element, QStringLiteral("skin"));
+    const QString skinName = RequiredAttribute(&element, QStringLiteral("skin"));
     TSkin* skin = nullptr;
     // A package that is there but cannot be used keeps the user's choice for the day it
     // is mended; only a skin that is not installed gives way for good.
@@ -58,22 +32,22 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     Skin = skin;
     OwnSkinName = keepName || !skin ? skinName : QString();
 
-    Scale = double(requiredInteger(element, QStringLiteral("scale"))) / 100000.0;
-    Angle = double(requiredInteger(element, QStringLiteral("angle"))) / 100.0;
-    Transp = quint8(requiredInteger(element, QStringLiteral("transp")) & 0xff);
-    HoverTransp = quint8(requiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
+    Scale = double(RequiredInteger(element, QStringLiteral("scale"))) / 100000.0;
+    Angle = double(RequiredInteger(element, QStringLiteral("angle"))) / 100.0;
+    Transp = quint8(RequiredInteger(element, QStringLiteral("transp")) & 0xff);
+    HoverTransp = quint8(RequiredInteger(element, QStringLiteral("hovertransp")) & 0xff);
 
-    Text = requiredChild(element, QStringLiteral("text")).text;
-    FontFromXml(Font, requiredChild(element, QStringLiteral("font")));
+    Text = RequiredChild(element, QStringLiteral("text")).text;
+    FontFromXml(Font, RequiredChild(element, QStringLiteral("font")));
 
     const TXmlElement* attrs = element.firstChild(QStringLiteral("attributes"));
-    Grouped = TextToBool(required(attrs, QStringLiteral("grouped")));
-    ShowAtStart = TextToBool(required(attrs, QStringLiteral("visible")));
-    SetStayOnTop(TextToBool(required(attrs, QStringLiteral("stayontop"))));
-    Locked = TextToBool(required(attrs, QStringLiteral("locked")));
-    SetClickThrough(TextToBool(required(attrs, QStringLiteral("clickthrough"))));
+    Grouped = TextToBool(RequiredAttribute(attrs, QStringLiteral("grouped")));
+    ShowAtStart = TextToBool(RequiredAttribute(attrs, QStringLiteral("visible")));
+    SetStayOnTop(TextToBool(RequiredAttribute(attrs, QStringLiteral("stayontop"))));
+    Locked = TextToBool(RequiredAttribute(attrs, QStringLiteral("locked")));
+    SetClickThrough(TextToBool(RequiredAttribute(attrs, QStringLiteral("clickthrough"))));
     try {
-        CreateTime = TextToFloat(required(attrs, QStringLiteral("createtime")));
+        CreateTime = TextToFloat(RequiredAttribute(attrs, QStringLiteral("createtime")));
         if (!std::isfinite(CreateTime))
             CreateTime = Now();
     } catch (const TacklyError& e) {
@@ -84,8 +58,8 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     SetOnAllWorkspaces(attrs && attrs->hasAttribute(QStringLiteral("allworkspaces")) &&
                        TextToBool(attrs->attribute(QStringLiteral("allworkspaces"))));
 
-    const qint64 x = requiredInteger(element, QStringLiteral("x"));
-    const qint64 y = requiredInteger(element, QStringLiteral("y"));
+    const qint64 x = RequiredInteger(element, QStringLiteral("x"));
+    const qint64 y = RequiredInteger(element, QStringLiteral("y"));
     const int left = int(std::clamp<qint64>(x, INT32_MIN / 2, INT32_MAX / 2));
     const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
     // The real size comes with the first drawing.
