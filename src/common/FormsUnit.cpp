@@ -4,6 +4,7 @@
 #include "common/IconsUnit.h"
 #include "common/Tags.h"
 
+#include <QCheckBox>
 #include <QChildEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -189,4 +190,11 @@ QAction* AddTaggedAction(QMenu* menu, int number, int image) {
     if (image >= 0)
         a->setIcon(MenuIcon(image));
     return a;
+}
+
+QCheckBox* CreateTaggedCheckBox(QWidget* parent, const char* name, int number) {
+    auto* box = new QCheckBox(QString::number(number), parent);
+    box->setObjectName(QLatin1String(name));
+    setTag(box, number);
+    return box;
 }

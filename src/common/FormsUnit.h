@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
 class QFrame;
 class QMenu;
 class QPushButton;
@@ -111,3 +112,6 @@ QPushButton* CreateCancelButton(QWidget* parent);
 // A menu item captioned later from string-table entry `number` (its caption is the number
 // until then), with menu image `image` (a MenuImage) or none for -1.
 QAction* AddTaggedAction(QMenu* menu, int number, int image = -1);
+
+// A check box named `name`, captioned later from string-table entry `number`.
+QCheckBox* CreateTaggedCheckBox(QWidget* parent, const char* name, int number);

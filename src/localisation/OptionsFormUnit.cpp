@@ -88,10 +88,7 @@ void TOptionsForm::buildControls() {
     groupLayout->addStretch(1);
 
     const auto checkBox = [this](const char* name, int number) {
-        auto* box = new QCheckBox(QString::number(number), this);
-        box->setObjectName(QLatin1String(name));
-        setTag(box, number);
-        return box;
+        return CreateTaggedCheckBox(this, name, number);
     };
     cbAutoUpdate = checkBox("cbAutoUpdate", 107);
     cbAutostart = checkBox("cbAutostart", 105);

@@ -113,10 +113,7 @@ void TFontDialog::buildControls() {
     auto* styleBox = new QGroupBox(QStringLiteral("326"), this);
     setTag(styleBox, 326);
     const auto check = [styleBox](const char* name, int number) {
-        auto* box = new QCheckBox(QString::number(number), styleBox);
-        box->setObjectName(QLatin1String(name));
-        setTag(box, number);
-        return box;
+        return CreateTaggedCheckBox(styleBox, name, number);
     };
     cbBold = check("cbBold", 327);
     cbItalic = check("cbItalic", 328);
