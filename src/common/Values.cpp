@@ -7,7 +7,76 @@
 #include <QDomElement>
 #include <QLocale>
 #include <QPalette>
-#include <QRegularExpression>
+#include <QVarLengthArray>
+
+#include <charconv>
+#include <optional>
+
+namespace {
+
+// The number `text` holds, or nothing: blanks, a sign, digits with one decimal point (a
+// comma is taken for one), an exponent, blanks; ASCII only, as the documents write it.
+std::optional<double> readFloat(QStringView text) {
+    auto blank = [](char16_t c) {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    };
+    auto digit = [](char16_t c) {
+        return c >= '0' && c <= '9';
+    };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && blank(text[i].unicode()))
+        ++i;
+    // The number in Latin-1, the decimal point a point, without a plus sign.
+    QVarLengthArray<char, 64> number;
+    auto take = [&](char16_t c) {
+        number.append(char(c));
+    };
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            take(u'-');
+        ++i;
+    }
+    qsizetype digits = 0;
+    for (; i < n && digit(text[i].unicode()); ++i, ++digits)
+        take(text[i].unicode());
+    if (i < n && (text[i] == u'.' || text[i] == u',')) {
+        take(u'.');
+        ++i;
+        qsizetype fraction = 0;
+        for (; i < n && digit(text[i].unicode()); ++i, ++fraction)
+            take(text[i].unicode());
+        if (digits == 0 && fraction == 0)
+            return std::nullopt;
+    } else if (digits == 0) {
+        return std::nullopt;
+    }
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        take(u'e');
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            take(text[i++].unicode());
+        qsizetype exponent = 0;
+        for (; i < n && digit(text[i].unicode()); ++i, ++exponent)
+            take(text[i].unicode());
+        if (exponent == 0)
+            return std::nullopt;
+    }
+    while (i < n && blank(text[i].unicode()))
+        ++i;
+    if (i != n)
+        return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(number.cbegin(), number.cend(), v);
+    if (ec == std::errc() && end == number.cend())
+        return v;
+    // Out of range: the locale's reader decides, as it always has.
+    bool ok = false;
+    v = QLocale::c().toDouble(QString::fromLatin1(number.constData(), number.size()), &ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+} // namespace
 
 QColor ColorFromWin(qint32 bgr) {
     const quint32 v = static_cast<quint32>(bgr);
@@ -35,11 +104,18 @@ QFont TFont::toQFont(double pointSize) const {
 }
 
 bool TextToBool(const QString& text) {
-    QString upper = text;
-    for (QChar& c : upper)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return upper == QLatin1String("TRUE");
+    // Only ASCII letters match without regard to case.
+    static constexpr char16_t True[] = u"TRUE";
+    if (text.size() != 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        if (c != True[i])
+            return false;
+    }
+    return true;
 }
 
 QString BoolToText(bool value) {
@@ -47,19 +123,10 @@ QString BoolToText(bool value) {
 }
 
 double TextToFloat(const QString& text) {
-    QString s = text;
-    const int comma = s.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        s[comma] = QLatin1Char('.');
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    if (!number.match(s).hasMatch())
+    const std::optional<double> v = readFloat(text);
+    if (!v)
         raiseError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    bool ok = false;
-    const double v = QLocale::c().toDouble(s.trimmed(), &ok);
-    if (!ok)
-        raiseError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return v;
+    return *v;
 }
 
 QString FloatToText(double value) {

@@ -103,6 +103,9 @@ void TestGlobals::textToBool_data() {
     QTest::newRow("yes") << "yes" << false;
     QTest::newRow("false") << "FALSE" << false;
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("trailing blank") << "TRUE " << false;
+    QTest::newRow("longer") << "TRUER" << false;
+    QTest::newRow("fullwidth") << QString::fromUtf16(u"\uFF34\uFF32\uFF35\uFF25") << false;
 }
 
 void TestGlobals::textToBool() {
@@ -128,6 +131,36 @@ void TestGlobals::textToFloat_data() {
     QTest::newRow("word") << "abc" << false << 0.0;
     QTest::newRow("empty") << "" << false << 0.0;
     QTest::newRow("group separator") << "1 234" << false << 0.0;
+    QTest::newRow("only blanks") << " \t " << false << 0.0;
+    QTest::newRow("no fraction digits") << "5." << true << 5.0;
+    QTest::newRow("no integer digits") << "+.5" << true << 0.5;
+    QTest::newRow("point alone") << "." << false << 0.0;
+    QTest::newRow("comma first") << ",5" << true << 0.5;
+    QTest::newRow("two signs") << "+-5" << false << 0.0;
+    QTest::newRow("bare exponent") << "1e5" << true << 100000.0;
+    QTest::newRow("exponent without digits") << "1e" << false << 0.0;
+    QTest::newRow("exponent sign without digits") << "1e+" << false << 0.0;
+    QTest::newRow("exponent after comma") << "1,e-1" << true << 0.1;
+    QTest::newRow("exponent leading zeros") << "1e000000000000000000000000005" << true << 100000.0;
+    QTest::newRow("two exponents") << "5e5e5" << false << 0.0;
+    QTest::newRow("two commas together") << "1,,5" << false << 0.0;
+    QTest::newRow("comma after point") << "1.5," << false << 0.0;
+    QTest::newRow("control blanks") << "\v\r\n5\f" << true << 5.0;
+    QTest::newRow("no-break space") << QString(QChar(0xA0)) + "5" << false << 0.0;
+    QTest::newRow("wide space") << "5" + QString(QChar(0x2003)) << false << 0.0;
+    QTest::newRow("Arabic-Indic digit") << QString(QChar(0x0663)) << false << 0.0;
+    QTest::newRow("fullwidth digit") << "1" + QString(QChar(0xFF11)) << false << 0.0;
+    QTest::newRow("NUL after") << "5" + QString(QChar(0)) << false << 0.0;
+    QTest::newRow("hexadecimal") << "0x10" << false << 0.0;
+    QTest::newRow("infinity word") << "inf" << false << 0.0;
+    QTest::newRow("correctly rounded") << "9007199254740993" << true << 9007199254740992.0;
+    QTest::newRow("many digits") << "123456789012345678901234567890" << true << 1.2345678901234568e29;
+    QTest::newRow("largest") << "1.7976931348623157e308" << true << 1.7976931348623157e308;
+    QTest::newRow("past the largest") << "1.7976931348623159e308" << false << 0.0;
+    QTest::newRow("huge exponent") << "-1e999" << false << 0.0;
+    QTest::newRow("smallest subnormal") << "4.9e-324" << true << 4.9406564584124654e-324;
+    QTest::newRow("below the smallest") << "1e-400" << false << 0.0;
+    QTest::newRow("zero with huge exponent") << "0e999999999" << true << 0.0;
 }
 
 void TestGlobals::textToFloat() {
