@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <zip.h>
 
@@ -169,6 +170,10 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
                        .arg(QDir::toNativeSeparators(path)));
     if (loadNotes)
         loadNotes(*notes);
+    // Freeing the elements of thousands of notes takes a while; the interface need not wait.
+    auto* doomed = new TXmlElement(std::move(*document));
+    document.reset();
+    QThreadPool::globalInstance()->start([doomed] { delete doomed; });
 }
 
 void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage) {
