@@ -23,18 +23,20 @@ void TXmlElement::setAttribute(const QString& attrName, const QString& value) {
     attributes.append({attrName, value});
 }
 
-QString TXmlElement::attribute(const QString& attrName) const {
+const QString* TXmlElement::findAttribute(const QString& attrName) const {
     for (const auto& a : attributes)
         if (a.first == attrName)
-            return a.second;
-    return QString();
+            return &a.second;
+    return nullptr;
+}
+
+QString TXmlElement::attribute(const QString& attrName) const {
+    const QString* value = findAttribute(attrName);
+    return value ? *value : QString();
 }
 
 bool TXmlElement::hasAttribute(const QString& attrName) const {
-    for (const auto& a : attributes)
-        if (a.first == attrName)
-            return true;
-    return false;
+    return findAttribute(attrName) != nullptr;
 }
 
 TXmlElement& TXmlElement::appendChild(const QString& childName) {
@@ -395,6 +397,19 @@ namespace {
 
 // `text` as a number of type T, blanks around it allowed; nothing when it is none.
 template <typename T> std::optional<T> wholeNumber(const QString& text) {
+    // The documents write plain digits: those too few to overflow are read here at once.
+    constexpr qsizetype SafeDigits = sizeof(T) > 4 ? 18 : 9;
+    const qsizetype n = text.size();
+    const bool negative = n > 0 && text[0] == u'-';
+    const qsizetype first = n > 0 && (negative || text[0] == u'+') ? 1 : 0;
+    if (n > first && n - first <= SafeDigits) {
+        T v = 0;
+        qsizetype i = first;
+        for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            v = v * 10 + T(text[i].unicode() - u'0');
+        if (i == n)
+            return negative ? -v : v;
+    }
     bool ok = false;
     const QString trimmed = text.trimmed();
     T v;
@@ -416,9 +431,10 @@ template <typename T, typename E> T requiredNumber(const E& element, const QStri
 } // namespace
 
 QString RequiredAttribute(const TXmlElement* element, const QString& name) {
-    if (!element || !element->hasAttribute(name))
+    const QString* value = element ? element->findAttribute(name) : nullptr;
+    if (!value)
         lacking(name);
-    return element->attribute(name);
+    return *value;
 }
 
 QString RequiredAttribute(const QDomElement& element, const QString& name) {

@@ -22,6 +22,8 @@ public:
     void setAttribute(const QString& attrName, const QString& value);
     QString attribute(const QString& attrName) const;
     bool hasAttribute(const QString& attrName) const;
+    // The attribute's value, or nullptr when there is none.
+    const QString* findAttribute(const QString& attrName) const;
     TXmlElement& appendChild(const QString& childName);
     void setText(const QString& value) { text = value; }
     // The first child element of that name (letter case significant), or nullptr.

@@ -87,6 +87,8 @@ private slots:
     void writeFromDevice();
     void requiredReaders_data();
     void requiredReaders();
+    void wholeNumbers_data();
+    void wholeNumbers();
     void installPackage_data();
     void installPackage();
     void failedInstallKeepsThePackage();
@@ -628,6 +630,49 @@ void TestGlobals::requiredReaders() {
         QCOMPARE(outcome([&] { return RequiredAttribute(dom, name); }), expected);
     else if (what.startsWith("int "))
         QCOMPARE(outcome([&] { return QString::number(RequiredInt(dom, name)); }), expected);
+}
+
+void TestGlobals::wholeNumbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("expected"); // the value, or empty when it is none
+    QTest::newRow("plain") << "42" << 32 << "42";
+    QTest::newRow("plus") << "+7" << 32 << "7";
+    QTest::newRow("minus zero") << "-0" << 32 << "0";
+    QTest::newRow("leading zeros") << "-000000000000000000012" << 64 << "-12";
+    QTest::newRow("sign alone") << "-" << 32 << "";
+    QTest::newRow("two signs") << "+-1" << 32 << "";
+    QTest::newRow("empty") << "" << 64 << "";
+    QTest::newRow("blanks around") << "\t-5 " << 32 << "-5";
+    QTest::newRow("no-break space around") << QString(QChar(0xA0)) + "5" << 32 << "5";
+    QTest::newRow("blank inside") << "1 2" << 32 << "";
+    QTest::newRow("fraction") << "1.5" << 64 << "";
+    QTest::newRow("Arabic-Indic digit") << QString(QChar(0x0663)) << 32 << "";
+    QTest::newRow("nine digits") << "-999999999" << 32 << "-999999999";
+    QTest::newRow("largest 32-bit") << "2147483647" << 32 << "2147483647";
+    QTest::newRow("smallest 32-bit") << "-2147483648" << 32 << "-2147483648";
+    QTest::newRow("past 32 bits") << "2147483648" << 32 << "";
+    QTest::newRow("eighteen digits") << "-999999999999999999" << 64 << "-999999999999999999";
+    QTest::newRow("largest 64-bit") << "9223372036854775807" << 64 << "9223372036854775807";
+    QTest::newRow("smallest 64-bit") << "-9223372036854775808" << 64 << "-9223372036854775808";
+    QTest::newRow("past 64 bits") << "9223372036854775808" << 64 << "";
+    QTest::newRow("far past 64 bits") << "+99999999999999999999" << 64 << "";
+}
+
+void TestGlobals::wholeNumbers() {
+    QFETCH(QString, text);
+    QFETCH(int, bits);
+    QFETCH(QString, expected);
+    TXmlElement element("e");
+    element.setAttribute("n", text);
+    QString read;
+    try {
+        read = bits == 32 ? QString::number(RequiredInt(element, "n"))
+                          : QString::number(RequiredInteger(element, "n"));
+    } catch (const TacklyError& e) {
+        QCOMPARE(e.message(), QString("'%1' is not a valid integer value").arg(text));
+    }
+    QCOMPARE(read, expected);
 }
 
 void TestGlobals::installPackage_data() {
