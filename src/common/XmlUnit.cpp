@@ -76,8 +76,25 @@ namespace {
 // when that element, read empty, ends.
 using TSpliceFunction = std::function<void(TXmlElement& notes)>;
 
+// The names a document repeats for every note, each held once.
+class TNames {
+public:
+    QString operator()(QStringView name) {
+        for (const QString& known : m_known)
+            if (known == name)
+                return known;
+        if (m_known.size() >= 64)
+            return name.toString();
+        return m_known.emplace_back(name.toString());
+    }
+
+private:
+    std::vector<QString> m_known;
+};
+
 std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
                                        TSpliceFunction splice = {}) {
+    TNames names;
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
     struct Open {
@@ -96,7 +113,7 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
         case QXmlStreamReader::StartElement: {
             TXmlElement* e = nullptr;
             if (open.empty()) {
-                root.emplace(reader.qualifiedName().toString());
+                root.emplace(names(reader.qualifiedName()));
                 e = &*root;
             } else {
                 Open& parent = open.back();
@@ -108,12 +125,12 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
                     else
                         parent.element->children.append(std::make_shared<TXmlElement>());
                 }
-                e = &parent.element->appendChild(reader.qualifiedName().toString());
+                e = &parent.element->appendChild(names(reader.qualifiedName()));
             }
             const QXmlStreamAttributes attributes = reader.attributes();
             e->attributes.reserve(attributes.size());
             for (const QXmlStreamAttribute& a : attributes)
-                e->attributes.append({a.qualifiedName().toString(), a.value().toString()});
+                e->attributes.append({names(a.qualifiedName()), a.value().toString()});
             open.push_back({e});
             break;
         }
@@ -179,7 +196,10 @@ std::optional<TNotesSplit> splitNotes(const QByteArray& data, qsizetype pieceSiz
     auto findFrom = [&](qsizetype from, const char* what) {
         return data.indexOf(what, from);
     };
-    if (data.mid(i, 5) == "<?xml") {
+    auto startsAt = [&](qsizetype at, const char* what) {
+        return QByteArrayView(d + at, n - at).startsWith(what);
+    };
+    if (startsAt(i, "<?xml")) {
         const qsizetype end = findFrom(i, "?>");
         if (end < 0)
             return std::nullopt;
@@ -207,7 +227,7 @@ std::optional<TNotesSplit> splitNotes(const QByteArray& data, qsizetype pieceSiz
             continue;
         }
         const bool direct = inNotes && depth == 2;
-        if (data.mid(i, 4) == "<!--" || data.mid(i, 9) == "<![CDATA[" || data.mid(i, 2) == "<?") {
+        if (startsAt(i, "<!--") || startsAt(i, "<![CDATA[") || startsAt(i, "<?")) {
             if (direct)
                 return std::nullopt;
             const char* close = d[i + 1] == '?' ? "?>" : (d[i + 2] == '-' ? "-->" : "]]>");
