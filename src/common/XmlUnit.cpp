@@ -307,7 +307,8 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
     // so that the result and the error are always those of the one-piece reader.
     const int threads = std::min(QThread::idealThreadCount(), 8);
     if (threads > 1 && data.size() >= 2 * MinPieceSize) {
-        const qsizetype pieceSize = std::max(MinPieceSize, data.size() / threads + 1);
+        // Two pieces a thread, so that a thread slowed by other work holds up less.
+        const qsizetype pieceSize = std::max(MinPieceSize, data.size() / (2 * threads) + 1);
         if (const std::optional<TNotesSplit> split = splitNotes(data, pieceSize)) {
             std::vector<qsizetype> bounds = split->cuts;
             bounds.push_back(split->innerEnd);
