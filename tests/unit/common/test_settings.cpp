@@ -490,16 +490,18 @@ private slots:
         QVERIFY(QFileInfo(path).isDir());
     }
 
-    // A file its owner cannot read (as root every file is readable: the read step is made
-    // to fail instead) moves aside whole.
+    // A file its owner cannot read moves aside whole (as root too: the test gives up the
+    // rights that read any file).
     void fileWithoutReadPermissionMovesAside() {
         writeFile(path, "<R><Notes/></R>");
         QFile::setPermissions(path, QFileDevice::WriteOwner);
-        if (readWholeFileForTest(path))
-            QSKIP("files are readable whatever their mode (root)");
         reports.clear();
         Loaded loaded;
-        LoadSettingsDocument(path, loadFake(loaded));
+        {
+            const WithoutFileRights asUser;
+            QVERIFY2(!readWholeFileForTest(path), "the file can still be read");
+            LoadSettingsDocument(path, loadFake(loaded));
+        }
         QCOMPARE(loaded.notes.size(), 1);
         QVERIFY(!QFileInfo::exists(path));
         const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});

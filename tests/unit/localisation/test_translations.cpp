@@ -17,37 +17,11 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <linux/capability.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-
-// While it lives, this thread opens files by their permission bits alone, as an ordinary
-// user does, even when the tests run as root.
-class WithoutFileRights {
-public:
-    WithoutFileRights() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutFileRights() {
-        if (m_dropped)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    WithoutFileRights(const WithoutFileRights&) = delete;
-    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-};
 
 QString locales() {
     return LocalesFolder;

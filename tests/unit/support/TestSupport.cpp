@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -138,4 +141,24 @@ std::optional<TXmlElement> readXmlFile(const QString& path) {
 void sayLine(const QString& line) {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+struct WithoutFileRights::TSaved {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+};
+
+WithoutFileRights::WithoutFileRights() {
+    auto saved = std::make_unique<TSaved>();
+    if (::syscall(SYS_capget, &saved->header, saved->data) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {saved->data[0], saved->data[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &saved->header, reduced) == 0)
+        m_saved = std::move(saved);
+}
+
+WithoutFileRights::~WithoutFileRights() {
+    if (m_saved)
+        ::syscall(SYS_capset, &m_saved->header, m_saved->data);
 }

@@ -79,3 +79,17 @@ public slots:
 // Hands every dialog run through Dialogs::execModal to `drive` while it is open. One that
 // `drive` leaves open is cancelled, so that a failing test does not hang.
 void driveDialogs(std::function<void(QDialog&)> drive);
+
+// While it lives, the calling thread opens files by their permission bits alone, as an
+// ordinary user does, even when the tests run as root.
+class WithoutFileRights {
+public:
+    WithoutFileRights();
+    ~WithoutFileRights();
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    struct TSaved;
+    std::unique_ptr<TSaved> m_saved;
+};
