@@ -30,10 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     InitProcess(QApplication::applicationFilePath(), {});
-    InitTranslations();
-    SkinLibrary = new TSkins();
-    SkinLibrary->refreshSkinList();
-    NoteCollection = new TNotes();
+    OpenNoteState();
 
     const std::optional<TXmlElement> doc = readXmlFile(args[0]);
     if (!doc) {
@@ -57,11 +54,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         status = 1;
     }
-    NoteCollection->DestroyAllNotes();
-    delete NoteCollection;
-    NoteCollection = nullptr;
-    delete SkinLibrary;
-    SkinLibrary = nullptr;
-    FreeTranslations();
+    CloseNoteState();
     return status;
 }

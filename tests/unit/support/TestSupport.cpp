@@ -34,21 +34,29 @@ TestEnv::TestEnv(const QStringList& args) : m_dir(std::make_unique<QTemporaryDir
 
 TestEnv::~TestEnv() = default;
 
-NoteWorld::NoteWorld(const std::function<void()>& writeSkins) : m_env(std::make_unique<TestEnv>()) {
+void OpenNoteState() {
     InitTranslations();
-    writeSkins();
     SkinLibrary = new TSkins();
     SkinLibrary->refreshSkinList();
     NoteCollection = new TNotes();
 }
 
-NoteWorld::~NoteWorld() {
+void CloseNoteState() {
     NoteCollection->DestroyAllNotes();
     delete NoteCollection;
     NoteCollection = nullptr;
     delete SkinLibrary;
     SkinLibrary = nullptr;
     FreeTranslations();
+}
+
+NoteWorld::NoteWorld(const std::function<void()>& writeSkins) : m_env(std::make_unique<TestEnv>()) {
+    writeSkins();
+    OpenNoteState();
+}
+
+NoteWorld::~NoteWorld() {
+    CloseNoteState();
 }
 
 QString TestEnv::home() const {

@@ -31,9 +31,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-// The state the note windows live in: a fresh TestEnv, the built-in texts, the skin library
-// read from what `writeSkins` puts into SkinsFolder, and an empty note collection. Undone in
-// reverse order, the notes first, when it ends.
+// What the note windows need once the process state is set: the built-in texts, the skin
+// library read from the skin folders, and an empty note collection; and its undoing in
+// reverse order, the notes first.
+void OpenNoteState();
+void CloseNoteState();
+
+// The same in a fresh TestEnv, with the skins `writeSkins` puts into SkinsFolder.
 class NoteWorld {
 public:
     explicit NoteWorld(const std::function<void()>& writeSkins);
