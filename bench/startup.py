@@ -9,7 +9,9 @@ the table shows medians and the ratios Tackly / xpad:
 
   time     seconds from the start until the start-up work is done: the program and the
            X server have both been idle for a second (CPU read from /proc, so nothing asks
-           the X server anything meanwhile); the figure is the last moment either worked
+           the X server anything meanwhile; a second that holds at most two clock ticks of
+           their CPU, such as the program's memory trim, counts as idle); the figure is the
+           last moment either worked
   cpu      CPU seconds of the program itself
   desktop  CPU seconds of the program, the X server, the window manager and the compositor
   X/wm/cm  the X server's, openbox's and xcompmgr's share of that
@@ -36,6 +38,9 @@ from tacklytest import Desktop  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 QUIET = 1.0  # seconds without work that count as done
+# CPU ticks of the program and the X server that a quiet second may still hold: the
+# program's once-a-second memory trim is not start-up work.
+NOISE_TICKS = 2
 POLL = 0.02
 
 NOTE = """    <Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="{x}" y="{y}">
@@ -148,7 +153,7 @@ def measure(kind, count):
         proc = subprocess.Popen(cmd, env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         last_work = start
-        last = None
+        work_sample = None
         deadline = start + 60 + 0.3 * count
         while time.monotonic() < deadline:
             time.sleep(POLL)
@@ -156,9 +161,9 @@ def measure(kind, count):
             own = ticks(proc.pid)
             if own is None:
                 raise RuntimeError("%s ended during start-up" % kind)
-            sample = (own, ticks(desktop.server_pid))
-            if sample != last:
-                last = sample
+            sample = own + (ticks(desktop.server_pid) or 0)
+            if work_sample is None or sample - work_sample > NOISE_TICKS:
+                work_sample = sample
                 last_work = now
             elif now - last_work >= QUIET:
                 break
