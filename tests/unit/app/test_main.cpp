@@ -114,10 +114,7 @@ private slots:
             d.reject();
         });
         TNoteForm note;
-        QAction* action = nullptr;
-        for (QAction* a : note.PopupMenu()->actions())
-            if (tag(a) == item)
-                action = a;
+        QAction* action = TaggedAction(note.PopupMenu(), item);
         QVERIFY(action);
         action->trigger();
         QTRY_COMPARE(shown, QStringList{dialog});

@@ -490,10 +490,7 @@ private slots:
         SetNoteCommands({record("Options"), record("List"), record("Add"), record("About"), record("Close")});
         const auto unset = qScopeGuard([] { SetNoteCommands({}); });
         TNoteForm* n = load({});
-        QAction* action = nullptr;
-        for (QAction* a : n->PopupMenu()->actions())
-            if (tag(a) == item)
-                action = a;
+        QAction* action = TaggedAction(n->PopupMenu(), item);
         QVERIFY(action);
 
         action->trigger();

@@ -3,15 +3,18 @@
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/Tags.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -169,4 +172,11 @@ WithoutFileRights::WithoutFileRights() {
 WithoutFileRights::~WithoutFileRights() {
     if (m_saved)
         ::syscall(SYS_capset, &m_saved->header, m_saved->data);
+}
+
+QAction* TaggedAction(QMenu* menu, int number) {
+    for (QAction* a : menu->actions())
+        if (tag(a) == number)
+            return a;
+    return nullptr;
 }

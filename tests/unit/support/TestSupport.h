@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QDialog;
+class QMenu;
 
 class TestEnv {
 public:
@@ -97,3 +99,6 @@ private:
     struct TSaved;
     std::unique_ptr<TSaved> m_saved;
 };
+
+// The item of `menu` that carries string-table entry `number`, or nullptr.
+QAction* TaggedAction(QMenu* menu, int number);
