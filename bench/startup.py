@@ -17,7 +17,12 @@ the table shows medians and the ratios Tackly / xpad:
   X/wm/cm  the X server's, openbox's and xcompmgr's share of that
   rss      resident memory of the program once idle, MB
 
-    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad] [--before DIR] [build-dir]
+    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad|bare] [--before DIR] [build-dir]
+
+Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
+is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
+as fast as the server takes them. What it costs is the least any program pays for N such
+windows on this desktop; the lines "over bare windows" show each program against it.
 
 --before DIR adds a third program to the rotation: the tackly of another build folder (an
 earlier version), with its own lines and the ratios of this build against it.
@@ -108,12 +113,25 @@ def prepare_tackly(home, count, build=None):
     folder = os.path.join(home, ".config", "Tackly")
     os.makedirs(folder)
     notes = "".join(NOTE.format(x=x, y=y) for x, y in map(place, range(count)))
-    # No update check: it would go to the network a second after the start.
+    # Automatic update checks off: only the one check of every start remains, and its
+    # answer is dropped.
     doc = ('<?xml version="1.0" encoding="UTF-8"?>\r\n<TacklyProperties>\r\n'
            '  <Settings autoUpdate="FALSE"/>\r\n  <Notes>\r\n%s  </Notes>\r\n</TacklyProperties>\r\n' % notes)
     with open(os.path.join(folder, "Tackly.TKSettings"), "w", newline="") as f:
         f.write(doc)
     return [os.path.join(build or BUILD, "bin", "tackly")]
+
+
+# The window of the sample note (Classic Yellow at scale 46191) and its transparency 239 as
+# a window opacity.
+NOTE_WINDOW = (325, 325)
+NOTE_OPACITY = 239 * 0x01010101
+
+
+def prepare_bare(count, build=None):
+    places = ["%d,%d" % place(i) for i in range(count)]
+    return ([os.path.join(build or BUILD, "bin", "startup_bare_windows"), str(count)] +
+            [str(v) for v in NOTE_WINDOW] + [str(NOTE_OPACITY)] + places)
 
 
 def prepare_xpad(home, count):
@@ -144,6 +162,8 @@ def measure(kind, count):
                    NO_AT_BRIDGE="1")
         if kind == "xpad":
             cmd = prepare_xpad(home, count)
+        elif kind == "bare":
+            cmd = prepare_bare(count)
         else:
             cmd = prepare_tackly(home, count, BEFORE if kind == "before" else BUILD)
         kids = children(desktop.pid)
@@ -198,11 +218,11 @@ def main():
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     ap.add_argument("--counts", default="1,50,200,1000")
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--only", choices=("tackly", "xpad"))
+    ap.add_argument("--only", choices=("tackly", "xpad", "bare"))
     ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
     args = ap.parse_args()
     BUILD = os.path.abspath(args.build)
-    kinds = [args.only] if args.only else ["tackly", "xpad"]
+    kinds = [args.only] if args.only else ["tackly", "xpad", "bare"]
     if args.before:
         BEFORE = os.path.abspath(args.before)
         kinds.append("before")
@@ -230,9 +250,19 @@ def main():
             print("  ratio Tackly/xpad: time %.2f  desktop cpu %.2f  rss %.2f;  Tackly cpu per note %.2f ms"
                   % (t["time"] / x["time"], t["desktop"] / x["desktop"], t["rss"] / x["rss"],
                      1000.0 * t["cpu"] / count), flush=True)
-    if ("tackly", 200) in medians and ("tackly", 1000) in medians:
-        print("Tackly 1000 / 200 notes: time %.2f"
-              % (medians["tackly", 1000]["time"] / medians["tackly", 200]["time"]))
+        if "bare" in kinds:
+            b = medians["bare", count]
+            for kind in ("tackly", "xpad"):
+                if kind in kinds:
+                    m = medians[kind, count]
+                    print("  %s over bare windows: time %.2f  desktop cpu %.2f  X+wm+cm %.2f"
+                          % (kind, m["time"] / b["time"], m["desktop"] / b["desktop"],
+                             sum(m[c] for c in ("X", "wm", "cm")) / max(sum(b[c] for c in ("X", "wm", "cm")), 1e-9)),
+                          flush=True)
+    for kind in ("tackly", "xpad", "bare"):
+        if (kind, 200) in medians and (kind, 1000) in medians:
+            print("%s 1000 / 200 notes: time %.2f"
+                  % (kind, medians[kind, 1000]["time"] / medians[kind, 200]["time"]))
 
 
 if __name__ == "__main__":

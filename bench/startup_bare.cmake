@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The bare windows the start-up benchmark measures the desktop's own share with.
+if(TARGET PkgConfig::XCB)
+  add_executable(startup_bare_windows ${CMAKE_CURRENT_LIST_DIR}/startup_bare_windows.cpp)
+  target_link_libraries(startup_bare_windows PRIVATE PkgConfig::XCB)
+  tackly_warnings(startup_bare_windows)
+endif()

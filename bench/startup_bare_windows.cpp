@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop's own share of a start-up: maps N windows as a note is made (32-bit visual,
+// undecorated, the note's size, place, window opacity and window-manager states) with
+// nothing drawn in them, as fast as the server takes them, then waits. What the window manager, the
+// compositor and the X server spend on these is the least any program pays for N such windows.
+//
+//   startup_bare_windows COUNT WIDTH HEIGHT OPACITY PLACES...   (PLACES: x,y per window)
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr),
+        &std::free);
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s COUNT WIDTH HEIGHT OPACITY x,y...\n", argv[0]);
+        return 2;
+    }
+    const int count = std::atoi(argv[1]);
+    const auto width = uint16_t(std::atoi(argv[2]));
+    const auto height = uint16_t(std::atoi(argv[3]));
+    const auto opacity = uint32_t(std::strtoul(argv[4], nullptr, 0));
+    if (argc != 5 + count) {
+        std::fprintf(stderr, "%s: %d places expected\n", argv[0], count);
+        return 2;
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "%s: no X display\n", argv[0]);
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_visualid_t visual = 0;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual;
+         xcb_depth_next(&d))
+        if (d.data->depth == 32 && xcb_depth_visuals_length(d.data) > 0)
+            visual = xcb_depth_visuals(d.data)->visual_id;
+    if (!visual) {
+        std::fprintf(stderr, "%s: the screen has no 32-bit visual\n", argv[0]);
+        return 1;
+    }
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const xcb_atom_t opacityAtom = atom(c, "_NET_WM_WINDOW_OPACITY");
+    const xcb_atom_t motifHints = atom(c, "_MOTIF_WM_HINTS");
+    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t netWmDesktop = atom(c, "_NET_WM_DESKTOP");
+    // A note's: above the other windows, on every workspace, in no task bar or pager.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
+                                 atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY")};
+    const uint32_t allDesktops = 0xFFFFFFFFu;
+    for (int i = 0; i < count; ++i) {
+        int x = 0;
+        int y = 0;
+        if (std::sscanf(argv[5 + i], "%d,%d", &x, &y) != 2) {
+            std::fprintf(stderr, "%s: not a place: %s\n", argv[0], argv[5 + i]);
+            return 2;
+        }
+        const xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {
+            0, 0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE,
+            colormap};
+        xcb_create_window(
+            c, 32, w, screen->root, int16_t(x), int16_t(y), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+        // flags: decorations given; decorations: none
+        const uint32_t undecorated[] = {2, 0, 0, 0, 0};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motifHints, motifHints, 32, 5, undecorated);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32, 4, states);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
+                            &allDesktops);
+        if (opacity != 0xFFFFFFFFu)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &opacity);
+        xcb_map_window(c, w);
+    }
+    xcb_flush(c);
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c))
+        std::free(e);
+    xcb_disconnect(c);
+    return 0;
+}
