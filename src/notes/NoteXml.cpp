@@ -114,6 +114,7 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
 }
 
 void TNotes::SaveToXml(TXmlElement& notes) {
+    const Platform::TPlaceSnapshot places;
     std::stable_sort(Items.begin(), Items.end(), [](const TNoteForm* a, const TNoteForm* b) {
         return a->ActivationStamp < b->ActivationStamp;
     });

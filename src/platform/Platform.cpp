@@ -50,6 +50,18 @@ TRequestBatch::~TRequestBatch() {
 #endif
 }
 
+TPlaceSnapshot::TPlaceSnapshot() {
+#ifdef TACKLY_HAVE_XCB
+    TX11LayeredSurface::beginPlaceSnapshot();
+#endif
+}
+
+TPlaceSnapshot::~TPlaceSnapshot() {
+#ifdef TACKLY_HAVE_XCB
+    TX11LayeredSurface::endPlaceSnapshot();
+#endif
+}
+
 std::unique_ptr<TLayeredSurface> createLayeredSurface(QWindow* window) {
 #ifdef TACKLY_HAVE_XCB
     if (onX11())

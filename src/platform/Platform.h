@@ -73,6 +73,17 @@ public:
     TRequestBatch& operator=(const TRequestBatch&) = delete;
 };
 
+// While one exists, the note surfaces tell their places from one read of every shown
+// surface's place, taken when it began: one wait for the window system instead of one per
+// note, for a save of many notes. Nothing may move a note meanwhile.
+class TPlaceSnapshot {
+public:
+    TPlaceSnapshot();
+    ~TPlaceSnapshot();
+    TPlaceSnapshot(const TPlaceSnapshot&) = delete;
+    TPlaceSnapshot& operator=(const TPlaceSnapshot&) = delete;
+};
+
 // Whether the desktop blends per-pixel alpha: on X11 whether a compositing manager runs,
 // followed live; elsewhere always. Without one a note shows its outline with hard edges.
 bool CompositingActive();

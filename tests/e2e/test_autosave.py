@@ -83,6 +83,29 @@ class Autosave(t.Session):
         self.kill9(p)
         self.start_notes(at=(205, 150))
 
+    def test_every_note_written_at_its_place_on_the_screen(self):
+        # A save reads the places of all notes at once: each must get its own.
+        starts = [("A", 100, 100), ("B", 420, 120), ("C", 160, 380), ("D", 600, 330)]
+        self.write_settings(document(*starts))
+        p, wins = self.start_notes(len(starts))
+        by_text = {}
+        for text, x, y in starts:
+            t.wait_until(lambda: [w for w in wins if w.geometry()[:2] == (x, y)], 5, what="note %s" % text)
+            by_text[text] = next(w for w in wins if w.geometry()[:2] == (x, y))
+        # One moved by the window system behind the program's back, one by the program.
+        self.x("xdotool", "windowmove", str(by_text["C"].id), "250", "440")
+        t.wait_until(lambda: by_text["C"].geometry()[:2] == (250, 440), 5, what="C moved")
+        by_text["B"].focus_key("Down", "Down")
+        t.wait_until(lambda: by_text["B"].geometry()[:2] == (420, 130), 5, what="B moved")
+
+        def written():
+            found = re.findall(rb'<Note [^>]*x="(-?\d+)" y="(-?\d+)"[^>]*>.*?<text>(\w+)</text>', self.settings(),
+                               re.S)
+            return {text.decode(): (int(x), int(y)) for x, y, text in found}
+
+        self.wait_saved(lambda d: written().get("B") == (420, 130), "B's move on disk")
+        self.assertEqual(written(), {text: w.geometry()[:2] for text, w in by_text.items()})
+
     def test_note_added_with_ok_survives_kill(self):
         self.write_settings(document(("A", 200, 150)))
         p, _ = self.start_notes()

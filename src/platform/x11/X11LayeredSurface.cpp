@@ -30,6 +30,10 @@ constexpr uint32_t NormalApplication = 1;
 int BatchDepth = 0;
 xcb_connection_t* BatchConnection = nullptr;
 
+// Every surface alive, for the place snapshot.
+std::vector<TX11LayeredSurface*> Surfaces;
+int SnapshotDepth = 0;
+
 // Sends what is queued, unless a batch collects it.
 void flush(xcb_connection_t* c) {
     if (BatchDepth > 0)
@@ -64,6 +68,35 @@ void TX11LayeredSurface::endBatch() {
     }
 }
 
+void TX11LayeredSurface::beginPlaceSnapshot() {
+    if (SnapshotDepth++ > 0)
+        return;
+    // Every question first, then the answers: one wait for all of them.
+    struct Asked {
+        TX11LayeredSurface* surface;
+        xcb_translate_coordinates_cookie_t cookie;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(Surfaces.size());
+    for (TX11LayeredSurface* s : Surfaces)
+        if (s->placeFromServer())
+            asked.push_back({s, xcb_translate_coordinates(s->m_c, xcb_window_t(s->m_window->winId()),
+                                                          XcbRootWindow(s->m_c), 0, 0)});
+    for (const Asked& a : asked) {
+        const TXcbReply<xcb_translate_coordinates_reply_t> r = XcbReply(
+            a.surface->m_c, xcb_translate_coordinates_reply, a.cookie, "reading a note window's place");
+        if (r)
+            a.surface->m_snapshotPlace = QPoint(r->dst_x, r->dst_y);
+    }
+}
+
+void TX11LayeredSurface::endPlaceSnapshot() {
+    if (--SnapshotDepth > 0)
+        return;
+    for (TX11LayeredSurface* s : Surfaces)
+        s->m_snapshotPlace.reset();
+}
+
 std::unique_ptr<TX11LayeredSurface> TX11LayeredSurface::create(QWindow* window) {
     xcb_connection_t* c = XcbConnection();
     if (!c)
@@ -86,6 +119,7 @@ TX11LayeredSurface::TX11LayeredSurface(QWindow* window, xcb_connection_t* connec
     // after that flag changes, and the state is set here through _NET_WM_STATE instead.
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->installEventFilter(this);
+    Surfaces.push_back(this);
     if (TX11Desktop* desktop = TX11Desktop::instance()) {
         m_compositing = desktop->compositing();
         connect(desktop, &TX11Desktop::compositingChanged, this, &TX11LayeredSurface::compositingChanged);
@@ -93,6 +127,7 @@ TX11LayeredSurface::TX11LayeredSurface(QWindow* window, xcb_connection_t* connec
 }
 
 TX11LayeredSurface::~TX11LayeredSurface() {
+    std::erase(Surfaces, this);
     if (m_window)
         m_window->removeEventFilter(this);
     // The X connection goes with the application; nothing to free after it.
@@ -430,17 +465,24 @@ std::optional<QPoint> TX11LayeredSurface::serverPosition() const {
     return QPoint(r->dst_x, r->dst_y);
 }
 
-QPoint TX11LayeredSurface::position() const {
+bool TX11LayeredSurface::placeFromServer() const {
     // The server's word while shown: QWindow::position() is in whole logical pixels. Until
     // the first expose the window manager may still be taking the window over, and the
     // server reports a place that is not the note's.
-    if (m_window->isVisible() && m_window->isExposed())
+    return m_window->isVisible() && m_window->isExposed() && m_window->handle() && m_knownWindow;
+}
+
+QPoint TX11LayeredSurface::position() const {
+    if (m_snapshotPlace)
+        m_position = *m_snapshotPlace;
+    else if (placeFromServer())
         if (const std::optional<QPoint> at = serverPosition())
             m_position = *at;
     return m_position;
 }
 
 void TX11LayeredSurface::setPosition(const QPoint& device) {
+    m_snapshotPlace.reset();
     m_position = device;
     if (m_window->isVisible() && m_window->handle() &&
         !qtGeometryExact(QRect(device, m_window->geometry().size()))) {

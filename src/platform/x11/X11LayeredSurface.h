@@ -26,6 +26,9 @@ public:
     // Between these the surfaces send nothing of their own; the last end sends it all.
     static void beginBatch();
     static void endBatch();
+    // Between these position() answers from one pipelined read of every shown surface.
+    static void beginPlaceSnapshot();
+    static void endPlaceSnapshot();
 
     void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
     void setClickThrough(bool on) override;
@@ -53,6 +56,8 @@ private:
     void syncPosition();
     // Where the server has the window's top-left corner; nothing when it cannot tell.
     std::optional<QPoint> serverPosition() const;
+    // Whether position() asks the server (shown and exposed).
+    bool placeFromServer() const;
     // WM_NORMAL_HINTS with the device-pixel geometry and no resize increments: Qt writes
     // the rounded scale factor as the increment, and the window manager would snap the
     // size to it.
@@ -107,6 +112,8 @@ private:
     std::vector<xcb_rectangle_t> m_boundingRects;
     bool m_bounded = false; // a bounding shape is set on m_shapedWindow
     xcb_window_t m_knownWindow = 0;
+    // The place read for the running snapshot.
+    std::optional<QPoint> m_snapshotPlace;
 };
 
 } // namespace Platform
