@@ -47,6 +47,7 @@ QUIET = 1.0  # seconds without work that count as done
 # program's once-a-second memory trim is not start-up work.
 NOISE_TICKS = 2
 POLL = 0.02
+HELPERS = ("X", "wm", "cm")
 
 NOTE = """    <Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="{x}" y="{y}">
       <font face="Tahoma" size="49" color="0" style="0"/>
@@ -167,7 +168,7 @@ def measure(kind, count):
         else:
             cmd = prepare_tackly(home, count, BEFORE if kind == "before" else BUILD)
         kids = children(desktop.pid)
-        helpers = {"X": desktop.server_pid, "wm": kids.get("openbox"), "cm": kids.get("xcompmgr")}
+        helpers = dict(zip(HELPERS, (desktop.server_pid, kids.get("openbox"), kids.get("xcompmgr"))))
         before = {k: ticks(p) or 0 for k, p in helpers.items() if p}
         start = time.monotonic()
         proc = subprocess.Popen(cmd, env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -193,7 +194,7 @@ def measure(kind, count):
         for k, p in helpers.items():
             if p:
                 result[k] = ((ticks(p) or 0) - before[k]) / TICK
-        result["desktop"] = result["cpu"] + sum(result.get(k, 0) for k in ("X", "wm", "cm"))
+        result["desktop"] = result["cpu"] + sum(result.get(k, 0) for k in HELPERS)
         return result
     finally:
         if proc and proc.poll() is None:
@@ -205,6 +206,11 @@ def measure(kind, count):
                 proc.wait()
         desktop.stop()
         shutil.rmtree(home, True)
+
+
+def helpers_cpu(m):
+    """CPU seconds of the X server, the window manager and the compositor."""
+    return sum(m[c] for c in HELPERS)
 
 
 BUILD = os.path.join(ROOT, "build")
@@ -257,8 +263,7 @@ def main():
                     m = medians[kind, count]
                     print("  %s over bare windows: time %.2f  desktop cpu %.2f  X+wm+cm %.2f"
                           % (kind, m["time"] / b["time"], m["desktop"] / b["desktop"],
-                             sum(m[c] for c in ("X", "wm", "cm")) / max(sum(b[c] for c in ("X", "wm", "cm")), 1e-9)),
-                          flush=True)
+                             helpers_cpu(m) / max(helpers_cpu(b), 1e-9)), flush=True)
     for kind in ("tackly", "xpad", "bare"):
         if (kind, 200) in medians and (kind, 1000) in medians:
             print("%s 1000 / 200 notes: time %.2f"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's own share of a start-up: maps N windows as a note is made (32-bit visual,
 // undecorated, the note's size, place, window opacity and window-manager states) with
-// nothing drawn in them, as fast as the server takes them, then waits. What the window manager, the
-// compositor and the X server spend on these is the least any program pays for N such windows.
+// nothing drawn in them, as fast as the server takes them, then waits. What the window
+// manager, the compositor and the X server spend on these is the least any program pays for
+// N such windows. Plain xcb on purpose, with its own atom lookup: no toolkit start-up is
+// part of the figure.
 //
 //   startup_bare_windows COUNT WIDTH HEIGHT OPACITY PLACES...   (PLACES: x,y per window)
 

@@ -193,14 +193,11 @@ std::optional<TNotesSplit> splitNotes(const QByteArray& data, qsizetype pieceSiz
     qsizetype i = 0;
     if (n >= 3 && uchar(d[0]) == 0xEF && uchar(d[1]) == 0xBB && uchar(d[2]) == 0xBF)
         i = 3;
-    auto findFrom = [&](qsizetype from, const char* what) {
-        return data.indexOf(what, from);
-    };
     auto startsAt = [&](qsizetype at, const char* what) {
         return QByteArrayView(d + at, n - at).startsWith(what);
     };
     if (startsAt(i, "<?xml")) {
-        const qsizetype end = findFrom(i, "?>");
+        const qsizetype end = data.indexOf("?>", i);
         if (end < 0)
             return std::nullopt;
         const QByteArray declaration = data.mid(i, end - i);
@@ -231,7 +228,7 @@ std::optional<TNotesSplit> splitNotes(const QByteArray& data, qsizetype pieceSiz
             if (direct)
                 return std::nullopt;
             const char* close = d[i + 1] == '?' ? "?>" : (d[i + 2] == '-' ? "-->" : "]]>");
-            const qsizetype end = findFrom(i + 2, close);
+            const qsizetype end = data.indexOf(close, i + 2);
             if (end < 0)
                 return std::nullopt;
             i = end + qsizetype(qstrlen(close));

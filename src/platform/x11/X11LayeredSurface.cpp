@@ -80,14 +80,9 @@ void TX11LayeredSurface::beginPlaceSnapshot() {
     asked.reserve(Surfaces.size());
     for (TX11LayeredSurface* s : Surfaces)
         if (s->placeFromServer())
-            asked.push_back({s, xcb_translate_coordinates(s->m_c, xcb_window_t(s->m_window->winId()),
-                                                          XcbRootWindow(s->m_c), 0, 0)});
-    for (const Asked& a : asked) {
-        const TXcbReply<xcb_translate_coordinates_reply_t> r = XcbReply(
-            a.surface->m_c, xcb_translate_coordinates_reply, a.cookie, "reading a note window's place");
-        if (r)
-            a.surface->m_snapshotPlace = QPoint(r->dst_x, r->dst_y);
-    }
+            asked.push_back({s, s->askPlace()});
+    for (const Asked& a : asked)
+        a.surface->m_snapshotPlace = a.surface->placeFrom(a.cookie);
 }
 
 void TX11LayeredSurface::endPlaceSnapshot() {
@@ -452,17 +447,22 @@ void TX11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     setDesktopBeforeMap(w);
 }
 
-std::optional<QPoint> TX11LayeredSurface::serverPosition() const {
-    if (!m_window->handle() || !m_knownWindow)
-        return std::nullopt;
-    const xcb_window_t root = XcbRootWindow(m_c);
+xcb_translate_coordinates_cookie_t TX11LayeredSurface::askPlace() const {
+    return xcb_translate_coordinates(m_c, xcb_window_t(m_window->winId()), XcbRootWindow(m_c), 0, 0);
+}
+
+std::optional<QPoint> TX11LayeredSurface::placeFrom(xcb_translate_coordinates_cookie_t cookie) const {
     const TXcbReply<xcb_translate_coordinates_reply_t> r =
-        XcbReply(m_c, xcb_translate_coordinates_reply,
-                 xcb_translate_coordinates(m_c, xcb_window_t(m_window->winId()), root, 0, 0),
-                 "reading a note window's place");
+        XcbReply(m_c, xcb_translate_coordinates_reply, cookie, "reading a note window's place");
     if (!r)
         return std::nullopt;
     return QPoint(r->dst_x, r->dst_y);
+}
+
+std::optional<QPoint> TX11LayeredSurface::serverPosition() const {
+    if (!m_window->handle() || !m_knownWindow)
+        return std::nullopt;
+    return placeFrom(askPlace());
 }
 
 bool TX11LayeredSurface::placeFromServer() const {

@@ -56,6 +56,9 @@ private:
     void syncPosition();
     // Where the server has the window's top-left corner; nothing when it cannot tell.
     std::optional<QPoint> serverPosition() const;
+    // The same in two steps, so that many windows can be asked before the first answer.
+    xcb_translate_coordinates_cookie_t askPlace() const;
+    std::optional<QPoint> placeFrom(xcb_translate_coordinates_cookie_t cookie) const;
     // Whether position() asks the server (shown and exposed).
     bool placeFromServer() const;
     // WM_NORMAL_HINTS with the device-pixel geometry and no resize increments: Qt writes
