@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/SettingsUnit.h"
 
+#include "common/BackupArchive.h"
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
-
-#include <zip.h>
 
 #ifdef TACKLY_HAVE_LIBCRYPTO
 #include <openssl/crypto.h>
@@ -184,24 +183,6 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when) {
     return fileName + QLatin1Char('.') + when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
 }
 
-namespace {
-// The bytes of the entry `name`, or nothing when there is none.
-std::optional<QByteArray> entryBytes(zip_t* za, const char* name) {
-    zip_stat_t st;
-    if (zip_stat(za, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    zip_file_t* f = zip_fopen(za, name, 0);
-    if (!f)
-        return std::nullopt;
-    const zip_int64_t n = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (n != zip_int64_t(st.size))
-        return std::nullopt;
-    return data;
-}
-} // namespace
-
 bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting) {
     // Never raises and the save goes on without it: what failed is only logged.
     const auto failed = [&path](const QString& why) {
@@ -212,70 +193,17 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
     const std::optional<QByteArray> read = ReadWholeFile(path, AnySize, &reason);
     if (!read)
         return failed(reason);
-    const QByteArray& data = *read;
 
     // The archive holds every earlier version of the notes: no more readable than they are.
     struct stat fileStat {};
-    const mode_t mode =
+    TBackupEntryOptions options;
+    options.when = when;
+    options.mode =
         ::stat(QFile::encodeName(path).constData(), &fileStat) == 0 ? fileStat.st_mode & 0777 : 0600;
-    const QByteArray archive = QFile::encodeName(path + QStringLiteral(".zip"));
-    // libzip gives its temporary file the mode of the archive it replaces, so a new archive
-    // starts as an empty one (the end record alone) of the right mode.
-    const int created = ::open(archive.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (created >= 0) {
-        static const char emptyArchive[22] = {'P', 'K', 5, 6};
-        const bool whole =
-            ::write(created, emptyArchive, sizeof emptyArchive) == ssize_t(sizeof emptyArchive);
-        const int err = errno;
-        ::close(created);
-        if (!whole) {
-            ::unlink(archive.constData());
-            return failed(SystemErrorText(err));
-        }
-    } else if (::chmod(archive.constData(), mode) != 0) {
-        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
-    }
-
-    int zerr = 0;
-    zip_t* za = zip_open(archive.constData(), ZIP_CREATE, &zerr);
-    if (!za) {
-        if (created >= 0)
-            ::unlink(archive.constData());
-        return failed(ZipErrorText(zerr));
-    }
-    const QString base = BackupEntryName(QFileInfo(path).fileName(), when);
-    QByteArray name = base.toUtf8();
-    if (keepExisting) {
-        for (int n = 2; zip_name_locate(za, name.constData(), 0) >= 0; ++n) {
-            if (entryBytes(za, name.constData()) == data) {
-                zip_discard(za);
-                return true; // already there
-            }
-            name = (base + QStringLiteral("-%1").arg(n)).toUtf8();
-        }
-    }
-    // The buffer is read on zip_close; `data` lives until then.
-    zip_source_t* source = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
-    zip_int64_t index = source ? zip_file_add(za, name.constData(), source, ZIP_FL_OVERWRITE) : -1;
-    const auto discard = [&] {
-        const QString why = QString::fromUtf8(zip_strerror(za));
-        zip_discard(za);
-        return failed(why);
-    };
-    if (index < 0) {
-        if (source)
-            zip_source_free(source);
-        return discard();
-    }
-    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
-        return discard();
-    if (zip_file_set_mtime(za, zip_uint64_t(index), time_t(when.toSecsSinceEpoch()), 0) != 0)
-        qCWarning(lcSettings) << "cannot date the backup entry" << name << zip_strerror(za);
-    // libzip writes a temporary file and renames it over the archive.
-    if (zip_close(za) != 0)
-        return discard();
-    if (::chmod(archive.constData(), mode) != 0)
-        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
+    options.replaceSameName = !keepExisting;
+    if (!AddBackupEntry(path + QStringLiteral(".zip"), BackupEntryName(QFileInfo(path).fileName(), when),
+                        *read, options, &reason))
+        return failed(reason);
     return true;
 }
 
