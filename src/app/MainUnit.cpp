@@ -10,6 +10,7 @@
 #include "common/SettingsUnit.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
+#include "lists/EarlierVersionsFormUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslateControls.h"
@@ -87,6 +88,7 @@ TMainForm::TMainForm() {
     TrayPopupMenu->setDefaultAction(NOptions);
     TrayPopupMenu->addSeparator();
     nList = add(101, miList, &TMainForm::nListClick);
+    nVersions = add(360, -1, &TMainForm::nVersionsClick);
     naddNote = add(100, miAdd, &TMainForm::naddNoteClick);
     TrayPopupMenu->addSeparator();
     getSkins = add(412, -1, &TMainForm::getSkinsClick);
@@ -216,6 +218,11 @@ void TMainForm::nListClick() {
     NotesListForm = &form;
     Dialogs::execModal(form);
     NotesListForm = nullptr;
+}
+
+void TMainForm::nVersionsClick() {
+    TEarlierVersionsForm form;
+    Dialogs::execModal(form);
 }
 
 void TMainForm::naddNoteClick() {

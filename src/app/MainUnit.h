@@ -35,6 +35,7 @@ public:
 
     QAction* NOptions = nullptr;
     QAction* nList = nullptr;
+    QAction* nVersions = nullptr;
     QAction* naddNote = nullptr;
     QAction* getSkins = nullptr;
     QAction* upd1091 = nullptr;
@@ -50,6 +51,7 @@ public:
 public slots:
     void NOptionsClick();
     void nListClick();
+    void nVersionsClick();
     void naddNoteClick();
     void getSkinsClick();
     void upd1091Click();

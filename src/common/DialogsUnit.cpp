@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
@@ -20,7 +21,7 @@ namespace Dialogs {
 namespace {
 std::function<void()> g_begin, g_end;
 int g_depth = 0;
-std::deque<QMessageBox::StandardButton> g_answers;
+std::deque<std::pair<QMessageBox::StandardButton, std::optional<bool>>> g_answers;
 QStringList g_answeredTexts;
 std::function<void(QDialog&)> g_dialogHook;
 bool g_quiet = false;
@@ -91,7 +92,10 @@ int modalDepth() {
 }
 
 void queueAnswer(QMessageBox::StandardButton answer) {
-    g_answers.push_back(answer);
+    g_answers.emplace_back(answer, std::nullopt);
+}
+void queueAnswer(QMessageBox::StandardButton answer, bool checked) {
+    g_answers.emplace_back(answer, checked);
 }
 void clearQueuedAnswers() {
     g_answers.clear();
@@ -105,14 +109,16 @@ void setDialogHook(std::function<void(QDialog&)> hook) {
 }
 
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
-                                       std::optional<QPoint> topLeft) {
+                                       std::optional<QPoint> topLeft, TBoxCheck* check) {
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
     qCInfo(lcDialogs).noquote() << "message box:" << logText(text);
     if (!g_answers.empty()) {
-        auto answer = g_answers.front();
+        const auto [answer, checked] = g_answers.front();
         g_answers.pop_front();
         g_answeredTexts << text;
+        if (check && checked)
+            check->checked = *checked;
         return answer;
     }
     if (g_quiet)
@@ -147,8 +153,16 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         box.centred = false;
         box.move(*topLeft);
     }
+    QCheckBox* checkBox = nullptr;
+    if (check) {
+        checkBox = new QCheckBox(check->text, &box);
+        checkBox->setChecked(check->checked);
+        box.setCheckBox(checkBox);
+    }
     withoutMinimise(box);
     const int result = box.exec();
+    if (check)
+        check->checked = checkBox->isChecked();
     return static_cast<QMessageBox::StandardButton>(result);
 }
 

@@ -20,12 +20,20 @@ namespace Dialogs {
 
 enum class Kind { Plain, Information, Error, Question };
 
+// A check box under a box's text ("Do not ask again"): its caption, and its state before and
+// after the box.
+struct TBoxCheck {
+    QString text;
+    bool checked = false;
+};
+
 // Shows a message box titled with the application title. CR LF, a lone CR and LF in the
 // text are line breaks. Question boxes default to Yes and Escape answers No. `topLeft`
 // places the box; without it the box is centred on the work area of the screen.
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                       std::optional<QPoint> topLeft = std::nullopt);
+                                       std::optional<QPoint> topLeft = std::nullopt,
+                                       TBoxCheck* check = nullptr);
 inline void showInfo(const QString& text) {
     messageBox(Kind::Information, text);
 }
@@ -69,6 +77,8 @@ void setQuiet(bool quiet);
 // Tests: answers for the next boxes, in order, given without showing anything; and the
 // texts of the boxes answered that way.
 void queueAnswer(QMessageBox::StandardButton answer);
+// The same, with the box's check box left in the state `checked`.
+void queueAnswer(QMessageBox::StandardButton answer, bool checked);
 void clearQueuedAnswers();
 QStringList answeredTexts();
 

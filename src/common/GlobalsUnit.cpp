@@ -25,6 +25,7 @@ QString CurrentLanguage = DefaultLocaleName;
 bool SettingsLoaded = false;
 int ModalCount = 0;
 std::atomic<bool> AutoUpdate{true};
+bool AskBeforeDelete = true;
 std::atomic<bool> FirstCheckPending{true};
 QString SiteUrl = QStringLiteral(TACKLY_SITE_URL);
 
@@ -95,4 +96,5 @@ void InitProcess(const QString& programPath, const QStringList& args) {
     SettingsFileName = AppTitle + QStringLiteral(".TKSettings");
     CurrentLanguage = DefaultLocaleName;
     AutoUpdate = true;
+    AskBeforeDelete = true;
 }

@@ -34,6 +34,8 @@ extern QString SettingsFileName;
 extern QString CurrentLanguage;
 extern bool SettingsLoaded;
 extern int ModalCount;
+// Whether deleting a note asks first; stored as the Settings attribute askBeforeDelete.
+extern bool AskBeforeDelete;
 // Shared with the update worker thread.
 extern std::atomic<bool> AutoUpdate;
 extern std::atomic<bool> FirstCheckPending;

@@ -156,6 +156,8 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
+        if (settings->hasAttribute(QStringLiteral("askBeforeDelete")))
+            AskBeforeDelete = TextToBool(settings->attribute(QStringLiteral("askBeforeDelete")));
         // A language that cannot be chosen leaves the one there is.
         try {
             restoreLanguage(*settings, selectLanguage);
@@ -212,6 +214,9 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     TXmlElement& settings = root.appendChild(QStringLiteral("Settings"));
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
     settings.setAttribute(QStringLiteral("language"), CurrentLanguage);
+    // Written only when switched off, so that the documents of everyone else stay as they were.
+    if (!AskBeforeDelete)
+        settings.setAttribute(QStringLiteral("askBeforeDelete"), BoolToText(false));
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);
@@ -258,6 +263,17 @@ TSettingsAutosave* SettingsAutosave = nullptr;
 void MarkSettingsChanged() {
     if (SettingsAutosave)
         SettingsAutosave->Changed();
+}
+
+void SaveSettingsNow() {
+    if (!SettingsAutosave)
+        return;
+    SettingsAutosave->Changed();
+    SettingsAutosave->Flush();
+}
+
+QString BackupArchivePath() {
+    return SettingsFilePath() + QStringLiteral(".zip");
 }
 
 void InitCryptoBeforeExitHandlers() {

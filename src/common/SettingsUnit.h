@@ -71,6 +71,11 @@ void SaveSettings(const SaveNotesFunction& saveNotes);
 
 // Any change to what the document holds: the autosave writes it soon.
 void MarkSettingsChanged();
+// A change the user confirmed (a delete, a restore): the autosave writes it at once.
+void SaveSettingsNow();
+
+// The backup archive beside the settings file: SettingsFilePath() + ".zip".
+QString BackupArchivePath();
 
 // Writes the document while the program runs: at most QuietMs after the last change, and
 // at least every LongestMs during a long run of changes. The bytes are built on the

@@ -7,6 +7,7 @@
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "common/Text.h"
+#include "lists/NotePreview.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
@@ -186,18 +187,11 @@ void TNoteFrame::updatePreview() {
     if (!note || !note->Skin)
         return;
     try {
-        const QImage face = renderSkin(*note->Skin, note->Text, note->Font);
-        if (face.isNull() || face.width() <= 0 || face.height() <= 0)
+        const QImage preview =
+            RenderNotePreview(*note->Skin, note->Text, note->Font, palette().color(QPalette::Window),
+                              QSize(PreviewWidth, PreviewHeight));
+        if (preview.isNull())
             return;
-        QImage preview(PreviewWidth, PreviewHeight, QImage::Format_ARGB32_Premultiplied);
-        preview.fill(palette().color(QPalette::Window));
-        const double s = std::min(double(PreviewHeight) / face.height(), double(PreviewWidth) / face.width());
-        const int w = int(face.width() * s);
-        const int h = int(face.height() * s);
-        QPainter p(&preview);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect((PreviewWidth - w) / 2, (PreviewHeight - h) / 2, w, h), face);
-        p.end();
         Image1->setPixmap(QPixmap::fromImage(preview));
     } catch (const std::exception& e) {
         // The row keeps the preview it had.

@@ -4,14 +4,18 @@
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "lists/EarlierVersionsFormUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NoteMenu.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -97,6 +101,7 @@ void TNotesListForm::buildControls() {
     bDelete = button("bDelete", 9, 83);
     bProps = button("bProps", 2, 83);
     Button1 = button("Button1", 7, 75);
+    bVersions = button("bVersions", 360, 83);
 
     auto* band = new QHBoxLayout;
     band->setContentsMargins(StyleMargins(this));
@@ -104,6 +109,7 @@ void TNotesListForm::buildControls() {
     band->addWidget(Button2);
     band->addWidget(bDelete);
     band->addWidget(bProps);
+    band->addWidget(bVersions);
     band->addStretch(1);
     band->addWidget(Button1);
 
@@ -118,12 +124,13 @@ void TNotesListForm::buildControls() {
     connect(bDelete, &QPushButton::clicked, this, &TNotesListForm::bDeleteClick);
     connect(bProps, &QPushButton::clicked, this, &TNotesListForm::bPropsClick);
     connect(Button1, &QPushButton::clicked, this, &TNotesListForm::Button1Click);
+    connect(bVersions, &QPushButton::clicked, this, &TNotesListForm::bVersionsClick);
 }
 
 void TNotesListForm::FormCreate() {
     translateControls(this);
     // The design's widths, or what a longer caption needs.
-    for (QPushButton* b : {Button2, bDelete, bProps, Button1})
+    for (QPushButton* b : {Button2, bDelete, bProps, bVersions, Button1})
         b->setFixedSize(
             std::max(b->property("designWidth").toInt(), b->fontMetrics().horizontalAdvance(b->text()) + 16),
             std::max(25, b->sizeHint().height()));
@@ -202,11 +209,11 @@ void TNotesListForm::Button2Click() {
 }
 
 void TNotesListForm::bDeleteClick() {
-    if (!ActiveFrame)
+    if (!ActiveFrame || !ActiveFrame->NoteWindow)
         return;
     // Just right of the list window.
     const QRect frame = frameGeometry();
-    if (Dialogs::askYesNo(getText(315), QPoint(frame.x() + frame.width() + 5, frame.y())))
+    if (ConfirmDeleteNote(*ActiveFrame->NoteWindow, QPoint(frame.x() + frame.width() + 5, frame.y())))
         RemoveActiveClock();
 }
 
@@ -214,14 +221,53 @@ void TNotesListForm::RemoveActiveClock() {
     TNoteFrame* row = ActiveFrame;
     if (!row)
         return;
-    TNoteForm* note = row->NoteWindow;
+    if (TNoteForm* note = row->NoteWindow) {
+        // A note that cannot be kept in the archive stays, and so does its row.
+        try {
+            if (NoteCollection)
+                NoteCollection->DeleteNote(note);
+            else
+                delete note;
+        } catch (const TacklyError& e) {
+            Dialogs::showError(e.message());
+            return;
+        }
+    }
     m_rowsLayout->removeWidget(row);
     ActiveFrame = nullptr;
     delete row;
+    scrollTo(0);
+    FormShow();
+}
+
+bool TNotesListForm::FormKeyDown(QKeyEvent* event) {
+    // Delete in a text field deletes text.
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && ActiveFrame &&
+        !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        bDeleteClick();
+        return true;
+    }
+    return TTopLevelDialog::FormKeyDown(event);
+}
+
+void TNotesListForm::bVersionsClick() {
+    {
+        TEarlierVersionsForm form;
+        Dialogs::execModal(form);
+    }
+    rebuildRows();
+}
+
+void TNotesListForm::rebuildRows() {
+    ActiveFrame = nullptr;
+    const QList<TNoteFrame*> rows = Frames();
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        m_rowsLayout->removeWidget(*it);
+        delete *it;
+    }
     if (NoteCollection)
-        NoteCollection->DestroyNote(note);
-    else
-        delete note;
+        for (TNoteForm* note : std::as_const(NoteCollection->Items))
+            addRow(note);
     scrollTo(0);
     FormShow();
 }

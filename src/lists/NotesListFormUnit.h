@@ -30,7 +30,8 @@ public:
     QPushButton* Button2 = nullptr; // Add
     QPushButton* bDelete = nullptr;
     QPushButton* bProps = nullptr;
-    QPushButton* Button1 = nullptr; // Close
+    QPushButton* bVersions = nullptr; // Earlier Versions
+    QPushButton* Button1 = nullptr;   // Close
 
     // The selected row, or none.
     TNoteFrame* ActiveFrame = nullptr;
@@ -45,7 +46,10 @@ public:
     void RemoveActiveClock();
     void bPropsClick();
     void Button1Click();
+    void bVersionsClick();
     void SelectFrame(TNoteFrame* frame);
+    // The Delete key deletes the selected row's note, as bDelete does.
+    bool FormKeyDown(QKeyEvent* event) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +57,8 @@ protected:
 private:
     void buildControls();
     TNoteFrame* addRow(class TNoteForm* note);
+    // The rows anew from the collection, after notes came and went behind the list's back.
+    void rebuildRows();
     void scrollTo(int position);
 
     QWidget* m_rows = nullptr;

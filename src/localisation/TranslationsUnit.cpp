@@ -85,6 +85,21 @@ const QStringList& builtinTable() {
         QStringLiteral("344=A&lpha channel:"),
         QStringLiteral("345=&HTML:"),
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
+        QStringLiteral("360=Earlier Versions..."),
+        QStringLiteral("361=Earlier Versions"),
+        QStringLiteral("362=Now"),
+        QStringLiteral("363=Restore Note"),
+        QStringLiteral("364=Restore All"),
+        QStringLiteral("365=Delete Note"),
+        QStringLiteral("366=Do not ask again"),
+        QStringLiteral("367=A note made at the same time as this one is still there. Replace it with this "
+                       "version?\\nYes replaces it (the note as it is now is kept in the archive), No keeps "
+                       "both notes."),
+        QStringLiteral(
+            "368=Make this state the current one? Every note becomes as it was then.\\nThe notes as "
+            "they are now are kept in the archive first, so this can be undone here."),
+        QStringLiteral("369=%1 notes\\nsame\\nchanged\\ndeleted\\ndeleted note\\nwritten by another "
+                       "program\\nbefore Restore All\\ncannot be read: %1\\nSearch all versions"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteCollection.h"
 
+#include "common/BackupArchive.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
+#include "notes/NoteDates.h"
 #include "notes/NoteFormUnit.h"
 #include "skins/SkinsUnit.h"
 
@@ -64,6 +67,73 @@ void TNotes::DestroyNote(TNoteForm* note) {
     m_created.removeAll(note);
     delete note;
     MarkSettingsChanged();
+}
+
+void TNotes::DeleteNote(TNoteForm* note) {
+    if (!note)
+        return;
+    KeepNote(note);
+    DestroyNote(note);
+    SaveSettingsNow();
+}
+
+void TNotes::KeepNote(const TNoteForm* note) {
+    const QByteArray kept = BuildSettingsDocument(
+        [note](TXmlElement& notes) { note->WriteToXml(notes.appendChild(QStringLiteral("Note"))); });
+    const QDateTime now = QDateTime::currentDateTime();
+    TBackupEntryOptions options;
+    options.when = now;
+    QString reason;
+    if (!AddBackupEntry(BackupArchivePath(), DeletedNoteEntryName(SettingsFileName, now), kept, options,
+                        &reason))
+        raiseError(
+            QStringLiteral("The note was not deleted: it could not be kept in the archive \"%1\":\r\n%2")
+                .arg(BackupArchivePath(), reason));
+}
+
+TNoteForm* TNotes::RestoreNote(const TXmlElement& element, TNoteForm* replacing, bool newIdentity) {
+    TXmlElement copy = element;
+    if (newIdentity) {
+        // The elements are shared between copies: the one that changes is made anew.
+        for (auto& child : copy.children)
+            if (child->name == QLatin1String("attributes")) {
+                child = std::make_shared<TXmlElement>(*child);
+                child->setAttribute(QStringLiteral("createtime"), FloatToText(Now()));
+            }
+    }
+    TNoteForm* note = CreateNote();
+    try {
+        note->ReadFromXml(copy);
+        note->Redraw();
+    } catch (...) {
+        DestroyNote(note);
+        throw;
+    }
+    qsizetype at = Items.size();
+    if (replacing && Items.contains(replacing)) {
+        try {
+            at = Items.indexOf(replacing);
+            KeepNote(replacing);
+            DestroyNote(replacing);
+        } catch (...) {
+            DestroyNote(note);
+            throw;
+        }
+    }
+    Items.insert(std::min(at, Items.size()), note);
+    note->show();
+    SaveSettingsNow();
+    return note;
+}
+
+void TNotes::ReplaceAllNotes(const TXmlElement* notes) {
+    if (!notes)
+        raiseError(QStringLiteral("The settings document has no Notes element"));
+    const QList<TNoteForm*> old = Items;
+    for (TNoteForm* note : old)
+        DestroyNote(note);
+    LoadFromXml(notes);
+    SaveSettingsNow();
 }
 
 void TNotes::DestroyAllNotes() {

@@ -37,9 +37,25 @@ public:
     TNoteForm* CreateNote();
     // Takes the note out of Items and destroys its window.
     void DestroyNote(TNoteForm* note);
+    // The user's delete: the note goes into the backup archive first, in an entry of its
+    // own holding a settings document with just that note; then it is destroyed and the
+    // document saved at once. Raises TacklyError, and deletes nothing, when the note
+    // cannot be kept.
+    void DeleteNote(TNoteForm* note);
+    // A note made from a kept Note element, shown, appended to Items (at the place of
+    // `replacing`, which goes as DeleteNote has it). With `newIdentity` it gets a createtime
+    // of its own, so that it can stand beside the note it came from. Saves at once. Raises
+    // TacklyError when the element cannot be read; nothing is changed then.
+    TNoteForm* RestoreNote(const TXmlElement& element, TNoteForm* replacing, bool newIdentity);
+    // Every note goes and the notes of `notes` come, as at a load; saves at once. The caller
+    // keeps the notes first. Raises TacklyError when `notes` is null.
+    void ReplaceAllNotes(const TXmlElement* notes);
     void DestroyAllNotes();
 
 private:
+    // Adds the note to the backup archive in an entry of its own; raises TacklyError when
+    // it cannot.
+    void KeepNote(const TNoteForm* note);
     // Shows the notes in this order, each as soon as its picture is ready.
     void ShowNotes(const QList<TNoteForm*>& notes);
     // In order of creation; a window destroyed elsewhere turns null.

@@ -133,6 +133,7 @@ public:
     QAction* nGrouped = nullptr;
     QAction* nLocked = nullptr;
     QAction* NoteProps = nullptr;
+    QAction* nDelete = nullptr;
     QAction* nAbout = nullptr;
     QAction* nClose = nullptr;
     void nVisibleClick();
@@ -142,6 +143,7 @@ public:
     void nGroupedClick();
     void nLockedClick();
     void NotePropsClick();
+    void nDeleteClick();
 
     // Positions and sizes of the note are device pixels of the screen, 1:1 with the stored
     // x, y and the picture, whatever Qt's scale factor (QWindow's own are logical pixels).

@@ -2,9 +2,11 @@
 #include "notes/NoteFormUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
 #include "common/FormsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
+#include "common/Text.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteMenu.h"
@@ -75,6 +77,9 @@ QMenu* TNoteForm::PopupMenu() {
     NoteProps->setFont(bold);
     menu->setDefaultAction(NoteProps);
     menu->addSeparator();
+    nDelete = add(365, -1);
+    connect(nDelete, &QAction::triggered, this, [this] { Later([this] { nDeleteClick(); }); });
+    menu->addSeparator();
     nAbout = add(252, -1);
     forward(nAbout, &TNoteCommands::About);
     nClose = add(250, miClose);
@@ -134,4 +139,36 @@ void TNoteForm::nLockedClick() {
 
 void TNoteForm::NotePropsClick() {
     ShowProperties();
+}
+
+void TNoteForm::nDeleteClick() {
+    AskAndDeleteNote(this);
+}
+
+bool ConfirmDeleteNote(const TNoteForm& note, std::optional<QPoint> topLeft) {
+    if (!AskBeforeDelete)
+        return true;
+    QString text = getText(315);
+    if (const QString line = FirstLine(note.Text); !line.isEmpty())
+        text += QStringLiteral("\n\n\"%1\"").arg(line);
+    Dialogs::TBoxCheck check{getText(366), false};
+    const bool yes = Dialogs::messageBox(Dialogs::Kind::Question, text, QMessageBox::Yes | QMessageBox::No,
+                                         topLeft, &check) == QMessageBox::Yes;
+    if (yes && check.checked) {
+        AskBeforeDelete = false;
+        MarkSettingsChanged();
+    }
+    return yes;
+}
+
+bool AskAndDeleteNote(TNoteForm* note, std::optional<QPoint> topLeft) {
+    if (!note || !NoteCollection || !ConfirmDeleteNote(*note, topLeft))
+        return false;
+    try {
+        NoteCollection->DeleteNote(note);
+    } catch (const TacklyError& e) {
+        Dialogs::showError(e.message());
+        return false;
+    }
+    return true;
 }

@@ -6,8 +6,11 @@
 #include "SkinPackage.h"
 #include "TestSupport.h"
 
+#include "common/BackupArchive.h"
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
+#include "common/XmlUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/TranslationsUnit.h"
@@ -307,13 +310,15 @@ private slots:
     void deleting_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("middle") << 1 << QStringList{"First", "Through"};
-        QTest::newRow("top") << 0 << QStringList{"Hidden", "Through"};
-        QTest::newRow("last") << 2 << QStringList{"First", "Hidden"};
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("middle") << 1 << QStringList{"First", "Through"} << "Hidden";
+        QTest::newRow("top") << 0 << QStringList{"Hidden", "Through"} << "First";
+        QTest::newRow("last") << 2 << QStringList{"First", "Hidden"} << "Through";
     }
     void deleting() {
         QFETCH(int, index);
         QFETCH(QStringList, left);
+        QFETCH(QString, gone);
         openThree();
         form->move(100, 120);
         QPointer<TNoteForm> doomed = NoteCollection->Items.at(index);
@@ -330,7 +335,8 @@ private slots:
         QString text;
         answerNextBox(QMessageBox::Yes, &at, &text);
         form->bDelete->click();
-        QCOMPARE(text, QStringLiteral("Are you sure you want to Delete Note?"));
+        // The question names the note by its first line.
+        QCOMPARE(text, QStringLiteral("Are you sure you want to Delete Note?\n\n\"%1\"").arg(gone));
         QCOMPARE(at, QPoint(form->frameGeometry().right() + 1 + 5, form->frameGeometry().top()));
         QCOMPARE(rowTexts(*form), left);
         QVERIFY(doomed.isNull());
@@ -351,6 +357,48 @@ private slots:
         QCOMPARE(form->ActiveFrame, nullptr);
         QVERIFY(!form->bDelete->isEnabled() && !form->bProps->isEnabled());
         QVERIFY(NoteCollection->Items.isEmpty());
+    }
+
+    void deletedNotesAreKept() {
+        openThree();
+        const auto keptTexts = [] {
+            QStringList texts;
+            const TArchiveReader archive(BackupArchivePath());
+            for (const TArchiveEntry& entry : archive.Entries()) {
+                if (ParseBackupEntryName(SettingsFileName, entry.name).kind != TBackupKind::DeletedNote)
+                    continue;
+                const std::optional<TXmlElement> document = ParseXml(archive.Read(entry.name));
+                const TXmlElement& notes = RequiredChild(*document, "Notes");
+                for (const auto& note : notes.children)
+                    texts << RequiredChild(*note, "text").text;
+            }
+            return texts;
+        };
+        // The Delete key asks as the button does; a tick at "Do not ask again" is kept.
+        QTest::mouseClick(row(1)->lLabel, Qt::LeftButton);
+        Dialogs::queueAnswer(QMessageBox::Yes, true);
+        QTest::keyClick(form->NotesList, Qt::Key_Delete);
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QCOMPARE(rowTexts(*form), (QStringList{"First", "Through"}));
+        QVERIFY(!AskBeforeDelete);
+        QCOMPARE(keptTexts(), QStringList{"Hidden"});
+        QVERIFY(BuildSettingsDocument({}).contains("askBeforeDelete=\"FALSE\""));
+
+        // Then it asks no more.
+        QTest::keyClick(form->NotesList, Qt::Key_Delete);
+        QCOMPARE(Dialogs::answeredTexts().size(), 1);
+        QCOMPARE(rowTexts(*form), QStringList{"Through"});
+        QCOMPARE(keptTexts(), (QStringList{"Hidden", "First"}));
+
+        // A note that cannot be kept stays, with its row, and the user is told why.
+        QFile::remove(BackupArchivePath());
+        QVERIFY(QDir().mkpath(BackupArchivePath()));
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        form->bDelete->click();
+        QCOMPARE(rowTexts(*form), QStringList{"Through"});
+        QCOMPARE(NoteCollection->Items.size(), 1);
+        QVERIFY(Dialogs::answeredTexts().last().startsWith("The note was not deleted"));
+        AskBeforeDelete = true;
     }
 
     void emptyCollection() {

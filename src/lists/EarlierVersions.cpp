@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lists/EarlierVersions.h"
+
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Text.h"
+#include "common/XmlUnit.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QStringList kFlagNames = {QStringLiteral("grouped"),      QStringLiteral("visible"),
+                                QStringLiteral("stayontop"),    QStringLiteral("locked"),
+                                QStringLiteral("clickthrough"), QStringLiteral("allworkspaces")};
+
+// The element as text that does not depend on the order of its attributes, on how a truth
+// value is spelt, or on an absent allworkspaces (which reads as FALSE); without createtime.
+void appendLook(QString& out, const TXmlElement& element) {
+    out += element.name;
+    QList<QPair<QString, QString>> attributes = element.attributes;
+    const bool flags = element.name == QLatin1String("attributes");
+    if (flags) {
+        attributes.removeIf([](const auto& a) { return a.first == QLatin1String("createtime"); });
+        for (auto& a : attributes)
+            if (kFlagNames.contains(a.first))
+                a.second = BoolToText(TextToBool(a.second));
+        if (!element.hasAttribute(QStringLiteral("allworkspaces")))
+            attributes.append({QStringLiteral("allworkspaces"), BoolToText(false)});
+    }
+    std::sort(attributes.begin(), attributes.end());
+    out += QLatin1Char('{');
+    for (const auto& [name, value] : std::as_const(attributes)) {
+        out += name;
+        out += QLatin1Char('=');
+        out += QString(value)
+                   .replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                   .replace(QLatin1Char(';'), QLatin1String("\\;"));
+        out += QLatin1Char(';');
+    }
+    out += QLatin1Char('}');
+    if (element.children.isEmpty()) {
+        out += QLatin1Char('"');
+        out += QString(element.text)
+                   .replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                   .replace(QLatin1Char('"'), QLatin1String("\\\""));
+        out += QLatin1Char('"');
+    }
+    out += QLatin1Char('[');
+    for (const auto& child : element.children)
+        appendLook(out, *child);
+    out += QLatin1Char(']');
+}
+
+bool isNewer(const TVersionState& a, const TVersionState& b) {
+    if (a.when != b.when)
+        return a.when > b.when;
+    return a.number > b.number;
+}
+
+} // namespace
+
+std::optional<TVersionNote> ReadVersionNote(const TXmlElement& element) {
+    if (element.name != QLatin1String("Note"))
+        return std::nullopt;
+    TVersionNote note;
+    if (const TXmlElement* text = element.firstChild(QStringLiteral("text")))
+        note.text = text->text;
+    note.folded = FoldedForSearch(note.text);
+    note.skin = element.attribute(QStringLiteral("skin"));
+    if (const TXmlElement* font = element.firstChild(QStringLiteral("font"))) {
+        try {
+            FontFromXml(note.font, *font);
+        } catch (const std::exception&) {
+            note.font = TFont(); // the preview draws in the default font
+        }
+    }
+    if (const TXmlElement* attrs = element.firstChild(QStringLiteral("attributes"));
+        attrs && attrs->hasAttribute(QStringLiteral("createtime"))) {
+        try {
+            const double t = TextToFloat(attrs->attribute(QStringLiteral("createtime")));
+            if (std::isfinite(t))
+                note.createTime = t;
+        } catch (const std::exception&) {
+            // no identity: it can only come back as a new note
+        }
+    }
+    QString look;
+    appendLook(look, element);
+    note.look = quint64(qHash(look, 0x5eed));
+    return note;
+}
+
+TVersionNotePtr TNoteInterner::Intern(TVersionNote note) {
+    // The look and the identity; two independent hashes make a collision out of reach.
+    QByteArray key(24, Qt::Uninitialized);
+    const quint64 look = note.look;
+    const quint64 text = quint64(qHash(note.text, 0x7e47));
+    const double time = note.createTime.value_or(std::nan(""));
+    memcpy(key.data(), &look, 8);
+    memcpy(key.data() + 8, &text, 8);
+    memcpy(key.data() + 16, &time, 8);
+    auto it = m_notes.constFind(key);
+    if (it != m_notes.constEnd())
+        return *it;
+    auto shared = std::make_shared<const TVersionNote>(std::move(note));
+    m_notes.insert(key, shared);
+    return shared;
+}
+
+TVersionState ReadVersionState(const QByteArray& bytes, TStateKind kind, TNoteInterner* interner) {
+    TVersionState state;
+    state.kind = kind;
+    TXmlError error;
+    const std::optional<TXmlElement> root = ParseXml(bytes, &error);
+    if (!root) {
+        state.kind = TStateKind::Unreadable;
+        state.error =
+            QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
+        return state;
+    }
+    const TXmlElement* notes = root->firstChild(QStringLiteral("Notes"));
+    if (!notes) {
+        state.kind = TStateKind::Unreadable;
+        state.error = QStringLiteral("it has no Notes element");
+        return state;
+    }
+    // What this program writes reads back to the same bytes; a document from elsewhere
+    // (edited by hand, another program) does not.
+    if (kind == TStateKind::Run && SerializeXml(*root) != bytes)
+        state.kind = TStateKind::Outside;
+    for (int i = 0; i < notes->children.size(); ++i) {
+        std::optional<TVersionNote> note = ReadVersionNote(*notes->children.at(i));
+        if (!note)
+            continue;
+        state.notes.append({interner ? interner->Intern(std::move(*note))
+                                     : std::make_shared<const TVersionNote>(std::move(*note)),
+                            i});
+    }
+    return state;
+}
+
+QList<TOrderedEntry> OrderedEntries(const QList<TArchiveEntry>& entries, const QString& fileName) {
+    QList<TOrderedEntry> ordered;
+    ordered.reserve(entries.size());
+    for (const TArchiveEntry& entry : entries) {
+        TOrderedEntry item{entry, ParseBackupEntryName(fileName, entry.name)};
+        if (!item.name.when.isValid())
+            item.name.when = entry.modified; // a name this program does not write: its date
+        ordered.append(item);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TOrderedEntry& a, const TOrderedEntry& b) {
+        if (a.name.when != b.name.when)
+            return a.name.when > b.name.when;
+        return a.name.number > b.name.number;
+    });
+    return ordered;
+}
+
+void TEarlierVersions::SetNow(const QByteArray& document) {
+    TVersionState now = ReadVersionState(document, TStateKind::Now);
+    now.kind = TStateKind::Now; // what the program builds is never "outside"
+    now.when = QDateTime::currentDateTime();
+    m_now.clear();
+    for (const TStateNote& n : std::as_const(now.notes))
+        if (n.note->createTime)
+            m_now.insert(*n.note->createTime, n.note->look);
+    if (!m_states.isEmpty() && m_states.first().kind == TStateKind::Now)
+        m_states.first() = std::move(now);
+    else
+        m_states.prepend(std::move(now));
+}
+
+void TEarlierVersions::AddStates(const QList<TVersionState>& states) {
+    const qsizetype first = !m_states.isEmpty() && m_states.first().kind == TStateKind::Now ? 1 : 0;
+    for (const TVersionState& state : states) {
+        // The archive comes newest first: the place is nearly always the end.
+        auto at = std::upper_bound(m_states.begin() + first, m_states.end(), state, isNewer);
+        m_states.insert(at, state);
+    }
+}
+
+void TEarlierVersions::SetSearch(const QString& query) {
+    m_query = query;
+    m_words = SearchWords(query);
+}
+
+bool TEarlierVersions::stateMatches(const TVersionState& state) const {
+    if (m_words.isEmpty())
+        return true;
+    return std::any_of(state.notes.cbegin(), state.notes.cend(),
+                       [this](const TStateNote& n) { return MatchesSearch(n.note->folded, m_words); });
+}
+
+QList<int> TEarlierVersions::VisibleStates() const {
+    QList<int> result;
+    for (int i = 0; i < m_states.size(); ++i)
+        if (stateMatches(m_states.at(i)))
+            result.append(i);
+    return result;
+}
+
+QList<int> TEarlierVersions::VisibleNotes(int state) const {
+    QList<int> result;
+    if (state < 0 || state >= m_states.size())
+        return result;
+    const QList<TStateNote>& notes = m_states.at(state).notes;
+    for (int i = 0; i < notes.size(); ++i)
+        if (MatchesSearch(notes.at(i).note->folded, m_words))
+            result.append(i);
+    return result;
+}
+
+TNoteMark TEarlierVersions::Mark(const TVersionNote& note) const {
+    if (!note.createTime || !m_now.contains(*note.createTime))
+        return TNoteMark::Deleted;
+    const QList<quint64> looks = m_now.values(*note.createTime);
+    return looks.contains(note.look) ? TNoteMark::Same : TNoteMark::Changed;
+}
+
+TRestoreChoice TEarlierVersions::RestoreChoice(const TVersionNote& note) const {
+    switch (Mark(note)) {
+    case TNoteMark::Deleted:
+        return TRestoreChoice::AsNew;
+    case TNoteMark::Changed:
+        return TRestoreChoice::ReplaceOrKeepBoth;
+    case TNoteMark::Same:
+        break;
+    }
+    return TRestoreChoice::NothingToDo;
+}
+
+bool TEarlierVersions::CanRestoreAll(int state) const {
+    if (state < 0 || state >= m_states.size())
+        return false;
+    const TStateKind kind = m_states.at(state).kind;
+    // A kept note is one note, not a state of all of them: Restore Note brings it back.
+    return kind == TStateKind::Run || kind == TStateKind::Outside || kind == TStateKind::BeforeRestore;
+}
+
+TEarlierVersionsLoader::TEarlierVersionsLoader(const QString& archivePath, const QString& fileName,
+                                               QObject* parent)
+    : QObject(parent), m_path(archivePath), m_fileName(fileName) {}
+
+TEarlierVersionsLoader::~TEarlierVersionsLoader() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TEarlierVersionsLoader::Start() {
+    if (m_thread.joinable())
+        return;
+    m_thread = std::thread([this] { run(); });
+}
+
+void TEarlierVersionsLoader::run() {
+    QList<TVersionState> batch;
+    QElapsedTimer sincePost;
+    bool posted = false;
+    const auto post = [&](bool done) {
+        if (!batch.isEmpty() || done) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, states = std::move(batch), done] {
+                    if (!states.isEmpty())
+                        emit StatesRead(states);
+                    if (done) {
+                        m_finished = true;
+                        emit Done();
+                    }
+                },
+                Qt::QueuedConnection);
+            batch = {};
+        }
+        posted = true;
+        sincePost.start();
+    };
+    try {
+        const TArchiveReader reader(m_path);
+        TNoteInterner interner;
+        const QList<TOrderedEntry> entries = OrderedEntries(reader.Entries(), m_fileName);
+        for (const TOrderedEntry& item : entries) {
+            if (m_stop)
+                return;
+            TStateKind kind = TStateKind::Run;
+            if (item.name.kind == TBackupKind::DeletedNote)
+                kind = TStateKind::DeletedNote;
+            else if (item.name.kind == TBackupKind::BeforeRestore)
+                kind = TStateKind::BeforeRestore;
+            TVersionState state;
+            try {
+                state = ReadVersionState(reader.Read(item.entry.name), kind, &interner);
+            } catch (const std::exception& e) {
+                state.kind = TStateKind::Unreadable;
+                state.error = ExceptionText(e);
+            }
+            state.entry = item.entry.name;
+            state.when = item.name.when;
+            state.number = item.name.number;
+            batch.append(std::move(state));
+            if (!posted || sincePost.elapsed() >= BatchMs)
+                post(false);
+        }
+    } catch (const std::exception& e) {
+        TVersionState state;
+        state.kind = TStateKind::Unreadable;
+        state.error = ExceptionText(e);
+        batch.append(state);
+    }
+    post(true);
+}
+
+TXmlElement ReadArchivedDocument(const QString& archivePath, const QString& entry) {
+    const TArchiveReader reader(archivePath);
+    const QByteArray bytes = reader.Read(entry);
+    TXmlError error;
+    std::optional<TXmlElement> root = ParseXml(bytes, &error);
+    if (!root)
+        raiseError(QStringLiteral("The entry \"%1\" cannot be read: %2 (line %3, column %4)")
+                       .arg(entry, error.message)
+                       .arg(error.line)
+                       .arg(error.column));
+    return std::move(*root);
+}
+
+const TXmlElement& ArchivedNote(const TXmlElement& document, int child) {
+    const TXmlElement& notes = RequiredChild(document, QStringLiteral("Notes"));
+    if (child < 0 || child >= notes.children.size() ||
+        notes.children.at(child)->name != QLatin1String("Note"))
+        raiseError(QStringLiteral("The kept document has no note at %1").arg(child + 1));
+    return *notes.children.at(child);
+}
