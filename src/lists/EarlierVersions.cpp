@@ -65,13 +65,13 @@ bool isNewer(const TVersionState& a, const TVersionState& b) {
 
 } // namespace
 
-std::optional<TVersionNote> ReadVersionNote(const TXmlElement& element) {
+namespace {
+std::optional<TVersionNote> readNote(const TXmlElement& element) {
     if (element.name != QLatin1String("Note"))
         return std::nullopt;
     TVersionNote note;
     if (const TXmlElement* text = element.firstChild(QStringLiteral("text")))
         note.text = text->text;
-    note.folded = FoldedForSearch(note.text);
     note.skin = element.attribute(QStringLiteral("skin"));
     if (const TXmlElement* font = element.firstChild(QStringLiteral("font"))) {
         try {
@@ -95,6 +95,14 @@ std::optional<TVersionNote> ReadVersionNote(const TXmlElement& element) {
     note.look = quint64(qHash(look, 0x5eed));
     return note;
 }
+} // namespace
+
+std::optional<TVersionNote> ReadVersionNote(const TXmlElement& element) {
+    std::optional<TVersionNote> note = readNote(element);
+    if (note)
+        note->folded = FoldedForSearch(note->text);
+    return note;
+}
 
 TVersionNotePtr TNoteInterner::Intern(TVersionNote note) {
     // The look and the identity; two independent hashes make a collision out of reach.
@@ -108,6 +116,8 @@ TVersionNotePtr TNoteInterner::Intern(TVersionNote note) {
     auto it = m_notes.constFind(key);
     if (it != m_notes.constEnd())
         return *it;
+    // Folding for the search is the costly part: done once per distinct note.
+    note.folded = FoldedForSearch(note.text);
     auto shared = std::make_shared<const TVersionNote>(std::move(note));
     m_notes.insert(key, shared);
     return shared;
@@ -135,7 +145,8 @@ TVersionState ReadVersionState(const QByteArray& bytes, TStateKind kind, TNoteIn
     if (kind == TStateKind::Run && SerializeXml(*root) != bytes)
         state.kind = TStateKind::Outside;
     for (int i = 0; i < notes->children.size(); ++i) {
-        std::optional<TVersionNote> note = ReadVersionNote(*notes->children.at(i));
+        std::optional<TVersionNote> note =
+            interner ? readNote(*notes->children.at(i)) : ReadVersionNote(*notes->children.at(i));
         if (!note)
             continue;
         state.notes.append({interner ? interner->Intern(std::move(*note))

@@ -71,7 +71,8 @@ enum class TRestoreChoice {
 // not a note gives nothing.
 std::optional<TVersionNote> ReadVersionNote(const TXmlElement& element);
 
-// Keeps one copy of each note that several states hold unchanged.
+// Keeps one copy of each note that several states hold unchanged; folds the text of each
+// note it has not seen for the search.
 class TNoteInterner {
 public:
     TVersionNotePtr Intern(TVersionNote note);

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -38,7 +39,8 @@ enum Word {
     KindOutside,
     KindBefore,
     Unreadable,
-    SearchHint
+    SearchHint,
+    OneNote
 };
 
 QString word(Word which) {
@@ -51,7 +53,8 @@ QString word(Word which) {
                                           "written by another program",
                                           "before Restore All",
                                           "cannot be read: %1",
-                                          "Search all versions"};
+                                          "Search all versions",
+                                          "1 note"};
     return which < words.size() && !words.at(which).isEmpty() ? words.at(which)
                                                               : QString::fromUtf8(english[which]);
 }
@@ -107,7 +110,9 @@ void TEarlierVersionsForm::buildControls() {
     lNotes->setObjectName(QStringLiteral("lNotes"));
     lNotes->setIconSize(NotePreviewSize);
     lNotes->setSpacing(2);
-    lNotes->setWordWrap(true);
+    // Rows of one height (a preview, or three lines and the mark) keep the layout of a long
+    // list cheap while the previews come in.
+    lNotes->setUniformItemSizes(true);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(lStates);
@@ -163,6 +168,15 @@ void TEarlierVersionsForm::buildControls() {
     connect(bClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+bool TEarlierVersionsForm::FormKeyDown(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) {
+        eSearch->setFocus(Qt::ShortcutFocusReason);
+        eSearch->selectAll();
+        return true;
+    }
+    return TTopLevelDialog::FormKeyDown(event);
+}
+
 bool TEarlierVersionsForm::Loaded() const {
     return !m_loader || m_loader->Finished();
 }
@@ -199,12 +213,18 @@ void TEarlierVersionsForm::searchChanged() {
 }
 
 QString TEarlierVersionsForm::StateCaption(const TVersionState& state) {
-    if (state.kind == TStateKind::Unreadable)
-        return (state.entry.isEmpty() ? QString() : state.entry + QStringLiteral(" \u2014 ")) +
-               word(Unreadable).arg(state.error);
-    const QString count = word(NotesCount).arg(state.notes.size());
+    // Run states are named to the minute, kept notes and restores to the second.
+    const bool seconds = state.kind == TStateKind::DeletedNote || state.kind == TStateKind::BeforeRestore;
     const QString when =
-        state.kind == TStateKind::Now ? getText(362) : QLocale().toString(state.when, QLocale::ShortFormat);
+        state.kind == TStateKind::Now ? getText(362)
+        : state.when.isValid()
+            ? QLocale().toString(state.when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                  state.when.time().toString(seconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"))
+            : state.entry;
+    if (state.kind == TStateKind::Unreadable)
+        return (when.isEmpty() ? QString() : when + QStringLiteral(" \u2014 ")) +
+               word(Unreadable).arg(state.error);
+    const QString count = state.notes.size() == 1 ? word(OneNote) : word(NotesCount).arg(state.notes.size());
     QString caption = when + QStringLiteral(" \u2014 ") + count;
     switch (state.kind) {
     case TStateKind::DeletedNote:
@@ -252,6 +272,8 @@ void TEarlierVersionsForm::fillStates() {
     for (qsizetype i = m_shownStates.size(); i < visible.size(); ++i) {
         const TVersionState& state = m_model.States().at(visible.at(i));
         auto* item = new QListWidgetItem(StateCaption(state), lStates);
+        item->setToolTip(state.entry.isEmpty() ? item->text()
+                                               : state.entry + QLatin1Char('\n') + item->text());
         item->setData(kStateRole, visible.at(i));
         if (state.kind == TStateKind::Unreadable)
             item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
@@ -293,9 +315,12 @@ void TEarlierVersionsForm::fillNotes() {
     const int state = currentState();
     if (state >= 0) {
         const TVersionState& s = m_model.States().at(state);
+        const QSize rowSize(lNotes->viewport()->width() - 8,
+                            std::max(NotePreviewSize.height(), 4 * lNotes->fontMetrics().lineSpacing()) + 6);
         for (const int i : m_model.VisibleNotes(state)) {
             const TVersionNote& note = *s.notes.at(i).note;
             auto* item = new QListWidgetItem(NoteCaption(note), lNotes);
+            item->setSizeHint(rowSize);
             item->setData(kNoteRole, i);
             if (const auto it = m_previews.constFind(&note); it != m_previews.constEnd())
                 item->setIcon(*it);
@@ -326,7 +351,7 @@ void TEarlierVersionsForm::drawSomePreviews() {
         const TVersionNotePtr& note = s.notes.at(index).note;
         auto it = m_previews.constFind(note.get());
         if (it == m_previews.constEnd()) {
-            if (slice.elapsed() > 15)
+            if (slice.elapsed() > 8)
                 return; // the timer comes back
             QPixmap pixmap;
             try {

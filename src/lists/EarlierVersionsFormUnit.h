@@ -38,6 +38,8 @@ public:
 
     void bRestoreNoteClick();
     void bRestoreAllClick();
+    // Ctrl+F goes to the search field.
+    bool FormKeyDown(QKeyEvent* event) override;
 
     // What a state's row and a note's row say.
     static QString StateCaption(const TVersionState& state);

@@ -99,7 +99,7 @@ const QStringList& builtinTable() {
             "368=Make this state the current one? Every note becomes as it was then.\\nThe notes as "
             "they are now are kept in the archive first, so this can be undone here."),
         QStringLiteral("369=%1 notes\\nsame\\nchanged\\ndeleted\\ndeleted note\\nwritten by another "
-                       "program\\nbefore Restore All\\ncannot be read: %1\\nSearch all versions"),
+                       "program\\nbefore Restore All\\ncannot be read: %1\\nSearch all versions\\n1 note"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "
