@@ -144,6 +144,7 @@ private slots:
         SetSettingsReport({});
         FileTesting::writeStepHook = nullptr;
         FileTesting::syncHook = nullptr;
+        FileTesting::targetStepHook = nullptr;
         FreeTranslations();
         env.reset();
     }
@@ -637,13 +638,17 @@ private slots:
         QCOMPARE(entries["Tackly.TKSettings.20200102_0304"], QByteArray("not even XML"));
     }
 
-    // A broken archive is left alone and does not stop the save.
-    void failingBackupDoesNotStopTheSave() {
+    // An archive that cannot be opened is kept aside whole and a new one takes the entry,
+    // so that the backup (and with it the save) cannot fail for good.
+    void damagedArchiveIsKeptAside() {
         writeFile(path + ".zip", "PK but not a zip archive");
         writeFile(path, "old");
-        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}})));
+        const QDateTime t(QDate(2020, 1, 2), QTime(3, 4));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("backup archive .* cannot be opened; kept as"));
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}}), t));
         QVERIFY(readFile(path).contains("<text>kept</text>"));
-        QCOMPARE(readFile(path + ".zip"), QByteArray("PK but not a zip archive"));
+        QCOMPARE(readFile(path + ".zip.damaged-20200102_0304"), QByteArray("PK but not a zip archive"));
+        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"old"});
         QVERIFY(reports.isEmpty());
     }
 
@@ -694,30 +699,40 @@ private slots:
         QVERIFY2(texts[0].contains(qt_error_string(errorCode)), qPrintable(texts[0]));
     }
 
-    // The temporary file goes to the disk whole before it replaces the document, so that a
-    // power cut after the save cannot leave an empty one; a failing flush keeps the old.
+    // The temporary file goes to the disk whole before it replaces the document or its
+    // archive, so that a power cut after the save cannot leave an empty one; a failing flush
+    // keeps the old one, and the document is not replaced before its backup is on disk.
     void temporaryFileIsFlushedBeforeTheRename_data() {
+        QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("flushFails");
-        QTest::newRow("flushed") << false;
-        QTest::newRow("flush fails") << true;
+        QTest::newRow("document flushed") << "Tackly.TKSettings" << false;
+        QTest::newRow("document flush fails") << "Tackly.TKSettings" << true;
+        QTest::newRow("archive flushed") << "Tackly.TKSettings.zip" << false;
+        QTest::newRow("archive flush fails") << "Tackly.TKSettings.zip" << true;
     }
     void temporaryFileIsFlushedBeforeTheRename() {
+        QFETCH(QString, target);
         QFETCH(bool, flushFails);
         QVERIFY(SaveSettingsDocument(path, saveFake(manyNotes(3))));
-        const QByteArray before = readFile(path);
+        QVERIFY(SaveSettingsDocument(path, saveFake(manyNotes(4))));
+        const QByteArray before = readFile(path), archiveBefore = readFile(path + ".zip");
         QStringList events;
         QString flushedName;
         qint64 flushedSize = -1;
-        FileTesting::writeStepHook = [&](FileTesting::WriteStep s) {
+        FileTesting::targetStepHook = [&](const QString& file, FileTesting::WriteStep s) {
             static const char* const names[] = {"created", "wrote", "synced", "closed", "renamed"};
-            if (events.isEmpty() || events.last() != QLatin1String(names[int(s)]))
+            if (QFileInfo(file).fileName() == target &&
+                (events.isEmpty() || events.last() != QLatin1String(names[int(s)])))
                 events << names[int(s)];
             return 0;
         };
         FileTesting::syncHook = [&](int fd) {
-            events << "flushed";
-            flushedName =
+            const QString name =
                 QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))).fileName();
+            if (!name.startsWith("." + target + ".tmp-"))
+                return ::fsync(fd);
+            events << "flushed";
+            flushedName = name;
             struct stat st {};
             flushedSize = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
             if (flushFails) {
@@ -727,17 +742,21 @@ private slots:
             return ::fsync(fd);
         };
         QCOMPARE(SaveSettingsDocument(path, saveFake(manyNotes(2000))), !flushFails);
-        QVERIFY2(flushedName.startsWith(".Tackly.TKSettings.tmp-"), qPrintable(flushedName));
+        QVERIFY2(flushedName.startsWith("." + target + ".tmp-"), qPrintable(flushedName));
         if (flushFails) {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed"}));
             QCOMPARE(readFile(path), before);
+            if (target.endsWith(".zip"))
+                QCOMPARE(readFile(path + ".zip"), archiveBefore);
             QCOMPARE(leftovers(UserDataFolder), QStringList());
             const QStringList texts = reports;
             QCOMPARE(texts.size(), 1);
             QVERIFY2(texts[0].contains(qt_error_string(EIO)), qPrintable(texts[0]));
+            QVERIFY2(texts[0].contains(QDir::toNativeSeparators(UserDataFolder + target)),
+                     qPrintable(texts[0]));
         } else {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed", "synced", "closed", "renamed"}));
-            QCOMPARE(flushedSize, qint64(readFile(path).size()));
+            QCOMPARE(flushedSize, qint64(readFile(UserDataFolder + target).size()));
         }
     }
 
