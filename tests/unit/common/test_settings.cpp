@@ -10,6 +10,9 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -919,6 +922,135 @@ private slots:
         // Only the run's start: the file was never anyone else's.
         QCOMPARE(zipEntries(path + ".zip").size(), 1);
         reports.clear();
+    }
+
+    // A run that cannot keep the file it started from (the archive, or the copy of a file
+    // it could not read) replaces nothing: it says why, and once the disk takes them the
+    // kept versions land first, then the new document.
+    void nothingReplacedBeforeItIsKept_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("refused"); // what the disk refuses at first
+        QTest::newRow("archive") << false << ".zip";
+        QTest::newRow("damaged file, its copy") << true << ".unreadable-";
+        QTest::newRow("damaged file, the archive") << true << ".zip";
+    }
+    void nothingReplacedBeforeItIsKept() {
+        QFETCH(bool, damaged);
+        QFETCH(QString, refused);
+        const QByteArray whole = BuildSettingsDocument(saveFake(manyNotes(20)));
+        const QByteArray start = damaged ? whole.left(whole.size() * 3 / 4) : whole;
+        writeFile(path, start);
+        FileTesting::targetStepHook = [&](const QString& target, FileTesting::WriteStep step) {
+            return target.contains(refused) && step == FileTesting::WriteStep::Wrote ? ENOSPC : 0;
+        };
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        reports.clear();
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "edited"}}));
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, LastLoadedFile(), std::nullopt);
+        autosave.QuietMs = 10;
+        autosave.RetryMs = 100;
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 3, 5000);
+        QCOMPARE(readFile(path), start);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(qt_error_string(ENOSPC)), qPrintable(reports[0]));
+        QVERIFY2(reports[0].contains(refused == ".zip" ? QDir::toNativeSeparators(path + ".zip")
+                                                       : QStringLiteral("unreadable")),
+                 qPrintable(reports[0]));
+
+        FileTesting::targetStepHook = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("edited"), 5000);
+        QVERIFY(zipEntries(path + ".zip").values().contains(start));
+        if (damaged) {
+            const QStringList copies =
+                QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readFile(UserDataFolder + copies[0]), start);
+        }
+        QCOMPARE(autosave.FinalSave(), true);
+    }
+
+    // Runs started within one minute each keep the document they started from.
+    void quickRestartsKeepEveryStart() {
+        QByteArrayList starts;
+        for (int run = 0; run < 3; ++run) {
+            if (run == 0)
+                writeFile(path, BuildSettingsDocument(saveFake({{"A", 0, 0, "before the first run"}})));
+            starts << readFile(path);
+            TSettingsAutosave autosave(
+                path,
+                [run] {
+                    return BuildSettingsDocument(saveFake({{"A", run, 1, "run"}}));
+                },
+                [] { return true; }, TLoadedFile{StampOf(path), readFile(path), false}, readFile(path));
+            QVERIFY(autosave.FinalSave());
+        }
+        const QList<QByteArray> kept = zipEntries(path + ".zip").values();
+        for (const QByteArray& start : starts)
+            QVERIFY(kept.contains(start));
+    }
+
+    // A real full disk (a small file system made for the test) at the first save, with a
+    // damaged document: once space returns, the copy, the backup and the new document land
+    // in that order; before, the damaged document stays.
+    void fullDiskAtTheFirstSave() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        if (QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP("mkfs.ext4 is not installed");
+        const QString image = env->path("disk.img"), mountPoint = env->path("disk");
+        QDir().mkpath(mountPoint);
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(16 << 20));
+        }
+        QCOMPARE(QProcess::execute("mkfs.ext4", {"-q", "-F", "-m", "0", image}), 0);
+        if (QProcess::execute("mount", {"-o", "loop", image, mountPoint}) != 0)
+            QSKIP("cannot mount a loop device here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mountPoint}); });
+        const QString doc = mountPoint + "/Tackly.TKSettings";
+        const QByteArray whole = BuildSettingsDocument(saveFake(manyNotes(3000)));
+        const QByteArray start = whole.left(whole.size() * 3 / 4);
+        writeFile(doc, start);
+        // Fill the disk to the last block.
+        const QString filler = mountPoint + "/filler";
+        {
+            QFile f(filler);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (f.write(block) == block.size() && f.flush()) {
+            }
+        }
+        Loaded loaded;
+        LoadSettingsDocument(doc, loadFake(loaded));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains("No copy of it could be made"), qPrintable(reports[0]));
+        reports.clear();
+        TSettingsAutosave autosave(
+            doc,
+            [] {
+                return BuildSettingsDocument(saveFake({{"A", 1, 1, "edited"}}));
+            },
+            [] { return true; }, LastLoadedFile(), std::nullopt);
+        autosave.QuietMs = 10;
+        autosave.RetryMs = 100;
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 2, 5000);
+        QCOMPARE(readFile(doc), start);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(qt_error_string(ENOSPC)), qPrintable(reports[0]));
+
+        QVERIFY(QFile::remove(filler));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(doc).contains("edited"), 5000);
+        const QStringList copies =
+            QDir(mountPoint).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
+        QVERIFY(zipEntries(doc + ".zip").values().contains(start));
+        QVERIFY(autosave.FinalSave());
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
