@@ -3,6 +3,7 @@
 
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
+#include "common/FolderLock.h"
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
@@ -250,10 +251,7 @@ void TMainForm::CreateTimerTimer() {
         Dialogs::showPlain(error);
     NoteCollection = new TNotes();
 
-    m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));
-    m_instanceLock->setStaleLockTime(0);
-    if (!m_instanceLock->tryLock(0)) {
-        m_instanceLock.reset();
+    if (!takeInstanceLock()) {
         Dialogs::showError(getText(2000));
         closeProgram();
         return;
@@ -275,6 +273,30 @@ void TMainForm::CreateTimerTimer() {
     startAutosave();
     UpdateTimer.start();
     TellAboutCompositing();
+}
+
+bool TMainForm::takeInstanceLock() {
+    // One program per settings folder, whatever session or runtime folder it runs in.
+    m_folderLock = std::make_unique<TFolderLock>(UserDataFolder);
+    switch (m_folderLock->state()) {
+    case TFolderLock::State::Locked:
+        return true;
+    case TFolderLock::State::HeldElsewhere:
+        m_folderLock.reset();
+        return false;
+    case TFolderLock::State::Unsupported:
+        break;
+    }
+    // A file system without such locks: one program per session at least.
+    qCWarning(lcSettings).noquote() << "cannot lock the settings folder" << UserDataFolder << "("
+                                    << m_folderLock->reason() << "); locking in the runtime folder only";
+    m_folderLock.reset();
+    m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));
+    m_instanceLock->setStaleLockTime(0);
+    if (m_instanceLock->tryLock(0))
+        return true;
+    m_instanceLock.reset();
+    return false;
 }
 
 void TMainForm::TellAboutCompositing() {

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLockFile;
+class TFolderLock;
 class QMenu;
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -70,9 +71,12 @@ private:
     void closeProgram();
     void startAutosave();
     void installSignalHandlers();
+    // False when another program holds the settings folder.
+    bool takeInstanceLock();
     void onSignal();
 
-    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<TFolderLock> m_folderLock;
+    std::unique_ptr<QLockFile> m_instanceLock; // only where the folder cannot be locked
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
 };

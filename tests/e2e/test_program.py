@@ -74,6 +74,24 @@ class Program(t.Session):
         self.assertEqual(len(self.note_windows(first)), 1)
         self.close_from_tray(first)
 
+    def test_one_program_per_settings_folder_whatever_the_runtime_folder(self):
+        first, _ = self.start_and_wait_note()
+        for runtime in (os.path.join(self.home, "other-runtime"), None):
+            env = dict(self.env)
+            if runtime:
+                os.makedirs(runtime, mode=0o700, exist_ok=True)
+                env["XDG_RUNTIME_DIR"] = runtime
+            else:
+                del env["XDG_RUNTIME_DIR"]
+            second = self.start(env=env)
+            self.wait_message(second, "Tackly is already running!")
+            self.answer_box(second)
+            self.assertEqual(self.wait_exit(second), 0)
+        self.assertIsNone(first.poll())
+        self.assertEqual([n for n in os.listdir(self.user_data) if "lock" in n.lower()], [],
+                         "no lock file in the settings folder")
+        self.close_from_tray(first)
+
     def test_a_crashed_instance_does_not_block_the_next(self):
         p, _ = self.start_and_wait_note()
         p.send_signal(signal.SIGKILL)
@@ -143,8 +161,7 @@ class Program(t.Session):
         t.wait_until(self.tray_icon_shown, what="the tray icon")
         # The skins are read just before the one-instance lock is taken, a moment after the
         # tray icon shows.
-        lock = os.path.join(self.env["XDG_RUNTIME_DIR"], "Tackly_MUTEX_UID_FSD5WL24E5J7SDEOID5SJ.lock")
-        t.wait_until(lambda: os.path.exists(lock), what="the instance lock")
+        t.wait_until(lambda: t.holds_flock(p.pid), what="the instance lock")
         os.remove(package)
         self.tray_command(p, "add")
         msg = self.wait_message(p, "EXCEPTION")[0]
