@@ -256,15 +256,14 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
     return true;
 }
 
-void SaveSettings(const SaveNotesFunction& saveNotes) {
+bool SaveSettings(const SaveNotesFunction& saveNotes) {
     if (!SettingsLoaded)
-        return;
+        return true;
     SettingsLoaded = false;
-    if (SettingsAutosave)
-        SettingsAutosave->FinalSave();
-    else
-        SaveSettingsDocument(SettingsFilePath(), saveNotes);
+    const bool saved = SettingsAutosave ? SettingsAutosave->FinalSave()
+                                        : SaveSettingsDocument(SettingsFilePath(), saveNotes);
     DeleteFolderTree(TempFolder);
+    return saved;
 }
 
 // ---- writing while the program runs ----

@@ -69,7 +69,8 @@ TLoadedFile LastLoadedFile();
 // written after it, nor after an incomplete load. With an autosave (SettingsAutosave) the
 // final state goes through it, after any write still running; otherwise
 // SaveSettingsDocument(SettingsFilePath(), ...). Then DeleteFolderTree(TempFolder).
-void SaveSettings(const SaveNotesFunction& saveNotes);
+// False when the state could not be written.
+bool SaveSettings(const SaveNotesFunction& saveNotes);
 
 // Any change to what the document holds: the autosave writes it soon.
 void MarkSettingsChanged();

@@ -138,6 +138,63 @@ class Program(t.Session):
             self.assertEqual(self.wait_exit(p), 0)
             self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
 
+    def failing_disk(self, hang_ms=None):
+        """The program's flushes of the settings file fail (after hanging, with `hang_ms`);
+        a stand-in for the desktop's notification client records what it is handed."""
+        folder = os.path.join(self.home, "bin")
+        os.makedirs(folder, exist_ok=True)
+        told = os.path.join(self.home, "notified.txt")
+        client = os.path.join(folder, "notify-send")
+        with open(client, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % told)
+        os.chmod(client, 0o700)
+        self.env["PATH"] = folder + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
+        self.env["LD_PRELOAD"] = os.path.join(t.BUILD, "lib", "libtackly_fault_inject.so")
+        self.env["TACKLY_FAULT_SYNC"] = ".Tackly.TKSettings.tmp-"
+        if hang_ms:
+            self.env["TACKLY_FAULT_SYNC_HANG_MS"] = str(hang_ms)
+        return told
+
+    def assert_ended_unattended(self, p, started, told=None):
+        code = self.wait_exit(p, timeout=10)
+        self.assertLess(time.monotonic() - started, 5, "ends within 5 s")
+        self.assertNotEqual(code, 0, "a failed save ends with a non-zero code")
+        self.assertEqual(self.message_boxes(p), [], "no box waits for anyone")
+        self.assertFalse(os.path.exists(self.settings_file))
+        if told:
+            self.assertIn("The notes could not be saved to", self.output(p))
+            def notified():
+                if os.path.exists(told):
+                    with open(told) as f:
+                        return "could not be saved" in f.read()
+                return False
+            t.wait_until(notified, what="the notification")
+
+    def test_a_signal_with_a_failing_disk_ends_without_waiting(self):
+        for sig, hang_ms in ((signal.SIGTERM, None), (signal.SIGINT, None), (signal.SIGHUP, 20000)):
+            told = self.failing_disk(hang_ms)
+            p, _ = self.start_and_wait_note()
+            started = time.monotonic()
+            p.send_signal(sig)
+            self.assert_ended_unattended(p, started, None if hang_ms else told)
+            if os.path.exists(told):
+                os.remove(told)
+        # The menu's Close is watched: the box shows and waits for its answer.
+        self.env.pop("TACKLY_FAULT_SYNC_HANG_MS")
+        p, _ = self.start_and_wait_note()
+        self.tray_command(p, "close")
+        self.wait_message(p, "The notes could not be saved to")
+        self.assertIsNone(p.poll())
+        self.answer_box(p)
+        self.wait_exit(p)
+
+    def test_the_display_going_away_with_a_failing_disk_ends_without_waiting(self):
+        told = self.failing_disk()
+        p, _ = self.start_and_wait_note()
+        started = time.monotonic()
+        os.kill(self.desktop.server_pid, signal.SIGTERM)
+        self.assert_ended_unattended(p, started, told)
+
     def test_the_display_going_away_saves(self):
         # Logging out ends the X server before the program can be asked to close.
         p, _ = self.start_and_wait_note()
