@@ -2,6 +2,7 @@
 #include "common/SettingsUnit.h"
 
 #include "common/BackupArchive.h"
+#include "common/Errors.h"
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
@@ -52,7 +53,8 @@ TLoadedFile g_loaded;
 
 // A file at `path` that cannot be used is kept beside itself, under a name no other file
 // holds (or one that already holds the same bytes). Returns the copy's path, or nothing.
-std::optional<QString> keepUnreadable(const QString& path, const std::optional<QByteArray>& data) {
+std::optional<QString> keepUnreadable(const QString& path, const std::optional<QByteArray>& data,
+                                      QString* reason = nullptr) {
     const QFileInfo info(path);
     const QString base = info.absolutePath() + QLatin1Char('/') +
                          UnreadableCopyName(info.fileName(), QDateTime::currentDateTime());
@@ -64,13 +66,22 @@ std::optional<QString> keepUnreadable(const QString& path, const std::optional<Q
             continue;
         }
         if (data)
-            return WriteFileDurably(copy, *data) ? std::optional<QString>(copy) : std::nullopt;
+            return WriteFileDurably(copy, *data, reason) ? std::optional<QString>(copy) : std::nullopt;
         // What cannot be read cannot be copied: the file itself moves aside, whole.
-        if (!info.isFile() ||
-            ::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0)
+        if (!info.isFile()) {
+            if (reason)
+                *reason = QStringLiteral("it is not a file");
             return std::nullopt;
+        }
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0) {
+            if (reason)
+                *reason = SystemErrorText(errno);
+            return std::nullopt;
+        }
         return copy;
     }
+    if (reason)
+        *reason = QStringLiteral("no name is free for the copy");
     return std::nullopt;
 }
 
@@ -85,7 +96,7 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
 // be read or parsed is kept aside and reported first.
 std::optional<TXmlElement> parseFile(const QString& path) {
-    g_loaded = TLoadedFile{StampOf(path), std::nullopt};
+    g_loaded = TLoadedFile{StampOf(path), std::nullopt, false};
     if (!g_loaded.stamp.exists)
         return std::nullopt; // no file yet: the sample note, silently
     QString reason;
@@ -99,6 +110,7 @@ std::optional<TXmlElement> parseFile(const QString& path) {
             QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
     }
     const std::optional<QString> copy = keepUnreadable(path, data);
+    g_loaded.copyMissing = !copy;
     g_loaded.stamp = StampOf(path);
     if (!g_loaded.stamp.exists)
         g_loaded.bytes.reset();
@@ -185,10 +197,13 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when) {
     return fileName + QLatin1Char('.') + when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
 }
 
-bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting) {
-    // Never raises and the save goes on without it: what failed is only logged.
-    const auto failed = [&path](const QString& why) {
+bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting, QString* error) {
+    const QString archive = path + QStringLiteral(".zip");
+    const auto failed = [&](const QString& why) {
         qCWarning(lcSettings).noquote() << "cannot back up" << path << "before the save:" << why;
+        if (error)
+            *error = QStringLiteral("The backup \"%1\" could not be written: %2")
+                         .arg(QDir::toNativeSeparators(archive), why);
         return false;
     };
     QString reason;
@@ -203,8 +218,7 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
     options.mode =
         ::stat(QFile::encodeName(path).constData(), &fileStat) == 0 ? fileStat.st_mode & 0777 : 0600;
     options.replaceSameName = !keepExisting;
-    if (!AddBackupEntry(path + QStringLiteral(".zip"), BackupEntryName(QFileInfo(path).fileName(), when),
-                        *read, options, &reason))
+    if (!AddBackupEntry(archive, BackupEntryName(QFileInfo(path).fileName(), when), *read, options, &reason))
         return failed(reason);
     return true;
 }
@@ -234,10 +248,12 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
         return false;
     }
 
-    if (QFileInfo::exists(path))
-        BackupSettingsFile(path, now); // a failing backup never stops the save
-
+    // No version is replaced before it is kept.
     QString reason;
+    if (QFileInfo::exists(path) && !BackupSettingsFile(path, now, false, &reason)) {
+        showSaveError(shownPath, reason);
+        return false;
+    }
     if (!WriteFileDurably(path, bytes, &reason)) {
         showSaveError(shownPath, reason);
         return false;
@@ -245,15 +261,14 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
     return true;
 }
 
-void SaveSettings(const SaveNotesFunction& saveNotes) {
+bool SaveSettings(const SaveNotesFunction& saveNotes) {
     if (!SettingsLoaded)
-        return;
+        return true;
     SettingsLoaded = false;
-    if (SettingsAutosave)
-        SettingsAutosave->FinalSave();
-    else
-        SaveSettingsDocument(SettingsFilePath(), saveNotes);
+    const bool saved = SettingsAutosave ? SettingsAutosave->FinalSave()
+                                        : SaveSettingsDocument(SettingsFilePath(), saveNotes);
     DeleteFolderTree(TempFolder);
+    return saved;
 }
 
 // ---- writing while the program runs ----
@@ -296,7 +311,11 @@ struct TSettingsAutosave::TWorker {
     // What this run last read or wrote at `path` (not there: `stamp.exists` false).
     TFileStamp knownStamp;
     std::optional<QByteArray> knownBytes;
+    // The file the run started from is in the archive; counts only once it is on disk.
     bool startBackupDone = false;
+    // The copy of an unreadable file that the load could not make (its bytes, when read).
+    bool copyMissing = false;
+    std::optional<QByteArray> unreadableBytes;
 
     std::mutex mutex;
     std::condition_variable wake, idle;
@@ -316,13 +335,24 @@ struct TSettingsAutosave::TWorker {
         return bytes && knownBytes && *bytes == *knownBytes;
     }
 
+    // Nothing replaces a version of the document that is not kept yet: the copy of an
+    // unreadable file, the document the run started from (once) and whatever someone else
+    // put there.
     bool write(const Job& job, QString* reason) {
+        if (copyMissing) {
+            QString why;
+            if (!keepUnreadable(path, unreadableBytes, &why)) {
+                *reason =
+                    QStringLiteral("The copy of the unreadable settings file could not be made: %1").arg(why);
+                return false;
+            }
+            copyMissing = false;
+        }
         const TFileStamp now = StampOf(path);
         if (now.exists) {
             const bool known = isKnown(now);
-            // The document the run started from, once; and whatever someone else put there.
-            if (!startBackupDone || !known)
-                BackupSettingsFile(path, job.when, startBackupDone); // a failing backup never stops the save
+            if ((!startBackupDone || !known) && !BackupSettingsFile(path, job.when, true, reason))
+                return false;
             startBackupDone = true;
         }
         TFileStamp written;
@@ -387,6 +417,8 @@ TSettingsAutosave::TSettingsAutosave(const QString& path, BuildFunction build, A
     m_worker->path = path;
     m_worker->knownStamp = loaded.stamp;
     m_worker->knownBytes = loaded.bytes;
+    m_worker->copyMissing = loaded.copyMissing;
+    m_worker->unreadableBytes = loaded.bytes;
     m_worker->report = [this](quint64 number, bool ok, QString reason) {
         QMetaObject::invokeMethod(
             this, [this, number, ok, reason] { finished(number, ok, reason); }, Qt::QueuedConnection);
