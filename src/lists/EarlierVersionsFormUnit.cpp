@@ -44,7 +44,7 @@ enum Word {
 };
 
 QString word(Word which) {
-    const QStringList words = getText(369).split(QLatin1Char('\n'));
+    const QStringList words = NormalisedLineEnds(getText(369)).split(QLatin1Char('\n'));
     static const char* const english[] = {"%1 notes",
                                           "same",
                                           "changed",

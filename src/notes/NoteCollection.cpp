@@ -114,6 +114,8 @@ TNoteForm* TNotes::RestoreNote(const TXmlElement& element, TNoteForm* replacing,
         try {
             at = Items.indexOf(replacing);
             KeepNote(replacing);
+            // It takes the other's place in the document too, which follows the stamps.
+            note->ActivationStamp = replacing->ActivationStamp;
             DestroyNote(replacing);
         } catch (...) {
             DestroyNote(note);
