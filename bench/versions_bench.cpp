@@ -127,6 +127,45 @@ void BM_ReadAndParseOnly(benchmark::State& state) {
     }
 }
 
+// The archive read into states on the loader's thread, with no dialog.
+void BM_LoaderOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        TEarlierVersionsLoader loader(g_archive, SettingsFileName);
+        qsizetype states = 0;
+        QObject::connect(&loader, &TEarlierVersionsLoader::StatesRead,
+                         [&](const QList<TVersionState>& batch) { states += batch.size(); });
+        loader.Start();
+        while (!loader.Finished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        benchmark::DoNotOptimize(states);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+// One keystroke in the search field over every state: the states and the chosen state's
+// notes that hold the words (on the interface thread).
+void BM_Search(benchmark::State& state) {
+    TEarlierVersions model;
+    model.SetNow(stateDocument(kStates));
+    {
+        TEarlierVersionsLoader loader(g_archive, SettingsFileName);
+        QObject::connect(&loader, &TEarlierVersionsLoader::StatesRead,
+                         [&](const QList<TVersionState>& batch) { model.AddStates(batch); });
+        loader.Start();
+        while (!loader.Finished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        // The worst case: a word no note holds, so that every note of every state is looked at.
+        model.SetSearch(QStringLiteral("dentist nowhere%1").arg(i++ % 10));
+        const QList<int> states = model.VisibleStates();
+        benchmark::DoNotOptimize(model.VisibleNotes(states.isEmpty() ? 0 : states.first()));
+    }
+}
+
 void BM_OpenDialog(benchmark::State& state) {
     Notes now;
     NoteCollection = &now.notes;
@@ -183,6 +222,8 @@ void BM_OpenDialog(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ReadAndParseOnly)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoaderOnly)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDialog)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -296,7 +296,7 @@ std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError*
     return parseSerial(data, error);
 }
 
-int XmlTesting::LastPieces = 0;
+thread_local int XmlTesting::LastPieces = 0;
 
 std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error) {
     // The notes of a large document are read on several threads, each piece a document of

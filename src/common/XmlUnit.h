@@ -59,8 +59,9 @@ std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = n
 // The same on the calling thread alone.
 std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError* error = nullptr);
 namespace XmlTesting {
-// How many pieces the last read of the calling program used (tests).
-extern int LastPieces;
+// How many pieces the last read of the calling thread used (tests); one a thread, as
+// documents are read on several at once.
+extern thread_local int LastPieces;
 } // namespace XmlTesting
 
 // The document as written to disk: an XML declaration naming UTF-8, every element on a

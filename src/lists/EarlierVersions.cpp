@@ -178,13 +178,16 @@ void TEarlierVersions::SetNow(const QByteArray& document) {
     now.kind = TStateKind::Now; // what the program builds is never "outside"
     now.when = QDateTime::currentDateTime();
     m_now.clear();
+    m_matches.clear(); // the notes of the old Now go, and their addresses may come again
     for (const TStateNote& n : std::as_const(now.notes))
         if (n.note->createTime)
             m_now.insert(*n.note->createTime, n.note->look);
-    if (!m_states.isEmpty() && m_states.first().kind == TStateKind::Now)
+    if (!m_states.isEmpty() && m_states.first().kind == TStateKind::Now) {
         m_states.first() = std::move(now);
-    else
+    } else {
         m_states.prepend(std::move(now));
+        m_ids.prepend(-1); // Now is searched note by note
+    }
 }
 
 void TEarlierVersions::AddStates(const QList<TVersionState>& states) {
@@ -192,27 +195,57 @@ void TEarlierVersions::AddStates(const QList<TVersionState>& states) {
     for (const TVersionState& state : states) {
         // The archive comes newest first: the place is nearly always the end.
         auto at = std::upper_bound(m_states.begin() + first, m_states.end(), state, isNewer);
+        m_ids.insert(at - m_states.begin(), m_nextId);
         m_states.insert(at, state);
+        for (const TStateNote& n : state.notes) {
+            QList<int>& ids = m_statesOf[n.note.get()];
+            if (ids.isEmpty() || ids.last() != m_nextId)
+                ids.append(m_nextId);
+        }
+        ++m_nextId;
     }
 }
 
 void TEarlierVersions::SetSearch(const QString& query) {
     m_query = query;
     m_words = SearchWords(query);
+    m_matches.clear();
+}
+
+bool TEarlierVersions::noteMatches(const TVersionNote& note) const {
+    if (m_words.isEmpty())
+        return true;
+    auto it = m_matches.constFind(&note);
+    if (it == m_matches.constEnd())
+        it = m_matches.insert(&note, MatchesSearch(note.folded, m_words));
+    return *it;
 }
 
 bool TEarlierVersions::stateMatches(const TVersionState& state) const {
     if (m_words.isEmpty())
         return true;
     return std::any_of(state.notes.cbegin(), state.notes.cend(),
-                       [this](const TStateNote& n) { return MatchesSearch(n.note->folded, m_words); });
+                       [this](const TStateNote& n) { return noteMatches(*n.note); });
 }
 
 QList<int> TEarlierVersions::VisibleStates() const {
     QList<int> result;
-    for (int i = 0; i < m_states.size(); ++i)
-        if (stateMatches(m_states.at(i)))
+    if (m_words.isEmpty()) {
+        for (int i = 0; i < m_states.size(); ++i)
             result.append(i);
+        return result;
+    }
+    // Each distinct note is looked at once, whatever the number of states that hold it.
+    std::vector<bool> hit(size_t(m_nextId), false);
+    for (auto it = m_statesOf.cbegin(); it != m_statesOf.cend(); ++it)
+        if (noteMatches(*it.key()))
+            for (const int id : it.value())
+                hit[size_t(id)] = true;
+    for (int i = 0; i < m_states.size(); ++i) {
+        const int id = m_ids.at(i);
+        if (id < 0 ? stateMatches(m_states.at(i)) : hit[size_t(id)])
+            result.append(i);
+    }
     return result;
 }
 
@@ -222,7 +255,7 @@ QList<int> TEarlierVersions::VisibleNotes(int state) const {
         return result;
     const QList<TStateNote>& notes = m_states.at(state).notes;
     for (int i = 0; i < notes.size(); ++i)
-        if (MatchesSearch(notes.at(i).note->folded, m_words))
+        if (noteMatches(*notes.at(i).note))
             result.append(i);
     return result;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class TXmlElement;
 
@@ -119,12 +120,21 @@ public:
 
 private:
     bool stateMatches(const TVersionState& state) const;
+    bool noteMatches(const TVersionNote& note) const;
 
     QList<TVersionState> m_states;
+    // Beside each state its number in the order states came (-1 for Now), and for each
+    // note of the archive the numbers of the states holding it, so that a search looks
+    // at every distinct note once.
+    QList<int> m_ids;
+    int m_nextId = 0;
+    QHash<const TVersionNote*, QList<int>> m_statesOf;
     // createtime to the looks of the notes now that have it.
     QMultiHash<double, quint64> m_now;
     QString m_query;
     QStringList m_words;
+    // What the search found of each note so far: states share most of their notes.
+    mutable QHash<const TVersionNote*, bool> m_matches;
 };
 
 // Reads the states of an archive on a thread of its own and hands them over in batches on

@@ -155,7 +155,10 @@ void TEarlierVersionsForm::buildControls() {
     setTabOrder(bRestoreNote, bRestoreAll);
     setTabOrder(bRestoreAll, bClose);
 
-    connect(eSearch, &QLineEdit::textChanged, this, &TEarlierVersionsForm::searchChanged);
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(120);
+    connect(&m_searchTimer, &QTimer::timeout, this, &TEarlierVersionsForm::searchChanged);
+    connect(eSearch, &QLineEdit::textChanged, &m_searchTimer, qOverload<>(&QTimer::start));
     connect(lStates, &QListWidget::currentRowChanged, this, [this] {
         if (const int state = currentState(); state >= 0)
             m_chosenEntry = m_model.States().at(state).entry;

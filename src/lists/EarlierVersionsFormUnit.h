@@ -66,5 +66,7 @@ private:
     // Previews by note, drawn a few at a time on the interface thread.
     QHash<const TVersionNote*, QPixmap> m_previews;
     QTimer m_previewTimer;
+    // The search runs once typing pauses.
+    QTimer m_searchTimer;
     QList<int> m_shownStates;
 };
