@@ -34,7 +34,10 @@
 namespace {
 
 constexpr int kStates = 365;
-constexpr int kNotes = 200;
+// TACKLY_BENCH_NOTES=2000 measures the larger case the dialog is made for.
+const int kNotes = qEnvironmentVariableIsSet("TACKLY_BENCH_NOTES")
+                       ? qEnvironmentVariableIntValue("TACKLY_BENCH_NOTES")
+                       : 200;
 
 QString noteText(int note, int day) {
     // Each note is rewritten every 40 days or so, at a day of its own.
