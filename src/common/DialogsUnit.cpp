@@ -122,7 +122,9 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         return answer;
     }
     if (g_quiet)
-        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
+        return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+               : buttons.testFlag(QMessageBox::Yes)  ? QMessageBox::No
+                                                     : QMessageBox::Ok;
     TCentredMessageBox box;
     box.setWindowTitle(AppTitle);
     box.setText(NormalisedLineEnds(text));
@@ -144,7 +146,10 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     }
     if (buttons.testFlag(QMessageBox::Yes)) {
         box.setDefaultButton(QMessageBox::Yes);
-        if (buttons.testFlag(QMessageBox::No))
+        // Escape takes back the question; where No is a choice of its own, Cancel does.
+        if (buttons.testFlag(QMessageBox::Cancel))
+            box.setEscapeButton(QMessageBox::Cancel);
+        else if (buttons.testFlag(QMessageBox::No))
             box.setEscapeButton(QMessageBox::No);
     }
     // Boxes of a program without a main window must not hide behind the topmost notes.

@@ -28,7 +28,8 @@ struct TBoxCheck {
 };
 
 // Shows a message box titled with the application title. CR LF, a lone CR and LF in the
-// text are line breaks. Question boxes default to Yes and Escape answers No. `topLeft`
+// text are line breaks. Question boxes default to Yes and Escape answers No (Cancel when
+// the box has it). `topLeft`
 // places the box; without it the box is centred on the work area of the screen.
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -5,11 +5,13 @@
 #include "common/FormsUnit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -134,6 +136,34 @@ private slots:
         Dialogs::showInfo(text);
         QVERIFY2(off.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 %2").arg(off.x()).arg(off.y())));
         QVERIFY(!shown.contains(QLatin1Char('\r')));
+    }
+
+    void escapeTakesBackTheQuestion_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("escape");
+        QTest::newRow("yes or no") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
+        // No is a choice of its own there.
+        QTest::newRow("yes, no or cancel")
+            << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << int(QMessageBox::Cancel);
+    }
+    void escapeTakesBackTheQuestion() {
+        QFETCH(int, buttons);
+        QFETCH(int, escape);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(box->defaultButton() == box->button(QMessageBox::Yes));
+            // The box's check box is offered, and its state comes back.
+            QVERIFY(box->checkBox());
+            QCOMPARE(box->checkBox()->text(), QStringLiteral("Do not ask again"));
+            box->checkBox()->setChecked(true);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        Dialogs::TBoxCheck check{QStringLiteral("Do not ask again"), false};
+        const auto answer = Dialogs::messageBox(Dialogs::Kind::Question, QStringLiteral("Replace it?"),
+                                                QMessageBox::StandardButtons(buttons), std::nullopt, &check);
+        QCOMPARE(int(answer), escape);
+        QVERIFY(check.checked);
     }
 };
 
