@@ -8,10 +8,14 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -123,7 +127,9 @@ TVersionNotePtr TNoteInterner::Intern(TVersionNote note) {
     return shared;
 }
 
-TVersionState ReadVersionState(const QByteArray& bytes, TStateKind kind, TNoteInterner* interner) {
+namespace {
+// The state with its notes not yet folded for the search nor shared: safe on any thread.
+TVersionState readUnfolded(const QByteArray& bytes, TStateKind kind) {
     TVersionState state;
     state.kind = kind;
     TXmlError error;
@@ -145,14 +151,24 @@ TVersionState ReadVersionState(const QByteArray& bytes, TStateKind kind, TNoteIn
     if (kind == TStateKind::Run && SerializeXml(*root) != bytes)
         state.kind = TStateKind::Outside;
     for (int i = 0; i < notes->children.size(); ++i) {
-        std::optional<TVersionNote> note =
-            interner ? readNote(*notes->children.at(i)) : ReadVersionNote(*notes->children.at(i));
-        if (!note)
-            continue;
-        state.notes.append({interner ? interner->Intern(std::move(*note))
-                                     : std::make_shared<const TVersionNote>(std::move(*note)),
-                            i});
+        std::optional<TVersionNote> note = readNote(*notes->children.at(i));
+        if (note)
+            state.notes.append({std::make_shared<const TVersionNote>(std::move(*note)), i});
     }
+    return state;
+}
+
+// Folds the notes the interner has not seen and shares the ones it has.
+void internNotes(TVersionState& state, TNoteInterner& interner) {
+    for (TStateNote& n : state.notes)
+        n.note = interner.Intern(*n.note);
+}
+} // namespace
+
+TVersionState ReadVersionState(const QByteArray& bytes, TStateKind kind, TNoteInterner* interner) {
+    TVersionState state = readUnfolded(bytes, kind);
+    TNoteInterner own;
+    internNotes(state, interner ? *interner : own);
     return state;
 }
 
@@ -329,25 +345,62 @@ void TEarlierVersionsLoader::run() {
         const TArchiveReader reader(m_path);
         TNoteInterner interner;
         const QList<TOrderedEntry> entries = OrderedEntries(reader.Entries(), m_fileName);
-        for (const TOrderedEntry& item : entries) {
-            if (m_stop)
-                return;
-            TStateKind kind = TStateKind::Run;
-            if (item.name.kind == TBackupKind::DeletedNote)
-                kind = TStateKind::DeletedNote;
-            else if (item.name.kind == TBackupKind::BeforeRestore)
-                kind = TStateKind::BeforeRestore;
+        // The archive is read here, one entry after the other; the entries are parsed a few
+        // at a time on other threads.
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+        struct TWork {
+            TOrderedEntry item;
+            QByteArray bytes;
+            QString error;
             TVersionState state;
-            try {
-                state = ReadVersionState(reader.Read(item.entry.name), kind, &interner);
-            } catch (const std::exception& e) {
-                state.kind = TStateKind::Unreadable;
-                state.error = ExceptionText(e);
+        };
+        qsizetype next = 0;
+        while (next < entries.size()) {
+            // The newest alone first, so that it shows at once.
+            const qsizetype count =
+                next == 0 ? 1 : std::min<qsizetype>(2 * pool.maxThreadCount(), entries.size() - next);
+            std::vector<TWork> work(static_cast<size_t>(count));
+            for (qsizetype k = 0; k < count; ++k) {
+                if (m_stop)
+                    return;
+                TWork& w = work[size_t(k)];
+                w.item = entries.at(next + k);
+                try {
+                    w.bytes = reader.Read(w.item.entry.name);
+                } catch (const std::exception& e) {
+                    w.error = ExceptionText(e);
+                }
             }
-            state.entry = item.entry.name;
-            state.when = item.name.when;
-            state.number = item.name.number;
-            batch.append(std::move(state));
+            next += count;
+            QtConcurrent::blockingMap(&pool, work, [](TWork& w) {
+                TStateKind kind = TStateKind::Run;
+                if (w.item.name.kind == TBackupKind::DeletedNote)
+                    kind = TStateKind::DeletedNote;
+                else if (w.item.name.kind == TBackupKind::BeforeRestore)
+                    kind = TStateKind::BeforeRestore;
+                if (w.error.isEmpty()) {
+                    try {
+                        w.state = readUnfolded(w.bytes, kind);
+                    } catch (const std::exception& e) {
+                        w.error = ExceptionText(e);
+                    }
+                }
+                if (!w.error.isEmpty()) {
+                    w.state = TVersionState();
+                    w.state.kind = TStateKind::Unreadable;
+                    w.state.error = w.error;
+                }
+                w.bytes.clear();
+            });
+            for (TWork& w : work) {
+                TVersionState& state = w.state;
+                internNotes(state, interner);
+                state.entry = w.item.entry.name;
+                state.when = w.item.name.when;
+                state.number = w.item.name.number;
+                batch.append(std::move(state));
+            }
             if (!posted || sincePost.elapsed() >= BatchMs)
                 post(false);
         }
