@@ -151,6 +151,9 @@ void TNoteTextLayout::TData::layOutParagraph(TParagraph& p, qreal& y, int maxLin
     p.shown = local;
     if (p.cut >= 0)
         p.shown += Ellipsis;
+    // Every mark is laid out as an open one, so that the text of ticked and open items lines up.
+    if (p.mark != NoMark)
+        p.shown[1] = QLatin1Char(' ');
     if (p.preeditAt >= 0)
         p.shown.insert(p.preeditAt, preedit.text);
     p.layout = std::make_unique<QTextLayout>(p.shown, font);
@@ -269,7 +272,8 @@ void TNoteTextLayout::TData::layOut() {
     int cut = shortLine.textStart() + shortLine.textLength();
     while (cut > shortLine.textStart() && isSpace(p.shown.at(cut - 1)))
         --cut;
-    p.cut = cut;
+    // A mark is cut whole or not at all.
+    p.cut = p.mark != NoMark ? std::max(cut, MarkLength) : cut;
     y = p.top;
     layOutParagraph(p, y, lastFullLine + 1, -1);
     contentHeight = y;
@@ -361,12 +365,11 @@ QRectF TNoteTextLayout::TData::boxRect(const TParagraph& p) const {
         return QRectF();
     const QTextLine line = p.layout->lineAt(0);
     const int first = p.charToShown(0);
-    // The box stands where an open "[ ]" would be, whatever the tick, so that the boxes of a
-    // list line up; the mark's space stays a space.
+    // The box stands where the "[ ]" would be; the mark's space stays a space.
     const qreal x1 = line.cursorToX(first);
     const qreal x2 = line.cursorToX(first + MarkLength - 1);
     const QFontMetricsF metrics(font);
-    const qreal open = std::min(metrics.horizontalAdvance(QStringLiteral("[ ]")), std::abs(x2 - x1));
+    const qreal open = std::abs(x2 - x1);
     const qreal side = std::max<qreal>(4, std::round(metrics.capHeight() * 1.15));
     const qreal centreX = x1 <= x2 ? x1 + open / 2 : x1 - open / 2;
     const qreal centreY = line.y() + line.ascent() - metrics.capHeight() / 2;
