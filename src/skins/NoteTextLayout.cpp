@@ -55,6 +55,14 @@ QFont faceFont(const TFont& font) {
     return QFont(f, &device);
 }
 
+// The next or previous grapheme boundary of `paragraph` from `local`.
+int graphemeStep(QStringView paragraph, int local, bool forward) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph);
+    finder.setPosition(local);
+    const qsizetype to = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return to < 0 ? (forward ? int(paragraph.size()) : 0) : int(to);
+}
+
 bool isSpace(QChar c) {
     return c.isSpace();
 }
@@ -117,7 +125,14 @@ struct TNoteTextLayout::TData {
     void layOutParagraph(TParagraph& p, qreal& y, int maxLines, qreal lastLineWidth) const;
     // The paragraph holding `pos` (clamped) and the local position in it.
     std::pair<int, int> locate(int pos) const;
-    int position(int paragraph, int local) const { return paragraphs[paragraph].start + local; }
+    // The position of `local` in a paragraph; never inside its mark, even where a narrow
+    // area wraps the mark itself.
+    int position(int paragraph, int local) const {
+        const TParagraph& p = paragraphs[paragraph];
+        if (p.mark != NoMark && local > 0 && local < MarkLength)
+            local = MarkLength;
+        return p.start + local;
+    }
     int lastLaidOut() const;
     // The drawn line of a located position: its paragraph, the QTextLine.
     QTextLine lineOf(int paragraph, int local) const;
@@ -563,10 +578,13 @@ int TNoteTextLayout::nextCursorPosition(int pos) const {
         return pi + 1 < int(d->paragraphs.size()) ? d->paragraphs[pi + 1].start : int(d->text.size());
     if (p.mark != NoMark && local < MarkLength)
         return d->position(pi, MarkLength);
-    if (!p.laidOut())
-        return d->position(
-            pi, local + (local + 1 < p.length && d->text.at(p.start + local).isHighSurrogate() ? 2 : 1));
-    return d->position(pi, p.toLocal(p.layout->nextCursorPosition(p.toShown(local))));
+    if (p.laidOut() && (p.cut < 0 || local < p.cut)) {
+        const int next = p.toLocal(p.layout->nextCursorPosition(p.toShown(local)));
+        if (next > local)
+            return d->position(pi, next);
+    }
+    // Text that is not laid out (below a reading area, or cut at the ellipsis).
+    return d->position(pi, graphemeStep(QStringView(d->text).mid(p.start, p.length), local, true));
 }
 
 int TNoteTextLayout::previousCursorPosition(int pos) const {
@@ -578,10 +596,12 @@ int TNoteTextLayout::previousCursorPosition(int pos) const {
         return pi > 0 ? d->position(pi - 1, d->paragraphs[pi - 1].length) : 0;
     if (p.mark != NoMark && local <= MarkLength)
         return p.start;
-    if (!p.laidOut())
-        return d->position(pi,
-                           local - (local >= 2 && d->text.at(p.start + local - 1).isLowSurrogate() ? 2 : 1));
-    return d->position(pi, p.toLocal(p.layout->previousCursorPosition(p.toShown(local))));
+    if (p.laidOut() && (p.cut < 0 || local <= p.cut)) {
+        const int previous = p.toLocal(p.layout->previousCursorPosition(p.toShown(local)));
+        if (previous < local)
+            return d->position(pi, previous);
+    }
+    return d->position(pi, graphemeStep(QStringView(d->text).mid(p.start, p.length), local, false));
 }
 
 int TNoteTextLayout::nextWordPosition(int pos) const {
