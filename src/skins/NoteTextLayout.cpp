@@ -463,7 +463,8 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
         if (d->mode == TTextLayoutMode::Writing &&
             (p.top + p.height < visible.top() || p.top > visible.bottom()))
             continue;
-        const bool selected = selStart >= 0 && selStart < p.start + p.length && selEnd > p.start;
+        const bool selected = selStart >= 0 && selStart <= p.start + p.length && selEnd > p.start &&
+                              (selStart < p.start + p.length || selEnd > p.start + p.length);
         if (p.mark == NoMark && !selected && p.preeditAt < 0) {
             p.layout->draw(&painter, origin);
             continue;
@@ -480,7 +481,10 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
         }
         if (selected) {
             const int a = p.toShown(std::clamp(selStart - p.start, 0, p.length));
-            const int b = p.toShown(std::clamp(selEnd - p.start, 0, p.length));
+            // A selection that goes on past the line end shows it as a narrow box, as an empty
+            // line of the selection does.
+            const int b = selEnd > p.start + p.length ? int(p.shown.size()) + 1
+                                                      : p.toShown(std::clamp(selEnd - p.start, 0, p.length));
             const int markStart = p.mark != NoMark ? p.charToShown(0) : -1;
             const int markEnd = markStart + MarkLength;
             const auto add = [&](int from, int to, bool hidden) {

@@ -309,6 +309,18 @@ private slots:
                  rest.copy(0, anna.bottom() + 2, FaceSize.width(), 40));
     }
 
+    void selectionShowsLineEnds() {
+        const TNoteTextLayout layout("a\r\n\r\nb", noteFont(), Area, TTextLayoutMode::Writing);
+        const QImage rest = draw(layout);
+        const QRect emptyLine = layout.caretRect(3).toAlignedRect().adjusted(-1, 0, 12, 0);
+        TNoteEditView view;
+        view.selectionStart = 0;
+        view.selectionEnd = 6;
+        QVERIFY(draw(layout, &view).copy(emptyLine) != rest.copy(emptyLine));
+        view.selectionEnd = 3; // up to the empty line's start: the empty line stays clear
+        QCOMPARE(draw(layout, &view).copy(emptyLine), rest.copy(emptyLine));
+    }
+
     void preeditAtTheCaret() {
         const QString text = "abcd";
         const TNoteTextLayout plain(text, noteFont(), Area, TTextLayoutMode::Writing);
