@@ -142,6 +142,15 @@ struct TNoteTextLayout::TData {
     qreal caretX(int pos) const;
     QPointF origin() const { return area.topLeft() - QPointF(0, scroll); }
     QRectF boxRect(const TParagraph& p) const;
+    // The caret grows with the text, so that large text keeps a visible one.
+    qreal caretWidth() const { return std::max<qreal>(1, std::round(QFontMetricsF(font).height() / 24)); }
+    // The caret before shown index `shown` of a line; on the inner side of a right-to-left one.
+    QRectF caretAt(const TParagraph& p, const QTextLine& line, int shown) const {
+        const qreal width = caretWidth();
+        const bool rtl = p.layout->textOption().textDirection() == Qt::RightToLeft;
+        return QRectF(std::round(line.cursorToX(shown)) - (rtl ? width : 0), line.y(), width, line.height())
+            .translated(origin());
+    }
 };
 
 void TNoteTextLayout::TData::split() {
@@ -541,10 +550,8 @@ int TNoteTextLayout::hitTest(QPointF facePoint) const {
 }
 
 QRectF TNoteTextLayout::caretRect(int pos) const {
-    const qreal width =
-        std::max<qreal>(1, std::round(d->font.pixelSize() > 0 ? d->font.pixelSize() / 16.0 : 1));
     if (d->paragraphs.empty() || d->lastLaidOut() < 0)
-        return QRectF(d->area.topLeft(), QSizeF(width, QFontMetricsF(d->font).height()));
+        return QRectF(d->area.topLeft(), QSizeF(d->caretWidth(), QFontMetricsF(d->font).height()));
     auto [pi, local] = d->locate(pos);
     if (!d->paragraphs[pi].laidOut()) {
         pi = d->lastLaidOut();
@@ -552,10 +559,7 @@ QRectF TNoteTextLayout::caretRect(int pos) const {
     }
     const auto& p = d->paragraphs[pi];
     const QTextLine line = d->lineOf(pi, local);
-    const qreal x = line.cursorToX(p.toShown(local));
-    return QRectF(std::round(x) - (p.layout->textOption().textDirection() == Qt::RightToLeft ? width : 0),
-                  line.y(), width, line.height())
-        .translated(d->origin());
+    return d->caretAt(p, line, p.toShown(local));
 }
 
 QRectF TNoteTextLayout::preeditCaretRect() const {
@@ -569,8 +573,7 @@ QRectF TNoteTextLayout::preeditCaretRect() const {
     QTextLine line = p.layout->lineForTextPosition(shown);
     if (!line.isValid())
         line = p.layout->lineAt(p.layout->lineCount() - 1);
-    const qreal width = std::max<qreal>(1, std::round(d->font.pixelSize() / 16.0));
-    return QRectF(std::round(line.cursorToX(shown)), line.y(), width, line.height()).translated(d->origin());
+    return d->caretAt(p, line, shown);
 }
 
 int TNoteTextLayout::nextCursorPosition(int pos) const {
