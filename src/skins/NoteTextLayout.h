@@ -34,7 +34,8 @@ enum class TTextLayoutMode {
 };
 
 // Text an input method is composing, shown at `position` (a position of the text) but not
-// part of the text. Changes the line breaks, so it is given when the layout is made.
+// part of the text. Changes the line breaks, so it is given when the layout is made; a
+// reading layout leaves it out.
 struct TPreedit {
     int position = -1; // -1: none
     QString text;
