@@ -68,8 +68,10 @@ bool isSpace(QChar c) {
 }
 
 QColor lighterShade(const QColor& c) {
-    // Half way to white: a fixed shade, the same on every skin.
-    return QColor((c.red() + 255) / 2, (c.green() + 255) / 2, (c.blue() + 255) / 2, c.alpha());
+    // Half way to white, a fixed shade on every skin; light text (on a dark paper) has no
+    // lighter shade to go to, so it goes half way to black and reads fainter instead.
+    const int to = c.lightness() > 160 ? 0 : 255;
+    return QColor((c.red() + to) / 2, (c.green() + to) / 2, (c.blue() + to) / 2, c.alpha());
 }
 
 } // namespace

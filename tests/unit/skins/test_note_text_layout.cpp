@@ -271,6 +271,22 @@ private slots:
         QVERIFY2(struck > plainRow + (eggs.width() / 3),
                  qPrintable(QString("%1 %2").arg(struck).arg(plainRow)));
 
+        // Light text on a dark paper has no lighter shade: a ticked item's text goes fainter.
+        TFont light = noteFont();
+        light.Color = 0xFFFFFF;
+        const TNoteTextLayout onDark("[x] eggs", light, Area, TTextLayoutMode::Reading);
+        QImage dark(FaceSize, QImage::Format_ARGB32_Premultiplied);
+        dark.fill(Qt::black);
+        QPainter painter(&dark);
+        onDark.draw(painter, onDark.textColor());
+        painter.end();
+        int brightest = 0;
+        const QRect eggsOnDark = onDark.caretRect(4).united(onDark.caretRect(8)).toAlignedRect();
+        for (int y = eggsOnDark.top(); y <= eggsOnDark.bottom(); ++y)
+            for (int x = eggsOnDark.left(); x <= eggsOnDark.right(); ++x)
+                brightest = std::max(brightest, qGray(dark.pixel(x, y)));
+        QVERIFY(brightest > 60 && brightest < 180);
+
         // A click on a box, or just beside it, names its mark; elsewhere nothing.
         QCOMPARE(layout.checkBoxAt(open.center()), 0);
         QCOMPARE(layout.checkBoxAt(ticked.center() + QPointF(open.width() / 2 + 1, 0)), 10);
