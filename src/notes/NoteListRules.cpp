@@ -63,6 +63,24 @@ QString nextMark(QStringView mark) {
     return mark.toString();
 }
 
+// The items after the one numbered `number` (whose line holds `pos`) that went on counting
+// from it count on from one more; a list numbered otherwise is left as it is.
+void renumberFollowing(QString& text, int pos, qint64 number) {
+    int start = nextLineStart(text, lineAt(text, pos).end);
+    while (start >= 0) {
+        const TLine line = lineAt(text, start);
+        const QStringView view = QStringView(text).mid(line.start, line.end - line.start);
+        const int length = ListMarkLength(view);
+        if (length == 0 || !view.at(0).isDigit() || view.left(length - 2).toLongLong() != number)
+            return;
+        ++number;
+        const QString renumbered = QString::number(number);
+        text.replace(line.start, length - 2, renumbered);
+        start =
+            nextLineStart(text, line.start + int(renumbered.size()) + (line.end - line.start - (length - 2)));
+    }
+}
+
 struct TLineEdit {
     int start;
     int removed;
@@ -148,10 +166,13 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
             edit.anchor = edit.caret = line.start;
             return edit;
         }
-        const QString inserted = LineEndOf(text) + nextMark(mark);
+        const QString next = nextMark(mark);
+        const QString inserted = LineEndOf(text) + next;
         result.insert(from, inserted);
-        edit.text = result;
         edit.anchor = edit.caret = from + int(inserted.size());
+        if (mark.at(0).isDigit())
+            renumberFollowing(result, edit.caret, next.left(next.size() - 2).toLongLong());
+        edit.text = result;
         return edit;
     }
     const QString inserted = LineEndOf(text);
