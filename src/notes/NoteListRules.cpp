@@ -238,8 +238,8 @@ TTextEdit ToggleChecklist(const QString& text, int anchor, int caret) {
 TTextEdit ToggleCheckMark(const QString& text, int markPosition, int anchor, int caret) {
     TTextEdit edit;
     edit.text = text;
-    edit.anchor = anchor;
-    edit.caret = caret;
+    edit.anchor = validPosition(text, anchor);
+    edit.caret = validPosition(text, caret);
     if (markPosition < 0 || markPosition >= text.size() ||
         (markPosition > 0 && !isLineEnd(text.at(markPosition - 1))))
         return edit;

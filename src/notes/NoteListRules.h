@@ -45,6 +45,6 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret);
 TTextEdit ToggleChecklist(const QString& text, int anchor, int caret);
 
 // Ticks or clears the checklist item whose mark starts at `markPosition` (a line start):
-// "[ ] " becomes "[x] ", "[x] " and "[X] " become "[ ] ". The selection stays; nothing
-// changes when no mark starts there.
+// "[ ] " becomes "[x] ", "[x] " and "[X] " become "[ ] ". The selection stays (clamped to
+// the text, as in the rules above); nothing changes when no mark starts there.
 TTextEdit ToggleCheckMark(const QString& text, int markPosition, int anchor, int caret);
