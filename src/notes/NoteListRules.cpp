@@ -166,11 +166,13 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
             edit.anchor = edit.caret = line.start;
             return edit;
         }
+        // `mark` looks into `result`, which the insertion below may move.
+        const bool numbered = mark.at(0).isDigit();
         const QString next = nextMark(mark);
         const QString inserted = LineEndOf(text) + next;
         result.insert(from, inserted);
         edit.anchor = edit.caret = from + int(inserted.size());
-        if (mark.at(0).isDigit())
+        if (numbered)
             renumberFollowing(result, edit.caret, next.left(next.size() - 2).toLongLong());
         edit.text = result;
         return edit;
