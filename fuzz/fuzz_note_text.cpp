@@ -34,10 +34,20 @@ void checkPosition(const QString& text, int pos, const char* what) {
         QStringLiteral("%1 gives %2 in a text of %3").arg(QLatin1String(what)).arg(pos).arg(text.size()));
 }
 
-void checkEdit(const TTextEdit& edit, const char* what) {
+void checkEdit(const TTextEdit& edit, const QString& from, int anchor, int caret, const char* what) {
+    QString escaped;
+    for (const QChar c : from)
+        escaped += c.unicode() >= 0x20 && c.unicode() < 0x7F
+                       ? QString(c)
+                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     FuzzCheck(edit.anchor >= 0 && edit.anchor <= edit.text.size() && edit.caret >= 0 &&
                   edit.caret <= edit.text.size() && !insideLineEnd(edit.text, edit.caret),
-              QLatin1String(what));
+              QStringLiteral("%1 on \"%2\" from %3, %4 gives %5, %6")
+                  .arg(QLatin1String(what), escaped)
+                  .arg(anchor)
+                  .arg(caret)
+                  .arg(edit.anchor)
+                  .arg(edit.caret));
 }
 
 } // namespace
@@ -84,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzCheck(box == -1 || (box >= 0 && box < n && IsChecklistItem(QStringView(text).mid(box))),
                   QStringLiteral("checkBoxAt"));
         const int other = (pos * 7 + 3) % (n + 1);
-        checkEdit(ListEnter(text, pos, other), "ListEnter");
-        checkEdit(ToggleChecklist(text, pos, other), "ToggleChecklist");
-        checkEdit(ToggleCheckMark(text, pos, pos, other), "ToggleCheckMark");
+        checkEdit(ListEnter(text, pos, other), text, pos, other, "ListEnter");
+        checkEdit(ToggleChecklist(text, pos, other), text, pos, other, "ToggleChecklist");
+        checkEdit(ToggleCheckMark(text, pos, pos, other), text, pos, other, "ToggleCheckMark");
     }
     QImage face(320, 320, QImage::Format_ARGB32_Premultiplied);
     face.fill(Qt::white);

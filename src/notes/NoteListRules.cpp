@@ -52,6 +52,16 @@ bool isBlank(QStringView s) {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.isSpace(); });
 }
 
+// `lineEnd` to insert at `pos`, or CR LF where a lone CR or LF would pair up with the CR
+// before or the LF after it into one line end (in a text whose line ends are mixed).
+QString separateLineEnd(const QString& text, int pos, const QString& lineEnd) {
+    const bool pairsAfter =
+        lineEnd == QLatin1String("\r") && pos < text.size() && text.at(pos) == QLatin1Char('\n');
+    const bool pairsBefore =
+        lineEnd == QLatin1String("\n") && pos > 0 && text.at(pos - 1) == QLatin1Char('\r');
+    return pairsAfter || pairsBefore ? QStringLiteral("\r\n") : lineEnd;
+}
+
 // The mark the next item starts with.
 QString nextMark(QStringView mark) {
     if (IsChecklistItem(mark))
@@ -169,7 +179,7 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
         // `mark` looks into `result`, which the insertion below may move.
         const bool numbered = mark.at(0).isDigit();
         const QString next = nextMark(mark);
-        const QString inserted = LineEndOf(text) + next;
+        const QString inserted = separateLineEnd(result, from, LineEndOf(text)) + next;
         result.insert(from, inserted);
         edit.anchor = edit.caret = from + int(inserted.size());
         if (numbered)
@@ -177,7 +187,7 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
         edit.text = result;
         return edit;
     }
-    const QString inserted = LineEndOf(text);
+    const QString inserted = separateLineEnd(result, from, LineEndOf(text));
     result.insert(from, inserted);
     edit.text = result;
     edit.anchor = edit.caret = from + int(inserted.size());
