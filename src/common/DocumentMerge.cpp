@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -198,6 +199,22 @@ void ExpireTombstones(TXmlElement& document, double now) {
         if (deleted.children.isEmpty())
             document.children.removeAt(i--);
     }
+}
+
+bool IsConflictCopyName(const QString& fileName, const QString& documentName) {
+    const qsizetype dot = documentName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? documentName.left(dot) : documentName;
+    const QString ext = dot > 0 ? documentName.mid(dot) : QString();
+    const QString s = QRegularExpression::escape(stem), e = QRegularExpression::escape(ext);
+    static const QString patterns[] = {
+        QStringLiteral(R"(^%1\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]+%2$)"),
+        QStringLiteral(R"(^%1 \(conflicted copy (?:.+ )?\d{4}-\d{2}-\d{2} \d{6}\)%2$)"),
+        QStringLiteral(R"(^%1 \(.+'s conflicted copy \d{4}-\d{2}-\d{2}(?: \(\d+\))?\)%2$)"),
+    };
+    for (const QString& p : patterns)
+        if (QRegularExpression(p.arg(s, e)).match(fileName).hasMatch())
+            return true;
+    return false;
 }
 
 bool SameElement(const TXmlElement& a, const TXmlElement& b) {

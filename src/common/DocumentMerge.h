@@ -55,6 +55,13 @@ void AddTombstone(TXmlElement& document, const QString& createTime, double delet
 // Drops the tombstones older than TombstoneDays before `now`; removes an empty `Deleted`.
 void ExpireTombstones(TXmlElement& document, double now);
 
+// Whether `fileName` is a conflict copy a file-sync tool made of the document `documentName`
+// beside it: Syncthing's "<stem>.sync-conflict-YYYYMMDD-HHMMSS-<device><ext>", Nextcloud's
+// "<stem> (conflicted copy [user ]YYYY-MM-DD HHMMSS)<ext>" and Dropbox's
+// "<stem> (<host>'s conflicted copy YYYY-MM-DD)<ext>", the extension being what follows the
+// document name's last dot.
+bool IsConflictCopyName(const QString& fileName, const QString& documentName);
+
 // Whether two elements are written the same: names, attributes in order, children, and
 // the text of an element without children.
 bool SameElement(const TXmlElement& a, const TXmlElement& b);

@@ -196,6 +196,29 @@ private slots:
         QVERIFY(!d.firstChild("Deleted"));
     }
 
+    void conflictCopies_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("Syncthing") << "Tackly.sync-conflict-20261226-051500-7AXQ2KD.TKSettings" << true;
+        QTest::newRow("Nextcloud") << "Tackly (conflicted copy 2026-12-26 051500).TKSettings" << true;
+        QTest::newRow("Nextcloud with a user")
+            << "Tackly (conflicted copy anna 2026-12-26 051500).TKSettings" << true;
+        QTest::newRow("Dropbox") << "Tackly (laptop's conflicted copy 2026-12-26).TKSettings" << true;
+        QTest::newRow("the document") << "Tackly.TKSettings" << false;
+        QTest::newRow("the backup") << "Tackly.TKSettings.zip" << false;
+        QTest::newRow("an unreadable copy") << "Tackly.TKSettings.unreadable-20261226_0515" << false;
+        QTest::newRow("another document's copy")
+            << "Other.sync-conflict-20261226-051500-7AXQ2KD.TKSettings" << false;
+        QTest::newRow("a date cut short")
+            << "Tackly.sync-conflict-2026126-051500-7AXQ2KD.TKSettings" << false;
+        QTest::newRow("another extension") << "Tackly (conflicted copy 2026-12-26 051500).txt" << false;
+    }
+    void conflictCopies() {
+        QFETCH(QString, name);
+        QFETCH(bool, copy);
+        QCOMPARE(IsConflictCopyName(name, QStringLiteral("Tackly.TKSettings")), copy);
+    }
+
     void settings_data() {
         QTest::addColumn<QByteArray>("ours");
         QTest::addColumn<QByteArray>("theirs");
