@@ -235,6 +235,11 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
     TMergeResult result;
     const QList<const TXmlElement*> ourNotes = NoteElements(ours);
     const QList<const TXmlElement*> theirNotes = NoteElements(theirs);
+    QList<std::shared_ptr<TXmlElement>> theirNoteElements;
+    if (const TXmlElement* n = theirs.firstChild(NotesName))
+        for (const auto& c : n->children)
+            if (c->name == NoteName)
+                theirNoteElements.append(c);
     const QList<const TXmlElement*> baseNotes = base ? NoteElements(*base) : QList<const TXmlElement*>();
     const QMap<TKey, qsizetype> ourKeys = keyed(ourNotes);
     const QMap<TKey, qsizetype> theirKeys = keyed(theirNotes);
@@ -259,8 +264,16 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
         return nextCopyTime;
     };
 
-    // The document is ours, its notes rebuilt.
-    result.document = *deepCopy(ours);
+    // The document is ours, its notes rebuilt. Notes taken over as they are share their
+    // elements with the input documents; only what the merge changes is a copy of its own.
+    result.document = TXmlElement(ours.name);
+    result.document.attributes = ours.attributes;
+    for (const auto& c : ours.children)
+        result.document.children.append(c->name == NotesName      ? std::make_shared<TXmlElement>(NotesName)
+                                        : c->name == SettingsName ? deepCopy(*c)
+                                                                  : c);
+    if (const TXmlElement* n = ours.firstChild(NotesName))
+        firstChildOf(result.document, NotesName)->attributes = n->attributes;
     TXmlElement* notes = firstChildOf(result.document, NotesName);
     const TXmlElement* ourNotesElement = ours.firstChild(NotesName);
     QSet<qsizetype> matchedTheirs;
@@ -269,18 +282,18 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
         qsizetype noteIndex = -1;
         for (const auto& child : ourNotesElement->children) {
             if (child->name != NoteName) {
-                notes->children.append(deepCopy(*child)); // comments and the like stay where they are
+                notes->children.append(child); // comments and the like stay where they are
                 continue;
             }
             ++noteIndex;
             const TXmlElement& mine = *child;
-            const auto keep = [&](const TXmlElement& e, qsizetype from, bool changed) {
-                notes->children.append(deepCopy(e));
+            const auto keep = [&](const std::shared_ptr<TXmlElement>& e, qsizetype from, bool changed) {
+                notes->children.append(e);
                 result.fromOurs.append(from);
                 result.changed.append(changed);
             };
             if (!keyOfOurs.contains(noteIndex)) {
-                keep(mine, noteIndex, false);
+                keep(child, noteIndex, false);
                 continue;
             }
             const TKey key = keyOfOurs.value(noteIndex);
@@ -291,19 +304,19 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
                     result.removed.append(noteIndex);
                     continue;
                 }
-                keep(mine, noteIndex, false);
+                keep(child, noteIndex, false);
                 continue;
             }
             matchedTheirs.insert(*match);
-            const TXmlElement& other = *theirNotes[*match];
+            const std::shared_ptr<TXmlElement>& otherElement = theirNoteElements[*match];
+            const TXmlElement& other = *otherElement;
             if (SameElement(mine, other)) {
-                keep(mine, noteIndex, false);
+                keep(child, noteIndex, false);
                 continue;
             }
             const bool takeTheirs = theirsWins(mine, other);
-            const TXmlElement& winner = takeTheirs ? other : mine;
             const TXmlElement& loser = takeTheirs ? mine : other;
-            keep(winner, noteIndex, takeTheirs);
+            keep(takeTheirs ? otherElement : child, noteIndex, takeTheirs);
             // Text typed on both sides since they last shared a state: neither is dropped.
             const QString mineText = noteText(mine), otherText = noteText(other);
             bool bothTyped = mineText != otherText;
@@ -334,7 +347,7 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
                                    [&](const TXmlElement* e) { return SameElement(*e, other); })) {
                 continue;
             }
-            notes->children.append(deepCopy(other));
+            notes->children.append(theirNoteElements[i]);
             result.fromOurs.append(-1);
             result.changed.append(true);
         }

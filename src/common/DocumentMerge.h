@@ -17,7 +17,8 @@
 constexpr double TombstoneDays = 90;
 
 struct TMergeResult {
-    // The merged document: ours with the notes, tombstones and settings merged in.
+    // The merged document: ours with the notes, tombstones and settings merged in. Elements
+    // it took over unchanged are shared with the inputs: read it, do not change it in place.
     TXmlElement document;
     // Per note of the merged document's Notes (element children only, in order): the index
     // among ours' notes it came from, or -1 for a note ours did not have.
