@@ -275,6 +275,9 @@ void TMainForm::CreateTimerTimer() {
     startAutosave();
     UpdateTimer.start();
     TellAboutCompositing();
+    // Notes that cannot be read stay in the file as they are; the user hears of them once.
+    if (const QString notice = NoteCollection->UnreadableNotice(); !notice.isEmpty())
+        Dialogs::trayMessage(TrayIcon1, notice);
 }
 
 void TMainForm::TellAboutCompositing() {

@@ -156,19 +156,20 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<int>("skipped");
+        // What cannot be read is kept and written back in its place.
         QTest::newRow("second lacks its font")
             << noteXml({"A"}) + noteXml({"B", true, false}) + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:B:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("hidden note kept, not shown")
             << noteXml({"A"}) + noteXml({"H", false}) << QStringList{"A", "H"} << QStringList{"A"}
             << QStringList{"Note:A:TRUE", "Note:H:FALSE"} << 0;
         QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{} << 0;
-        QTest::newRow("comment skipped")
+        QTest::newRow("comment kept, silently")
             << noteXml({"A"}) + "<!-- a remark -->" + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
-        QTest::newRow("text and foreign element skipped")
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "::", "Note:C:TRUE"} << 0;
+        QTest::newRow("text dropped, foreign element kept")
             << "stray text" + noteXml({"A"}) + "<Other/>" << QStringList{"A"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE"} << 2;
+            << QStringList{"Note:A:TRUE", "Other::"} << 2;
     }
     void loadAndSaveBack() {
         QFETCH(QByteArray, inner);
@@ -178,11 +179,12 @@ private slots:
         QFETCH(int, skipped);
         useSkins({{200, 300}});
         const TXmlElement element = notesElement(inner);
-        // Each skipped note is told of, with the reason.
+        // Each unreadable note, and text among the notes, is logged with the reason.
         for (int i = 0; i < skipped; ++i)
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("^A note of the settings document cannot be read and is "
-                                                    "skipped: .+"));
+                                 QRegularExpression("^(A note of the settings document cannot be read and is "
+                                                    "kept unchanged|Text between the notes of the settings "
+                                                    "document is dropped): .+"));
         notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), loaded);
         QStringList visible;
