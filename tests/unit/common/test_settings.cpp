@@ -116,7 +116,7 @@ QStringList leftovers(const QString& folder) {
 } // namespace
 
 bool sameTree(const TXmlElement& a, const TXmlElement& b) {
-    if (a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
         a.children.size() != b.children.size())
         return false;
     for (qsizetype i = 0; i < a.children.size(); ++i)
