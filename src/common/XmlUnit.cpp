@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 
 #include <QDomElement>
+#include <QStringList>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QtConcurrent/QtConcurrentMap>
@@ -55,13 +56,12 @@ TXmlUnknown UnknownParts(const TXmlElement* element, std::initializer_list<QLati
     for (const auto& a : element->attributes)
         if (!known(knownAttributes, a.first))
             unknown.attributes.append(a);
-    QList<QLatin1String> read;
+    QStringList read; // the known names whose first element has been met
     for (const auto& child : element->children) {
         if (child->kind == TXmlNodeKind::Text)
             continue;
-        if (child->isElement() && known(knownChildren, child->name) &&
-            std::find(read.begin(), read.end(), child->name) == read.end()) {
-            read.append(*std::find(knownChildren.begin(), knownChildren.end(), child->name));
+        if (child->isElement() && known(knownChildren, child->name) && !read.contains(child->name)) {
+            read.append(child->name);
             continue;
         }
         unknown.children.append(child);

@@ -69,9 +69,9 @@ bool IsXmlText(QStringView value);
 // element's text is all character data inside it, its descendants' included; text made
 // only of blanks and line breaks is kept in an element without child elements and dropped
 // between elements. A comment, processing instruction or other text among child elements
-// becomes a child without a name, of its kind, holding its content. Internal entities are
-// expanded up to Qt's limit; external ones are never fetched and read as nothing. `error`, when given, gets
-// where and why a document is not well-formed.
+// becomes a child without a name, of its kind, holding its content. Internal entities
+// are expanded up to Qt's limit; external ones are never fetched and read as nothing.
+// `error`, when given, gets where and why a document is not well-formed.
 struct TXmlError {
     QString message;
     qint64 line = 0;
