@@ -11,7 +11,9 @@ import tacklytest as t
 NOTICE = "notes could not be read and are kept unchanged in the file"
 
 
-class KeptNotes(t.Session):
+class Kept(t.Session):
+    """What the tests share; it has no test of its own."""
+
     def write_settings(self, data):
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w", encoding="utf-8") as f:
@@ -25,8 +27,16 @@ class KeptNotes(t.Session):
         return [w for w in self.windows(p) if "_NET_WM_STATE_SKIP_TASKBAR" in w.net_wm_state()
                 and w.geometry()[2] > 64]
 
-    def told(self, p):
-        return [line for line in re.findall(r"(?:tray balloon|message box): (.*)", self.output(p)) if NOTICE in line]
+    def told(self, p, text=NOTICE):
+        return [line for line in re.findall(r"(?:tray balloon|message box): (.*)", self.output(p)) if text in line]
+
+    def write_three_notes(self):
+        """Three notes, the middle one without its font, so that it cannot be read."""
+        a = t.note_xml("A", x=100, y=100)
+        b = t.note_xml("B", x=420, y=120, scale=50000, createtime="39625.25")
+        b = re.sub(r"<font [^>]*/>", "", b)
+        c = t.note_xml("C", x=600, y=330)
+        self.write_settings(t.settings_xml(a, b, c))
 
     def run_once(self, c_at):
         """Starts the program, checks what it shows and says, and returns it with notes A and C."""
@@ -53,13 +63,10 @@ class KeptNotes(t.Session):
         self.assertEqual(notes[1], unreadable, "B written back as it was read")
         return data
 
+
+class KeptNotes(Kept):
     def test_unreadable_note_survives_an_edit_and_a_restart(self):
-        # The middle one of three notes lacks its font: it cannot be read.
-        a = t.note_xml("A", x=100, y=100)
-        b = t.note_xml("B", x=420, y=120, scale=50000, createtime="39625.25")
-        b = re.sub(r"<font [^>]*/>", "", b)
-        c = t.note_xml("C", x=600, y=330)
-        self.write_settings(t.settings_xml(a, b, c))
+        self.write_three_notes()
         # As the program writes it: its own layout, every item unchanged.
         unreadable = ('<Note skin="Classic Yellow" scale="50000" angle="0" transp="255" hovertransp="255" x="420" '
                       'y="120">\r\n      <attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" locked="FALSE" '
@@ -79,6 +86,19 @@ class KeptNotes(t.Session):
         self.stop(p)
         self.assertEqual(len(self.told(p)), 1)
         self.assertIn('x="605" y="330"', self.kept_in_place(unreadable))
+
+
+class KeptNotesWithoutCompositor(Kept):
+    desktop_compositor = False
+
+    def test_one_balloon_with_both_words(self):
+        # Two balloons in a row: the second would replace the first.
+        self.write_three_notes()
+        p = self.start()
+        t.wait_until(lambda: self.told(p), 10, what="the word about the unreadable note")
+        self.assertEqual(len(self.told(p, "need a compositing manager")), 1)
+        self.assertEqual(self.told(p), self.told(p, "need a compositing manager"), "in one balloon")
+        self.stop(p)
 
 
 if __name__ == "__main__":
