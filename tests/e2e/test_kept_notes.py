@@ -101,5 +101,19 @@ class KeptNotesWithoutCompositor(Kept):
         self.stop(p)
 
 
+class KeptNotesWithoutTray(Kept):
+    desktop_tray = False
+
+    def test_a_message_box_instead(self):
+        self.write_three_notes()
+        p = self.start()
+        self.wait_message(p, NOTICE)
+        self.answer_box(p)
+        t.wait_until(lambda: len(self.notes(p)) == 2, 10, what="the two readable notes")
+        self.assertEqual(len(self.told(p)), 1)
+        self.assertNotIn("tray balloon", self.output(p))
+        self.stop(p)
+
+
 if __name__ == "__main__":
     t.main()
