@@ -391,6 +391,12 @@ void TMainForm::endUnattended() {
 
 int RunApplication(TApplication& app) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
+    SetSalvageReport([](const TSalvageReport& r) {
+        Dialogs::showError(r.copy ? getText(382).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen), *r.copy)
+                                  : getText(383).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen)));
+    });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
     TDestructionHelper::SaveCallback = [] {

@@ -39,6 +39,7 @@ const QString DefaultSettingsDocument = QStringLiteral(
 namespace {
 
 SettingsReportFunction g_report;
+SalvageReportFunction g_salvageReport;
 
 void tellUser(const QString& text) {
     if (g_report)
@@ -93,8 +94,48 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
                  .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
+// Start tags of notes anywhere in the bytes, the damaged part included.
+int noteStartTags(const QByteArray& data) {
+    int count = 0;
+    for (qsizetype at = data.indexOf("<Note"); at >= 0; at = data.indexOf("<Note", at + 5)) {
+        const char next = at + 5 < data.size() ? data.at(at + 5) : '\0';
+        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>')
+            ++count;
+    }
+    return count;
+}
+
+// What the damaged document still holds: its root with every note that ended before the
+// damage, when there is one.
+std::optional<TXmlElement> salvage(const QByteArray& data, int* recovered, int* seen) {
+    std::optional<TXmlElement> root = ParseXmlSalvaging(data);
+    const TXmlElement* notes = root ? root->firstChild(QStringLiteral("Notes")) : nullptr;
+    *recovered = 0;
+    if (notes)
+        for (const auto& child : notes->children)
+            *recovered += child->name == QLatin1String("Note");
+    *seen = std::max(*recovered, noteStartTags(data));
+    if (*recovered == 0)
+        return std::nullopt;
+    return root;
+}
+
+void reportSalvage(const TSalvageReport& report) {
+    if (g_salvageReport) {
+        g_salvageReport(report);
+        return;
+    }
+    tellUser(QStringLiteral("The settings file \"%1\" is damaged:\r\n%2\r\n%3 of the %4 notes it shows were "
+                            "recovered. %5")
+                 .arg(report.path, report.reason, QString::number(report.recovered),
+                      QString::number(report.seen),
+                      report.copy ? QStringLiteral("It was kept as \"%1\".").arg(*report.copy)
+                                  : QStringLiteral("No copy of it could be made.")));
+}
+
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
-// be read or parsed is kept aside and reported first.
+// be read or parsed is kept aside and reported first; of one that is not well-formed, the
+// notes complete before the damage are used.
 std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded = TLoadedFile{StampOf(path), std::nullopt, false};
     if (!g_loaded.stamp.exists)
@@ -114,6 +155,14 @@ std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded.stamp = StampOf(path);
     if (!g_loaded.stamp.exists)
         g_loaded.bytes.reset();
+    int recovered = 0, seen = 0;
+    if (data) {
+        if (std::optional<TXmlElement> partial = salvage(*data, &recovered, &seen)) {
+            reportSalvage({QDir::toNativeSeparators(path), reason, recovered, seen,
+                           copy ? std::optional<QString>(QDir::toNativeSeparators(*copy)) : std::nullopt});
+            return partial;
+        }
+    }
     reportUnreadable(path, reason, copy);
     return std::nullopt;
 }
@@ -157,6 +206,10 @@ QString UnreadableCopyName(const QString& fileName, const QDateTime& when) {
 
 void SetSettingsReport(SettingsReportFunction function) {
     g_report = std::move(function);
+}
+
+void SetSalvageReport(SalvageReportFunction function) {
+    g_salvageReport = std::move(function);
 }
 
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,

@@ -36,13 +36,30 @@ using SelectLanguageFunction = std::function<void(const QString& name)>;
 using SettingsReportFunction = std::function<void(const QString& text)>;
 void SetSettingsReport(SettingsReportFunction report);
 
+// A damaged document read in part: its path, why it is not well-formed, the notes read
+// (complete before the damage) of those it shows (start tags counted past the damage too),
+// and the copy of it that was kept (native separators throughout).
+struct TSalvageReport {
+    QString path;
+    QString reason;
+    int recovered = 0;
+    int seen = 0;
+    std::optional<QString> copy;
+};
+using SalvageReportFunction = std::function<void(const TSalvageReport& report)>;
+// Tells of a damaged document read in part; without one, a plain text goes the
+// SetSettingsReport way.
+void SetSalvageReport(SalvageReportFunction report);
+
 // UserDataFolder + SettingsFileName.
 QString SettingsFilePath();
 
 // Reads the document at `path`, or the default document when the file is missing,
 // unreadable or not well-formed. A file that exists but cannot be read or parsed is first
 // kept beside itself (UnreadableCopyName) and a report names the file, the reason and
-// the copy; a missing file is silent. Takes autoUpdate and the language (attribute
+// the copy; a missing file is silent. Of a document that is not well-formed, the notes
+// complete before the damage are read instead of the default document, when there is one
+// (SetSalvageReport tells of it). Takes autoUpdate and the language (attribute
 // "Language", else "language"; CurrentLanguage, then chosen with `selectLanguage` when
 // given) from the first `Settings` child of the root, whatever the root is called, and
 // then hands the first `Notes` child to `loadNotes`. Raises TacklyError when there is no

@@ -456,6 +456,81 @@ private slots:
         QCOMPARE(readFile(path), file);
     }
 
+    // A document that is not well-formed gives back every note that ended before the
+    // damage, read as any note is; the message counts them against the notes it shows and
+    // names the kept copy. Without a whole note the sample note comes, as for any unreadable file.
+    void damagedDocumentGivesBackItsWholeNotes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("recovered"); // 0: the sample note
+        QTest::addColumn<int>("seen");
+        AutoUpdate = false;
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(5)));
+        const auto nth = [&doc](const QByteArray& what, int n) {
+            qsizetype at = -1;
+            for (int i = 0; i < n; ++i)
+                at = doc.indexOf(what, at + 1);
+            return at;
+        };
+        QTest::newRow("in the declaration") << doc.left(12) << 0 << 0;
+        QTest::newRow("in the Settings") << doc.left(doc.indexOf("<Settings") + 12) << 0 << 0;
+        QTest::newRow("in the first note") << doc.left(nth("<Note ", 1) + 20) << 0 << 1;
+        QTest::newRow("in the third note's text") << doc.left(nth("<text>", 3) + 10) << 2 << 3;
+        QTest::newRow("in the third note's end tag") << doc.left(nth("</Note>", 3) + 4) << 2 << 3;
+        QTest::newRow("after the last note") << doc.left(nth("</Note>", 5) + 7) << 5 << 5;
+        QTest::newRow("in the end of Notes") << doc.left(doc.indexOf("</Notes>") + 5) << 5 << 5;
+        QTest::newRow("in the root's end tag") << doc.left(doc.size() - 5) << 5 << 5;
+        QByteArray broken = doc;
+        broken.replace(nth("<text>", 2) + 6, 4, QByteArray(4, '\0'));
+        QTest::newRow("zeros in the second note") << broken << 1 << 5;
+        QByteArray twice = doc;
+        twice.insert(nth("</Note>", 4), "<text>");
+        QTest::newRow("a tag the fourth note never closes") << twice << 3 << 5;
+    }
+    void damagedDocumentGivesBackItsWholeNotes() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, recovered);
+        QFETCH(int, seen);
+        writeFile(path, file);
+        AutoUpdate = true;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = UserDataFolder + copies[0];
+        QCOMPARE(readFile(copy), file);
+        QCOMPARE(reports.size(), 1);
+        const QString text = reports[0];
+        QVERIFY2(text.contains(path) && text.contains(copy), qPrintable(text));
+        if (recovered == 0) {
+            QCOMPARE(loaded.notes, (Notes{{"Classic Yellow", 43, 46, "Sample Note..."}}));
+            QVERIFY2(text.contains("sample note"), qPrintable(text));
+            QVERIFY(AutoUpdate);
+        } else {
+            QCOMPARE(loaded.notes, manyNotes(5).mid(0, recovered));
+            QVERIFY2(text.contains(QString("%1 of the %2 notes").arg(recovered).arg(seen)), qPrintable(text));
+            QVERIFY(!AutoUpdate); // the document's own settings
+        }
+        QCOMPARE(readFile(path), file);
+    }
+
+    // The program's own message for it, through the string table.
+    void damagedDocumentReport() {
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(4)));
+        writeFile(path, doc.left(doc.lastIndexOf("<Note ") + 8));
+        std::optional<TSalvageReport> told;
+        SetSalvageReport([&](const TSalvageReport& r) { told = r; });
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        SetSalvageReport({});
+        QVERIFY(told);
+        QCOMPARE(told->recovered, 3);
+        QCOMPARE(told->seen, 4);
+        QCOMPARE(told->path, QDir::toNativeSeparators(path));
+        QVERIFY(told->copy && QFileInfo(*told->copy).fileName().startsWith("Tackly.TKSettings.unreadable-"));
+        QVERIFY(!told->reason.isEmpty());
+        QVERIFY(reports.isEmpty());
+    }
+
     // The sample note reaches the note reader whole, as the note model reads it.
     void defaultDocument() {
         QVERIFY(!QFileInfo::exists(path));
