@@ -376,6 +376,9 @@ struct TSettingsAutosave::TWorker {
     // unreadable file, the document the run started from (once) and whatever someone else
     // put there.
     bool write(const Job& job, QString* reason) {
+        // A file that could not be read and is gone meanwhile needs no copy.
+        if (copyMissing && !unreadableBytes && !StampOf(path).exists)
+            copyMissing = false;
         if (copyMissing) {
             QString why;
             if (!keepUnreadable(path, unreadableBytes, &why)) {
