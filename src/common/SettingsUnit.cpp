@@ -125,12 +125,12 @@ void reportSalvage(const TSalvageReport& report) {
         g_salvageReport(report);
         return;
     }
-    tellUser(QStringLiteral("The settings file \"%1\" is damaged:\r\n%2\r\n%3 of the %4 notes it shows were "
-                            "recovered. %5")
-                 .arg(report.path, report.reason, QString::number(report.recovered),
-                      QString::number(report.seen),
-                      report.copy ? QStringLiteral("It was kept as \"%1\".").arg(*report.copy)
-                                  : QStringLiteral("No copy of it could be made.")));
+    tellUser(
+        QStringLiteral("The settings file \"%1\" is damaged:\r\n%2\r\n%3 of the %4 notes seen in it were "
+                       "recovered. %5")
+            .arg(report.path, report.reason, QString::number(report.recovered), QString::number(report.seen),
+                 report.copy ? QStringLiteral("It was kept as \"%1\".").arg(*report.copy)
+                             : QStringLiteral("No copy of it could be made.")));
 }
 
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
