@@ -85,6 +85,8 @@ const QStringList& builtinTable() {
         QStringLiteral("344=A&lpha channel:"),
         QStringLiteral("345=&HTML:"),
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
+        QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
+        QStringLiteral("381=First reason: %1"),
         QStringLiteral("382=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "
                        "it could see. The damaged file was kept as \"%5\"."),
         QStringLiteral("383=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "
