@@ -131,6 +131,12 @@ class Window:
             time.sleep(delay)
 
 
+def holds_flock(pid):
+    """Whether the process holds a lock taken with flock (the instance lock)."""
+    with open("/proc/locks") as f:
+        return any(line.split()[1:2] == ["FLOCK"] and line.split()[4:5] == [str(pid)] for line in f)
+
+
 class Session(unittest.TestCase):
     """Base class: a fresh desktop and HOME for each test."""
 
@@ -184,9 +190,9 @@ class Session(unittest.TestCase):
         return run(*cmd, check=check, env=self.env)
 
     # -- the program
-    def start(self, *args, program=PROGRAM, cwd=None):
+    def start(self, *args, program=PROGRAM, cwd=None, env=None):
         log = tempfile.NamedTemporaryFile(prefix="tackly-log-", suffix=".txt", dir=self.home, delete=False)
-        p = subprocess.Popen([program, *args], env=self.env, cwd=cwd or self.home,
+        p = subprocess.Popen([program, *args], env=env or self.env, cwd=cwd or self.home,
                              stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         p.log_path = log.name
         self.procs.append(p)
