@@ -332,6 +332,11 @@ void MarkSettingsChanged() {
         SettingsAutosave->Changed();
 }
 
+void SaveSettingsNow() {
+    if (SettingsAutosave)
+        SettingsAutosave->Flush();
+}
+
 void InitCryptoBeforeExitHandlers() {
 #ifdef TACKLY_HAVE_LIBCRYPTO
     // Any option will do (none at all returns at once); the TLS code loads these strings anyway.

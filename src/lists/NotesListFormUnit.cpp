@@ -4,6 +4,7 @@
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
@@ -222,6 +223,7 @@ void TNotesListForm::RemoveActiveClock() {
         NoteCollection->DestroyNote(note);
     else
         delete note;
+    SaveSettingsNow();
     scrollTo(0);
     FormShow();
 }

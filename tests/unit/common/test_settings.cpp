@@ -10,6 +10,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -900,6 +901,35 @@ private slots:
         // Only the run's start: the file was never anyone else's.
         QCOMPARE(zipEntries(path + ".zip").size(), 1);
         reports.clear();
+    }
+
+    // A confirmed change does not wait for the quiet time; typing still does.
+    void confirmedChangeIsWrittenAtOnce() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, state);
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, {StampOf(path), readFile(path)}, state);
+        autosave.QuietMs = 60000;
+        autosave.LongestMs = 60000;
+        SettingsAutosave = &autosave;
+        const auto unset = qScopeGuard([] { SettingsAutosave = nullptr; });
+
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // nothing new to write
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "typed"}}));
+        MarkSettingsChanged();
+        QTest::qWait(50);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0);
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "confirmed"}}));
+        MarkSettingsChanged();
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 1);
+        QCOMPARE(readFile(path), state);
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.

@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Tackly - 400:Note Properties"));
         QCOMPARE(form.TntLabel2->text(), QStringLiteral("408:Text"));
         QCOMPARE(form.Label7->text(), QStringLiteral("412:Get More Skins..."));
-        QCOMPARE(form.Button1->text(), QStringLiteral("Font"));
+        QCOMPARE(form.Button1->text(), QStringLiteral("353:Font"));
     }
 
     void loadFromNote() {
