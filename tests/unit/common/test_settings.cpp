@@ -469,7 +469,8 @@ private slots:
             QCOMPARE(note.attribute(attrs[i]), values[i]);
         TFont font;
         FontFromXml(font, *note.firstChild("font"));
-        QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
+        // The font of the skin it is drawn with, so that it follows a change of skin.
+        QCOMPARE(font, (TFont{"Tahoma", 49, 2110266, 0}));
         const TXmlElement& a = *note.firstChild("attributes");
         QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
         QCOMPARE(a.attribute("visible"), QString("TRUE"));
