@@ -106,6 +106,42 @@ class UpdateCheck(t.Session):
         self.assertEqual(self.message_boxes(p), [])
         self.assertIsNone(p.poll())
 
+    # -- a check the user asked for says why it failed; the start-up check stays quiet
+
+    def test_a_failed_check_names_the_address_and_the_reason(self):
+        self.site.shutdown()
+        self.site.server_close()  # nobody answers at the site's address
+        p = self.start_program()
+        time.sleep(1.5)  # the start-up check has run into the closed port by now
+        self.assertEqual(self.message_boxes(p), [], "the start-up check is silent")
+        self.tray_command(p, "updates")
+        address = "http://127.0.0.1:%d/files/tackly_version.xml?ver=1.0.0.746" % PORT
+        msg = self.wait_message(p, "The check for updates failed.")[0]
+        self.assertEqual(msg, "The check for updates failed.\\nAddress: %s\\nReason: Connection refused" % address)
+        self.answer_box(p)
+        self.assertIsNone(p.poll())
+
+    def test_a_broken_answer_is_told_to_the_user_who_asked(self):
+        self.site.body = b"<html><body>Moved</body>"
+        p = self.start_program()
+        t.wait_until(lambda: self.site.requests, 10, what="the start-up request")
+        time.sleep(0.5)
+        self.assertEqual(self.message_boxes(p), [], "the start-up check is silent")
+        self.tray_command(p, "updates")
+        msg = self.wait_message(p, "The check for updates failed.")[0]
+        self.assertTrue(msg.endswith("Reason: The update description is not well-formed"), msg)
+        self.answer_box(p)
+
+    def test_a_download_link_that_no_browser_opens_is_told(self):
+        self.site.body = description("2.0.0.1")
+        p = self.start(program=PROGRAM, env=t.without_browser(self.env, self.home))
+        self.wait_message(p, "A newer version of Tackly")
+        self.answer_box(p, "Return")  # Yes
+        msg = self.wait_message(p, "No web browser could open this address")[0]
+        self.assertEqual(msg, "No web browser could open this address:\\nhttps://downloads.example.org/tackly.deb")
+        self.answer_box(p)
+        self.assertFalse(os.path.exists(self.opened))
+
 
 if __name__ == "__main__":
     t.main()
