@@ -404,6 +404,14 @@ bool TNotePropertiesForm::event(QEvent* event) {
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::WindowActivate)
         TntFormActivate();
+    // The frame arrives after the show: placed again once with its real size.
+    constexpr qint64 FrameWaitMs = 1000;
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !m_placedFrame.isEmpty()) {
+        if (!m_sinceShown.isValid() || m_sinceShown.elapsed() > FrameWaitMs)
+            m_placedFrame = QSize();
+        else if (frameGeometry().size() != m_placedFrame)
+            standBesideNote();
+    }
     return handled;
 }
 
@@ -419,13 +427,16 @@ void TNotePropertiesForm::standBesideNote() {
     const QRect area = screen->availableGeometry();
     if (!note.toAlignedRect().intersects(area))
         return; // off the screen: centred
-    move(BesidePosition(note.toAlignedRect(), frameGeometry().size(), area, StyleSpacing(this)));
+    m_placedFrame = frameGeometry().size();
+    move(BesidePosition(note.toAlignedRect(), m_placedFrame, area, StyleSpacing(this)));
 }
 
 void TNotePropertiesForm::showEvent(QShowEvent* event) {
     TTopLevelDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        m_sinceShown.start();
         standBesideNote();
+    }
     raise();
     activateWindow();
 }

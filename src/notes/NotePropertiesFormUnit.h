@@ -7,6 +7,7 @@
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class QComboBox;
@@ -85,4 +86,8 @@ private:
     void standBesideNote();
 
     bool m_activatedBefore = false;
+    // The frame size the dialog was placed with, while the window manager may still add its
+    // frame (for a short time after the show); empty otherwise.
+    QSize m_placedFrame;
+    QElapsedTimer m_sinceShown;
 };

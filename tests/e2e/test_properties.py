@@ -57,8 +57,8 @@ class Properties(t.Session):
         """The part of the note's window that shows the note (not the bare desktop)."""
         x, y, w, h = note.geometry()
         xs, ys = [], []
-        for py in range(y, y + h, 2):
-            for px in range(x, x + w, 2):
+        for py in range(max(0, y), min(shot.height, y + h), 2):
+            for px in range(max(0, x), min(shot.width, x + w), 2):
                 if not t.close_to(shot.pixel(px, py), t.GREY, 3):
                     xs.append(px)
                     ys.append(py)
@@ -71,9 +71,10 @@ class Properties(t.Session):
     # -- beside its note, so that the note shows what is typed
 
     def test_dialog_stands_beside_its_note_and_ctrl_enter_is_ok(self):
-        for x, y, side in ((40, 50, "right"), (900, 300, "left")):
+        # A large note low in the middle leaves room above it only.
+        for x, y, scale, side in ((40, 50, 46191, "right"), (900, 300, 46191, "left"), (382, 370, 75000, "above")):
             with self.subTest(side=side):
-                p, (note,) = self.start_with(t.note_xml("Note", x=x, y=y))
+                p, (note,) = self.start_with(t.note_xml("Note", x=x, y=y, scale=scale))
                 face = self.face(self.screenshot(), note)
                 dialog = self.open_properties(p, note)
                 time.sleep(0.3)  # the window manager's frame
@@ -84,8 +85,10 @@ class Properties(t.Session):
                                 "inside the screen: %s" % (box,))
                 if side == "right":
                     self.assertGreaterEqual(box[0], face[0] + face[2])
-                else:
+                elif side == "left":
                     self.assertLessEqual(box[0] + box[2], face[0])
+                else:
+                    self.assertLessEqual(box[1] + box[3], face[1])
                 self.x("xdotool", "type", "--delay", "20", " ok")
                 self.x("xdotool", "key", "ctrl+Return")
                 t.wait_until(lambda: not self.dialog_open(p), 5, what="the dialog closed by Ctrl+Enter")
