@@ -19,6 +19,7 @@ class Site(http.server.ThreadingHTTPServer):
     def __init__(self):
         self.requests = []
         self.body = b""
+        self.hang_up = False
         # The port is fixed by the build; another run may still hold it for a moment.
         for attempt in range(60):
             try:
@@ -33,6 +34,9 @@ class Site(http.server.ThreadingHTTPServer):
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.server.requests.append((self.path, dict(self.headers)))
+        if self.server.hang_up:
+            self.close_connection = True  # no answer at all
+            return
         self.send_response(200)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(self.server.body)))
@@ -109,15 +113,16 @@ class UpdateCheck(t.Session):
     # -- a check the user asked for says why it failed; the start-up check stays quiet
 
     def test_a_failed_check_names_the_address_and_the_reason(self):
-        self.site.shutdown()
-        self.site.server_close()  # nobody answers at the site's address
+        # The site hangs up without an answer (the port stays ours: others may use it).
+        self.site.hang_up = True
         p = self.start_program()
-        time.sleep(1.5)  # the start-up check has run into the closed port by now
+        t.wait_until(lambda: self.site.requests, 10, what="the start-up request")
+        time.sleep(0.5)
         self.assertEqual(self.message_boxes(p), [], "the start-up check is silent")
         self.tray_command(p, "updates")
         address = "http://127.0.0.1:%d/files/tackly_version.xml?ver=1.0.0.746" % PORT
         msg = self.wait_message(p, "The check for updates failed.")[0]
-        self.assertEqual(msg, "The check for updates failed.\\nAddress: %s\\nReason: Connection refused" % address)
+        self.assertEqual(msg, "The check for updates failed.\\nAddress: %s\\nReason: Connection closed" % address)
         self.answer_box(p)
         self.assertIsNone(p.poll())
 
