@@ -95,9 +95,10 @@ void TDocumentWatch::settle() {
         if (path == m_path) {
             if (m_known && m_known(stamp, *raw))
                 continue;
-            emit changedOutside(*raw);
-        } else {
-            emit conflictCopy(path, *raw);
+            if (changedOutside)
+                changedOutside(*raw);
+        } else if (conflictCopy) {
+            conflictCopy(path, *raw);
         }
     }
     if (!m_pending.isEmpty())

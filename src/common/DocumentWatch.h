@@ -17,7 +17,6 @@
 #include <functional>
 
 class TDocumentWatch : public QObject {
-    Q_OBJECT
 public:
     // Whether what is now at the path is what this run last read or wrote there.
     using KnownFunction = std::function<bool(const TFileStamp& stamp, const QByteArray& bytes)>;
@@ -33,11 +32,10 @@ public:
     // Looks at once (the save does so before it replaces the document).
     void checkNow();
 
-signals:
     // Another program's whole version of the document.
-    void changedOutside(const QByteArray& bytes);
+    std::function<void(const QByteArray& bytes)> changedOutside;
     // A whole conflict copy a sync tool made of the document; `path` is where it lies.
-    void conflictCopy(const QString& path, const QByteArray& bytes);
+    std::function<void(const QString& path, const QByteArray& bytes)> conflictCopy;
 
 private:
     struct TCandidate {

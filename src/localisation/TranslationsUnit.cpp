@@ -91,6 +91,8 @@ const QStringList& builtinTable() {
         QStringLiteral("356=No web browser could open this address:\\n%1"),
         QStringLiteral("357=Discard the new note and the text you typed?"),
         QStringLiteral("358=%1 (shown as %2)"),
+        QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
+        QStringLiteral("381=First reason: %1"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

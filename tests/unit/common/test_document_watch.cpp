@@ -7,7 +7,6 @@
 #include "common/FileUtils.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -30,11 +29,19 @@ class TestDocumentWatch : public QObject {
     QString path;
     QByteArray ours;
     std::unique_ptr<TDocumentWatch> watch;
+    QList<QByteArray> changed;
+    QStringList copies;
 
     void startWatch() {
         watch = std::make_unique<TDocumentWatch>(
             path, [this](const TFileStamp&, const QByteArray& bytes) { return bytes == ours; });
         watch->SettleMs = 100;
+        watch->changedOutside = [this](const QByteArray& bytes) {
+            changed << bytes;
+        };
+        watch->conflictCopy = [this](const QString& where, const QByteArray&) {
+            copies << where;
+        };
         watch->start();
     }
 
@@ -44,6 +51,8 @@ private slots:
         path = dir->filePath("Tackly.TKSettings");
         ours = Doc1;
         writeFile(path, ours);
+        changed.clear();
+        copies.clear();
     }
     void cleanup() {
         watch.reset();
@@ -52,12 +61,9 @@ private slots:
 
     void anotherProgramsVersionIsHandedOn() {
         startWatch();
-        QSignalSpy changed(watch.get(), &TDocumentWatch::changedOutside);
-        QElapsedTimer t;
-        t.start();
         replace(path, Doc2);
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 2000);
-        QCOMPARE(changed.at(0).at(0).toByteArray(), Doc2);
+        QCOMPARE(changed.at(0), Doc2);
         // Once only.
         QTest::qWait(300);
         QCOMPARE(changed.size(), 1);
@@ -65,7 +71,6 @@ private slots:
 
     void ownWritesAreNot() {
         startWatch();
-        QSignalSpy changed(watch.get(), &TDocumentWatch::changedOutside);
         ours = Doc2;
         QVERIFY(WriteFileDurably(path, ours));
         QTest::qWait(400);
@@ -74,7 +79,6 @@ private slots:
 
     void aFileStillBeingWrittenIsWaitedFor() {
         startWatch();
-        QSignalSpy changed(watch.get(), &TDocumentWatch::changedOutside);
         // Written in place in two halves, with a pause longer than the settling time.
         writeFile(path, Doc2.left(20));
         QTest::qWait(250);
@@ -85,12 +89,11 @@ private slots:
             f.write(Doc2.mid(20));
         }
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 2000);
-        QCOMPARE(changed.at(0).at(0).toByteArray(), Doc2);
+        QCOMPARE(changed.at(0), Doc2);
     }
 
     void aBrokenFileIsLeftAlone() {
         startWatch();
-        QSignalSpy changed(watch.get(), &TDocumentWatch::changedOutside);
         replace(path, "<TacklyProperties><Notes>");
         QTest::qWait(500);
         QCOMPARE(changed.size(), 0);
@@ -100,13 +103,12 @@ private slots:
         const QString copy = dir->filePath("Tackly.sync-conflict-20261226-051500-7AXQ2KD.TKSettings");
         writeFile(copy, Doc2); // there before the start
         startWatch();
-        QSignalSpy copies(watch.get(), &TDocumentWatch::conflictCopy);
         QTRY_COMPARE_WITH_TIMEOUT(copies.size(), 1, 2000);
-        QCOMPARE(copies.at(0).at(0).toString(), copy);
+        QCOMPARE(copies.at(0), copy);
         const QString later = dir->filePath("Tackly (laptop's conflicted copy 2026-12-26).TKSettings");
         writeFile(later, Doc1);
         QTRY_COMPARE_WITH_TIMEOUT(copies.size(), 2, 2000);
-        QCOMPARE(copies.at(1).at(0).toString(), later);
+        QCOMPARE(copies.at(1), later);
     }
 };
 

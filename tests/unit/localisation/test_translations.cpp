@@ -412,6 +412,9 @@ private slots:
         QTest::newRow("356 link not opened") << 356 << "No web browser could open this address:\r\n%1";
         QTest::newRow("357 discard new note") << 357 << "Discard the new note and the text you typed?";
         QTest::newRow("358 face shown as") << 358 << "%1 (shown as %2)";
+        QTest::newRow("380 unreadable notes")
+            << 380 << "%1 notes could not be read and are kept unchanged in the file";
+        QTest::newRow("381 first reason") << 381 << "First reason: %1";
     }
     void newEntries() {
         QFETCH(int, number);
