@@ -13,6 +13,7 @@
 #include "common/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
@@ -256,7 +257,7 @@ void TMainForm::naddNoteClick() {
 }
 
 void TMainForm::getSkinsClick() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
 }
 
 void TMainForm::upd1091Click() {

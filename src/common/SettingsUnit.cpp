@@ -31,7 +31,7 @@
 const QString DefaultSettingsDocument = QStringLiteral(
     "<TacklyProperties>  <Settings autoUpdate=\"TRUE\"/>  <Notes>    <Note skin=\"Classic Yellow\" "
     "scale=\"46191\" angle=\"0\" transp=\"239\" hovertransp=\"255\" x=\"43\" y=\"46\">      <font "
-    "face=\"Tahoma\" size=\"49\" color=\"0\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
+    "face=\"Tahoma\" size=\"49\" color=\"2110266\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
     "visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" "
     "createtime=\"39625,6925868519\"/>      <text>Sample Note...</text>    </Note>  "
     "</Notes></TacklyProperties>");
@@ -332,6 +332,11 @@ TSettingsAutosave* SettingsAutosave = nullptr;
 void MarkSettingsChanged() {
     if (SettingsAutosave)
         SettingsAutosave->Changed();
+}
+
+void SaveSettingsNow() {
+    if (SettingsAutosave)
+        SettingsAutosave->Flush();
 }
 
 void InitCryptoBeforeExitHandlers() {

@@ -92,6 +92,11 @@ bool SaveSettings(const SaveNotesFunction& saveNotes);
 
 // Any change to what the document holds: the autosave writes it soon.
 void MarkSettingsChanged();
+// A change the user has just confirmed (OK in a dialog, the end of writing on a note, a
+// delete, a restore): the autosave writes the document now instead of after its quiet
+// time. Call it after the change itself; nothing is written when the document is what was
+// last written.
+void SaveSettingsNow();
 
 // Writes the document while the program runs: at most QuietMs after the last change, and
 // at least every LongestMs during a long run of changes. The bytes are built on the

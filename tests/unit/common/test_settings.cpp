@@ -576,7 +576,8 @@ private slots:
             QCOMPARE(note.attribute(attrs[i]), values[i]);
         TFont font;
         FontFromXml(font, *note.firstChild("font"));
-        QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
+        // The font of the skin it is drawn with, so that it follows a change of skin.
+        QCOMPARE(font, (TFont{"Tahoma", 49, 2110266, 0}));
         const TXmlElement& a = *note.firstChild("attributes");
         QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
         QCOMPARE(a.attribute("visible"), QString("TRUE"));
@@ -1155,6 +1156,33 @@ private slots:
         QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
         QVERIFY(zipEntries(doc + ".zip").values().contains(start));
         QVERIFY(autosave.FinalSave());
+    // A confirmed change does not wait for the quiet time; typing still does.
+    void confirmedChangeIsWrittenAtOnce() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, state);
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, {StampOf(path), readFile(path)}, state);
+        autosave.QuietMs = 60000;
+        autosave.LongestMs = 60000;
+        SettingsAutosave = &autosave;
+        const auto unset = qScopeGuard([] { SettingsAutosave = nullptr; });
+
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // nothing new to write
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "typed"}}));
+        MarkSettingsChanged();
+        QTest::qWait(50);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0);
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "confirmed"}}));
+        MarkSettingsChanged();
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 1);
+        QCOMPARE(readFile(path), state);
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
