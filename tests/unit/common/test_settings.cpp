@@ -1156,6 +1156,8 @@ private slots:
         QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
         QVERIFY(zipEntries(doc + ".zip").values().contains(start));
         QVERIFY(autosave.FinalSave());
+    }
+
     // A confirmed change does not wait for the quiet time; typing still does.
     void confirmedChangeIsWrittenAtOnce() {
         QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
