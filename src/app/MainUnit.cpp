@@ -14,6 +14,7 @@
 #include "lists/About.h"
 #include "lists/EarlierVersionsFormUnit.h"
 #include "lists/NotesListFormUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
@@ -263,7 +264,7 @@ void TMainForm::naddNoteClick() {
 }
 
 void TMainForm::getSkinsClick() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
 }
 
 void TMainForm::upd1091Click() {
@@ -311,7 +312,17 @@ void TMainForm::CreateTimerTimer() {
     SettingsLoaded = true;
     startAutosave();
     UpdateTimer.start();
-    TellAboutCompositing();
+    // Notes that cannot be read stay in the file as they are; the user hears of them once,
+    // in the same balloon as the word about compositing, which would otherwise replace it.
+    const QString unreadable = NoteCollection->UnreadableNotice();
+    if (unreadable.isEmpty()) {
+        TellAboutCompositing();
+    } else if (!m_compositingTold && !Platform::CompositingActive()) {
+        m_compositingTold = true;
+        Dialogs::trayMessage(TrayIcon1, getText(322) + QStringLiteral("\r\n\r\n") + unreadable);
+    } else {
+        Dialogs::trayMessage(TrayIcon1, unreadable);
+    }
 }
 
 bool TMainForm::takeInstanceLock() {
@@ -398,6 +409,12 @@ void TMainForm::endUnattended() {
 
 int RunApplication(TApplication& app) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
+    SetSalvageReport([](const TSalvageReport& r) {
+        Dialogs::showError(r.copy ? getText(382).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen), *r.copy)
+                                  : getText(383).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen)));
+    });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
     TDestructionHelper::SaveCallback = [] {

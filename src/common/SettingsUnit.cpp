@@ -31,7 +31,7 @@
 const QString DefaultSettingsDocument = QStringLiteral(
     "<TacklyProperties>  <Settings autoUpdate=\"TRUE\"/>  <Notes>    <Note skin=\"Classic Yellow\" "
     "scale=\"46191\" angle=\"0\" transp=\"239\" hovertransp=\"255\" x=\"43\" y=\"46\">      <font "
-    "face=\"Tahoma\" size=\"49\" color=\"0\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
+    "face=\"Tahoma\" size=\"49\" color=\"2110266\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
     "visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" "
     "createtime=\"39625,6925868519\"/>      <text>Sample Note...</text>    </Note>  "
     "</Notes></TacklyProperties>");
@@ -39,6 +39,7 @@ const QString DefaultSettingsDocument = QStringLiteral(
 namespace {
 
 SettingsReportFunction g_report;
+SalvageReportFunction g_salvageReport;
 
 void tellUser(const QString& text) {
     if (g_report)
@@ -50,6 +51,8 @@ void tellUser(const QString& text) {
 // ---- reading ----
 
 TLoadedFile g_loaded;
+// What the last load found in Settings that this version does not know: written back.
+TXmlUnknown g_settingsUnknown;
 
 // A file at `path` that cannot be used is kept beside itself, under a name no other file
 // holds (or one that already holds the same bytes). Returns the copy's path, or nothing.
@@ -93,8 +96,48 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
                  .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
+// Start tags of notes anywhere in the bytes, the damaged part included.
+int noteStartTags(const QByteArray& data) {
+    int count = 0;
+    for (qsizetype at = data.indexOf("<Note"); at >= 0; at = data.indexOf("<Note", at + 5)) {
+        const char next = at + 5 < data.size() ? data.at(at + 5) : '\0';
+        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>')
+            ++count;
+    }
+    return count;
+}
+
+// What the damaged document still holds: its root with every note that ended before the
+// damage, when there is one.
+std::optional<TXmlElement> salvage(const QByteArray& data, int* recovered, int* seen) {
+    std::optional<TXmlElement> root = ParseXmlSalvaging(data);
+    const TXmlElement* notes = root ? root->firstChild(QStringLiteral("Notes")) : nullptr;
+    *recovered = 0;
+    if (notes)
+        for (const auto& child : notes->children)
+            *recovered += child->name == QLatin1String("Note");
+    *seen = std::max(*recovered, noteStartTags(data));
+    if (*recovered == 0)
+        return std::nullopt;
+    return root;
+}
+
+void reportSalvage(const TSalvageReport& report) {
+    if (g_salvageReport) {
+        g_salvageReport(report);
+        return;
+    }
+    tellUser(
+        QStringLiteral("The settings file \"%1\" is damaged:\r\n%2\r\n%3 of the %4 notes seen in it were "
+                       "recovered. %5")
+            .arg(report.path, report.reason, QString::number(report.recovered), QString::number(report.seen),
+                 report.copy ? QStringLiteral("It was kept as \"%1\".").arg(*report.copy)
+                             : QStringLiteral("No copy of it could be made.")));
+}
+
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
-// be read or parsed is kept aside and reported first.
+// be read or parsed is kept aside and reported first; of one that is not well-formed, the
+// notes complete before the damage are used.
 std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded = TLoadedFile{StampOf(path), std::nullopt, false};
     if (!g_loaded.stamp.exists)
@@ -114,6 +157,14 @@ std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded.stamp = StampOf(path);
     if (!g_loaded.stamp.exists)
         g_loaded.bytes.reset();
+    int recovered = 0, seen = 0;
+    if (data) {
+        if (std::optional<TXmlElement> partial = salvage(*data, &recovered, &seen)) {
+            reportSalvage({QDir::toNativeSeparators(path), reason, recovered, seen,
+                           copy ? std::optional<QString>(QDir::toNativeSeparators(*copy)) : std::nullopt});
+            return partial;
+        }
+    }
     reportUnreadable(path, reason, copy);
     return std::nullopt;
 }
@@ -159,12 +210,21 @@ void SetSettingsReport(SettingsReportFunction function) {
     g_report = std::move(function);
 }
 
+void SetSalvageReport(SalvageReportFunction function) {
+    g_salvageReport = std::move(function);
+}
+
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
                           const SelectLanguageFunction& selectLanguage) {
     std::optional<TXmlElement> document = parseFile(path);
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
+    g_settingsUnknown =
+        UnknownParts(root.firstChild(QStringLiteral("Settings")),
+                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
+                      QLatin1String("askBeforeDelete")},
+                     {});
     if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
@@ -231,6 +291,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     // Written only when switched off, so that the documents of everyone else stay as they were.
     if (!AskBeforeDelete)
         settings.setAttribute(QStringLiteral("askBeforeDelete"), BoolToText(false));
+    AppendUnknown(settings, g_settingsUnknown);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);
@@ -281,10 +342,8 @@ void MarkSettingsChanged() {
 }
 
 void SaveSettingsNow() {
-    if (!SettingsAutosave)
-        return;
-    SettingsAutosave->Changed();
-    SettingsAutosave->Flush();
+    if (SettingsAutosave)
+        SettingsAutosave->Flush();
 }
 
 QString BackupArchivePath() {
@@ -339,6 +398,9 @@ struct TSettingsAutosave::TWorker {
     // unreadable file, the document the run started from (once) and whatever someone else
     // put there.
     bool write(const Job& job, QString* reason) {
+        // A file that could not be read and is gone meanwhile needs no copy.
+        if (copyMissing && !unreadableBytes && !StampOf(path).exists)
+            copyMissing = false;
         if (copyMissing) {
             QString why;
             if (!keepUnreadable(path, unreadableBytes, &why)) {

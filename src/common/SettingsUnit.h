@@ -36,17 +36,35 @@ using SelectLanguageFunction = std::function<void(const QString& name)>;
 using SettingsReportFunction = std::function<void(const QString& text)>;
 void SetSettingsReport(SettingsReportFunction report);
 
+// A damaged document read in part: its path, why it is not well-formed, the notes read
+// (complete before the damage) of those it shows (start tags counted past the damage too),
+// and the copy of it that was kept (native separators throughout).
+struct TSalvageReport {
+    QString path;
+    QString reason;
+    int recovered = 0;
+    int seen = 0;
+    std::optional<QString> copy;
+};
+using SalvageReportFunction = std::function<void(const TSalvageReport& report)>;
+// Tells of a damaged document read in part; without one, a plain text goes the
+// SetSettingsReport way.
+void SetSalvageReport(SalvageReportFunction report);
+
 // UserDataFolder + SettingsFileName.
 QString SettingsFilePath();
 
 // Reads the document at `path`, or the default document when the file is missing,
 // unreadable or not well-formed. A file that exists but cannot be read or parsed is first
 // kept beside itself (UnreadableCopyName) and a report names the file, the reason and
-// the copy; a missing file is silent. Takes autoUpdate and the language (attribute
+// the copy; a missing file is silent. Of a document that is not well-formed, the notes
+// complete before the damage are read instead of the default document, when there is one
+// (SetSalvageReport tells of it). Takes autoUpdate and the language (attribute
 // "Language", else "language"; CurrentLanguage, then chosen with `selectLanguage` when
-// given) from the first `Settings` child of the root, whatever the root is called, and
-// then hands the first `Notes` child to `loadNotes`. Raises TacklyError when there is no
-// `Notes` element. The caller sets SettingsLoaded once this returns.
+// given) from the first `Settings` child of the root, whatever the root is called (what
+// else it holds is written back by BuildSettingsDocument), and then hands the first
+// `Notes` child to `loadNotes`. Raises TacklyError when there is no `Notes` element. The
+// caller sets SettingsLoaded once this returns.
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
                           const SelectLanguageFunction& selectLanguage = {});
 // The start-up load: LoadSettingsDocument(SettingsFilePath(), ...).
@@ -74,7 +92,10 @@ bool SaveSettings(const SaveNotesFunction& saveNotes);
 
 // Any change to what the document holds: the autosave writes it soon.
 void MarkSettingsChanged();
-// A change the user confirmed (a delete, a restore): the autosave writes it at once.
+// A change the user has just confirmed (OK in a dialog, the end of writing on a note, a
+// delete, a restore): the autosave writes the document now instead of after its quiet
+// time. Call it after the change itself; nothing is written when the document is what was
+// last written.
 void SaveSettingsNow();
 
 // The backup archive beside the settings file: SettingsFilePath() + ".zip".
@@ -155,8 +176,9 @@ void InitCryptoBeforeExitHandlers();
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes,
                           const QDateTime& now = QDateTime::currentDateTime());
 
-// The document's bytes: root TacklyProperties, Settings with autoUpdate and language,
-// Notes filled by `saveNotes`. Raises what `saveNotes` raises.
+// The document's bytes: root TacklyProperties, Settings with autoUpdate, language and
+// what else the last load found there, Notes filled by `saveNotes`. Raises what
+// `saveNotes` raises.
 QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes);
 
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.20080627_1405".

@@ -134,12 +134,15 @@ void TNotes::ReplaceAllNotes(const TXmlElement* notes) {
     const QList<TNoteForm*> old = Items;
     for (TNoteForm* note : old)
         DestroyNote(note);
+    // What the old state held and could not read goes with it; the new one brings its own.
+    Kept.clear();
     LoadFromXml(notes);
     SaveSettingsNow();
 }
 
 void TNotes::DestroyAllNotes() {
     Items.clear();
+    Kept.clear();
     while (!m_created.isEmpty()) {
         const QPointer<TNoteForm> note = m_created.takeLast();
         delete note.data();
@@ -230,9 +233,10 @@ TNoteForm* TNotes::AddNote() {
         note->PlaceAt(QPoint(0, 0));
         note->Redraw();
         note->show();
-        if (note->ShowProperties()) {
+        if (note->ShowProperties(true)) {
             Items.append(note);
             MarkSettingsChanged();
+            SaveSettingsNow();
             return note;
         }
     } catch (...) {

@@ -153,7 +153,7 @@ bool ConfirmDeleteNote(const TNoteForm& note, std::optional<QPoint> topLeft) {
         text += QStringLiteral("\n\n\"%1\"").arg(line);
     Dialogs::TBoxCheck check{getText(366), false};
     const bool yes = Dialogs::messageBox(Dialogs::Kind::Question, text, QMessageBox::Yes | QMessageBox::No,
-                                         topLeft, &check) == QMessageBox::Yes;
+                                         topLeft, false, &check) == QMessageBox::Yes;
     if (yes && check.checked) {
         AskBeforeDelete = false;
         MarkSettingsChanged();

@@ -129,6 +129,31 @@ class Program(t.Session):
             self.assertEqual(f.read(), original)
         self.assertFalse(os.path.exists(self.settings_file + ".zip"))
 
+    def test_a_damaged_document_gives_back_its_whole_notes(self):
+        os.makedirs(self.user_data, exist_ok=True)
+        doc = t.settings_xml(t.note_xml("one", x=40, y=50), t.note_xml("two", x=400, y=50),
+                             t.note_xml("three", x=40, y=400))
+        damaged = doc[:doc.index("three") + 2].encode()  # cut inside the third note
+        with open(self.settings_file, "wb") as f:
+            f.write(damaged)
+        p = self.start()
+        msg = self.wait_message(p, "is damaged")[0]
+        self.assertIn("Tackly recovered 2 of the 3 notes it could see.", msg)
+        copies = [n for n in os.listdir(self.user_data) if n.startswith("Tackly.TKSettings.unreadable-")]
+        self.assertEqual(len(copies), 1)
+        self.assertIn(copies[0], msg)
+        with open(os.path.join(self.user_data, copies[0]), "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        self.answer_box(p)
+        notes = t.wait_until(lambda: (lambda ws: ws if len(ws) == 2 else None)(self.note_windows(p)),
+                             what="the two whole notes")
+        self.assertEqual(sorted(w.geometry()[:2] for w in notes), [(40, 50), (400, 50)])
+        self.close_from_tray(p)
+        with open(self.settings_file, "rb") as f:
+            saved = f.read()
+        self.assertIn(b"<text>one</text>", saved)
+        self.assertIn(b"<text>two</text>", saved)
+
     def test_sigterm_and_sighup_save(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             if os.path.exists(self.settings_file):

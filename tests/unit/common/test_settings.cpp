@@ -119,7 +119,7 @@ QStringList leftovers(const QString& folder) {
 } // namespace
 
 bool sameTree(const TXmlElement& a, const TXmlElement& b) {
-    if (a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
         a.children.size() != b.children.size())
         return false;
     for (qsizetype i = 0; i < a.children.size(); ++i)
@@ -204,6 +204,35 @@ private slots:
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.childNodes, childNodes);
         QCOMPARE(loaded.notes, read);
+    }
+
+    // Comments, instructions and text among elements are written back as they were read;
+    // an element that mixes text with other nodes stays on one line, so no blank is added.
+    void nodesWrittenBack_data() {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QByteArray>("written"); // after the declaration
+        QTest::newRow("comment") << QByteArray("<a>\n <!-- two\nlines --> <b/></a>")
+                                 << QByteArray("<a>\r\n  <!-- two\nlines -->\r\n  <b/>\r\n</a>\r\n");
+        QTest::newRow("instruction") << QByteArray("<a><?t d  e?><?bare?></a>")
+                                     << QByteArray("<a>\r\n  <?t d  e?>\r\n  <?bare?>\r\n</a>\r\n");
+        QTest::newRow("mixed text") << QByteArray("<a><p>x <b>y</b> z</p></a>")
+                                    << QByteArray("<a>\r\n  <p>x <b>y</b> z</p>\r\n</a>\r\n");
+        QTest::newRow("text, CDATA and a comment in one element")
+            << QByteArray("<a>p<![CDATA[<&>]]>q<!--c--></a>")
+            << QByteArray("<a>p&lt;&amp;&gt;q<!--c--></a>\r\n");
+        QTest::newRow("blanks between elements of mixed text go")
+            << QByteArray("<a>x<b/> <c> </c></a>") << QByteArray("<a>x<b/><c> </c></a>\r\n");
+    }
+    void nodesWrittenBack() {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, written);
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+        const std::optional<TXmlElement> first = ParseXml(read);
+        QVERIFY(first);
+        QCOMPARE(SerializeXml(*first), declaration + written);
+        const std::optional<TXmlElement> again = ParseXml(declaration + written);
+        QVERIFY(again);
+        QCOMPARE(SerializeXml(*again), declaration + written);
     }
 
     // A large document is read on several threads, with the tree and the errors of the
@@ -456,6 +485,81 @@ private slots:
         QCOMPARE(readFile(path), file);
     }
 
+    // A document that is not well-formed gives back every note that ended before the
+    // damage, read as any note is; the message counts them against the notes it shows and
+    // names the kept copy. Without a whole note the sample note comes, as for any unreadable file.
+    void damagedDocumentGivesBackItsWholeNotes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("recovered"); // 0: the sample note
+        QTest::addColumn<int>("seen");
+        AutoUpdate = false;
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(5)));
+        const auto nth = [&doc](const QByteArray& what, int n) {
+            qsizetype at = -1;
+            for (int i = 0; i < n; ++i)
+                at = doc.indexOf(what, at + 1);
+            return at;
+        };
+        QTest::newRow("in the declaration") << doc.left(12) << 0 << 0;
+        QTest::newRow("in the Settings") << doc.left(doc.indexOf("<Settings") + 12) << 0 << 0;
+        QTest::newRow("in the first note") << doc.left(nth("<Note ", 1) + 20) << 0 << 1;
+        QTest::newRow("in the third note's text") << doc.left(nth("<text>", 3) + 10) << 2 << 3;
+        QTest::newRow("in the third note's end tag") << doc.left(nth("</Note>", 3) + 4) << 2 << 3;
+        QTest::newRow("after the last note") << doc.left(nth("</Note>", 5) + 7) << 5 << 5;
+        QTest::newRow("in the end of Notes") << doc.left(doc.indexOf("</Notes>") + 5) << 5 << 5;
+        QTest::newRow("in the root's end tag") << doc.left(doc.size() - 5) << 5 << 5;
+        QByteArray broken = doc;
+        broken.replace(nth("<text>", 2) + 6, 4, QByteArray(4, '\0'));
+        QTest::newRow("zeros in the second note") << broken << 1 << 5;
+        QByteArray twice = doc;
+        twice.insert(nth("</Note>", 4), "<text>");
+        QTest::newRow("a tag the fourth note never closes") << twice << 3 << 5;
+    }
+    void damagedDocumentGivesBackItsWholeNotes() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, recovered);
+        QFETCH(int, seen);
+        writeFile(path, file);
+        AutoUpdate = true;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = UserDataFolder + copies[0];
+        QCOMPARE(readFile(copy), file);
+        QCOMPARE(reports.size(), 1);
+        const QString text = reports[0];
+        QVERIFY2(text.contains(path) && text.contains(copy), qPrintable(text));
+        if (recovered == 0) {
+            QCOMPARE(loaded.notes, (Notes{{"Classic Yellow", 43, 46, "Sample Note..."}}));
+            QVERIFY2(text.contains("sample note"), qPrintable(text));
+            QVERIFY(AutoUpdate);
+        } else {
+            QCOMPARE(loaded.notes, manyNotes(5).mid(0, recovered));
+            QVERIFY2(text.contains(QString("%1 of the %2 notes").arg(recovered).arg(seen)), qPrintable(text));
+            QVERIFY(!AutoUpdate); // the document's own settings
+        }
+        QCOMPARE(readFile(path), file);
+    }
+
+    // The program's own message for it, through the string table.
+    void damagedDocumentReport() {
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(4)));
+        writeFile(path, doc.left(doc.lastIndexOf("<Note ") + 8));
+        std::optional<TSalvageReport> told;
+        SetSalvageReport([&](const TSalvageReport& r) { told = r; });
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        SetSalvageReport({});
+        QVERIFY(told);
+        QCOMPARE(told->recovered, 3);
+        QCOMPARE(told->seen, 4);
+        QCOMPARE(told->path, QDir::toNativeSeparators(path));
+        QVERIFY(told->copy && QFileInfo(*told->copy).fileName().startsWith("Tackly.TKSettings.unreadable-"));
+        QVERIFY(!told->reason.isEmpty());
+        QVERIFY(reports.isEmpty());
+    }
+
     // The sample note reaches the note reader whole, as the note model reads it.
     void defaultDocument() {
         QVERIFY(!QFileInfo::exists(path));
@@ -472,7 +576,8 @@ private slots:
             QCOMPARE(note.attribute(attrs[i]), values[i]);
         TFont font;
         FontFromXml(font, *note.firstChild("font"));
-        QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
+        // The font of the skin it is drawn with, so that it follows a change of skin.
+        QCOMPARE(font, (TFont{"Tahoma", 49, 2110266, 0}));
         const TXmlElement& a = *note.firstChild("attributes");
         QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
         QCOMPARE(a.attribute("visible"), QString("TRUE"));
@@ -1051,6 +1156,35 @@ private slots:
         QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
         QVERIFY(zipEntries(doc + ".zip").values().contains(start));
         QVERIFY(autosave.FinalSave());
+    }
+
+    // A confirmed change does not wait for the quiet time; typing still does.
+    void confirmedChangeIsWrittenAtOnce() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, state);
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, {StampOf(path), readFile(path)}, state);
+        autosave.QuietMs = 60000;
+        autosave.LongestMs = 60000;
+        SettingsAutosave = &autosave;
+        const auto unset = qScopeGuard([] { SettingsAutosave = nullptr; });
+
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // nothing new to write
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "typed"}}));
+        MarkSettingsChanged();
+        QTest::qWait(50);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0);
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "confirmed"}}));
+        MarkSettingsChanged();
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 1);
+        QCOMPARE(readFile(path), state);
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.
