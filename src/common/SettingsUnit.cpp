@@ -220,11 +220,10 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
-    g_settingsUnknown =
-        UnknownParts(root.firstChild(QStringLiteral("Settings")),
-                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
-                      QLatin1String("askBeforeDelete")},
-                     {});
+    g_settingsUnknown = UnknownParts(root.firstChild(QStringLiteral("Settings")),
+                                     {QLatin1String("autoUpdate"), QLatin1String("language"),
+                                      QLatin1String("Language"), QLatin1String("askBeforeDelete")},
+                                     {});
     if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));

@@ -160,8 +160,9 @@ private slots:
             QTest::keyClick(box, Qt::Key_Escape);
         });
         Dialogs::TBoxCheck check{QStringLiteral("Do not ask again"), false};
-        const auto answer = Dialogs::messageBox(Dialogs::Kind::Question, QStringLiteral("Replace it?"),
-                                                QMessageBox::StandardButtons(buttons), std::nullopt, false, &check);
+        const auto answer =
+            Dialogs::messageBox(Dialogs::Kind::Question, QStringLiteral("Replace it?"),
+                                QMessageBox::StandardButtons(buttons), std::nullopt, false, &check);
         QCOMPARE(int(answer), escape);
         QVERIFY(check.checked);
     }
