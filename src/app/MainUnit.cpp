@@ -104,16 +104,22 @@ TMainForm::TMainForm() {
     commands.Close = std::bind_front(&TMainForm::Close2501Click, this);
     SetNoteCommands(std::move(commands));
 
+    // A panel's tray on the session bus lays the menu out from the captions it reads first.
+    translateMenu(TrayPopupMenu);
+    // That tray reports a click or a double click as one activation (Trigger).
+    const bool activationOpensOptions = Platform::TrayIsBusItem();
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
     TrayIcon1->setContextMenu(TrayPopupMenu);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
-        if (ModalCount != 0)
-            Dialogs::raiseModal();
-        else if (reason == QSystemTrayIcon::DoubleClick)
-            NOptionsClick();
-    });
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this, activationOpensOptions](QSystemTrayIcon::ActivationReason reason) {
+                // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
+                if (ModalCount != 0)
+                    Dialogs::raiseModal();
+                else if (reason == QSystemTrayIcon::DoubleClick ||
+                         (reason == QSystemTrayIcon::Trigger && activationOpensOptions))
+                    NOptionsClick();
+            });
     TrayIcon1->show();
     // Qt drops the clicks that an open dialog keeps from the tray icon (an embedded
     // window) and from the notes: those bring the dialog forward too.
@@ -272,6 +278,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     SettingsLoaded = true;
+    translateMenu(TrayPopupMenu); // in the language just chosen
     startAutosave();
     UpdateTimer.start();
     TellAboutCompositing();

@@ -10,6 +10,9 @@
 #include "platform/x11/X11LayeredSurface.h"
 #endif
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
@@ -99,6 +102,18 @@ void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f) {
 #else
     Q_UNUSED(f);
 #endif
+}
+
+bool TrayIsBusItem() {
+    // The test Qt makes when the tray icon is created.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 void ForbidMinimise(QWindow* window) {

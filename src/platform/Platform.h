@@ -94,7 +94,13 @@ void OnCompositingChanged(QObject* context, std::function<void(bool)> f);
 // keeps from it (Qt drops those presses).
 void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f);
 
-// A dialog without a minimise button or function; call before each show.
+// Whether a tray icon made now is an item of a panel's tray on the session bus (a
+// StatusNotifierItem, as Qt makes it when a host is registered) rather than an embedded
+// window: such a tray reports a click or a double click as one activation.
+bool TrayIsBusItem();
+
+// A dialog without a minimise button or function that the window manager can always close
+// (title-bar button, its keys); call before each show.
 void ForbidMinimise(QWindow* window);
 
 // Prepares `window` (flags, alpha format) and returns the surface that draws it; the

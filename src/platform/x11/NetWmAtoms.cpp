@@ -17,6 +17,7 @@ const TNetWmAtoms& NetWmAtoms(xcb_connection_t* c) {
         a.sticky = XcbAtom(c, "_NET_WM_STATE_STICKY");
         a.wmDesktop = XcbAtom(c, "_NET_WM_DESKTOP");
         a.currentDesktop = XcbAtom(c, "_NET_CURRENT_DESKTOP");
+        a.compositorShadow = XcbAtom(c, "_COMPTON_SHADOW");
         owner = c;
     }
     return a;
