@@ -111,15 +111,18 @@ TMainForm::TMainForm() {
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
     TrayIcon1->setContextMenu(TrayPopupMenu);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
-            [this, activationOpensOptions](QSystemTrayIcon::ActivationReason reason) {
-                // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
-                if (ModalCount != 0)
-                    Dialogs::raiseModal();
-                else if (reason == QSystemTrayIcon::DoubleClick ||
-                         (reason == QSystemTrayIcon::Trigger && activationOpensOptions))
-                    NOptionsClick();
-            });
+    // Queued: the panel's call is answered before a dialog runs.
+    connect(
+        TrayIcon1, &QSystemTrayIcon::activated, this,
+        [this, activationOpensOptions](QSystemTrayIcon::ActivationReason reason) {
+            // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
+            if (ModalCount != 0)
+                Dialogs::raiseModal();
+            else if (reason == QSystemTrayIcon::DoubleClick ||
+                     (reason == QSystemTrayIcon::Trigger && activationOpensOptions))
+                NOptionsClick();
+        },
+        Qt::QueuedConnection);
     TrayIcon1->show();
     // Qt drops the clicks that an open dialog keeps from the tray icon (an embedded
     // window) and from the notes: those bring the dialog forward too.
