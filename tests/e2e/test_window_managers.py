@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A note window under other window managers and compositors: fluxbox and icewm put it into a
 frame of its own size, and picom draws shadows. Clicks on its transparent pixels, and on all
-of it in click-through mode, reach the window below, and the only shadow is the picture's own."""
+of it in click-through mode, reach the window below, the only shadow is the picture's own,
+and on icewm "Stay On Top" switches off too."""
 
 import os
 
@@ -50,6 +51,9 @@ class FluxboxPicom(PicomShadows):
 
 class IcewmPicom(PicomShadows):
     desktop_wm = "icewm"
+    # icewm keeps the layer of a window mapped above as its wish and puts the state back.
+    check_shown_note = test_note_window.NoteWindow.check_shown_note
+    test_stays_on_top_switched_live = test_note_window.NoteWindow.test_stays_on_top_switched_live
 
 
 if __name__ == "__main__":

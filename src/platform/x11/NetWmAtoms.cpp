@@ -18,6 +18,7 @@ const TNetWmAtoms& NetWmAtoms(xcb_connection_t* c) {
         a.wmDesktop = XcbAtom(c, "_NET_WM_DESKTOP");
         a.currentDesktop = XcbAtom(c, "_NET_CURRENT_DESKTOP");
         a.compositorShadow = XcbAtom(c, "_COMPTON_SHADOW");
+        a.winLayer = XcbAtom(c, "_WIN_LAYER");
         owner = c;
     }
     return a;

@@ -431,7 +431,13 @@ void TX11LayeredSurface::setStaysOnTop(bool on) {
     // hiding or activating it; an unmapped one gets the state with its next show.
     if (m_window->handle() && m_window->isVisible()) {
         const TNetWmAtoms& a = NetWmAtoms(m_c);
-        sendStates(nativeWindow(), on, {a.above, a.staysOnTop});
+        const xcb_window_t w = nativeWindow();
+        sendStates(w, on, {a.above, a.staysOnTop});
+        // A window manager that keeps the layer of a window mapped above (icewm) puts
+        // the state back unless the layer changes too; others ignore the message.
+        enum : uint32_t { NormalLayer = 4, OnTopLayer = 6 };
+        if (a.winLayer)
+            XcbSendToWindowManager(m_c, w, a.winLayer, {on ? OnTopLayer : NormalLayer, 0, 0, 0, 0});
         flush(m_c);
     }
 }
