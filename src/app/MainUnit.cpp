@@ -107,7 +107,8 @@ TMainForm::TMainForm() {
     // A panel's tray on the session bus lays the menu out from the captions it reads first.
     translateMenu(TrayPopupMenu);
     // That tray reports a click or a double click as one activation (Trigger).
-    const bool activationOpensOptions = Platform::TrayIsBusItem();
+    m_trayOnBus = Platform::TrayIsBusItem();
+    const bool activationOpensOptions = m_trayOnBus;
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
     TrayIcon1->setContextMenu(TrayPopupMenu);
@@ -134,6 +135,8 @@ TMainForm::TMainForm() {
     Platform::OnCompositingChanged(this, [this](bool on) {
         if (!on && SettingsLoaded)
             TellAboutCompositing();
+        else if (on)
+            Dialogs::withdrawTrayMessage(TrayIcon1, getText(322), !m_trayOnBus);
     });
 
     CreateTimer.setInterval(20);
