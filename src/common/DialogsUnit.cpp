@@ -177,7 +177,8 @@ void raiseModal() {
 void trayMessage(QSystemTrayIcon* icon, const QString& text) {
     g_trayText = text;
     g_balloonShown.invalidate();
-    if (!icon || !icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!icon || !icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable() ||
+        !Platform::TrayMessagesShown()) {
         g_boxForTray = true;
         showInfo(text);
         g_boxForTray = false;

@@ -43,7 +43,8 @@ inline bool askYesNo(const QString& text, std::optional<QPoint> topLeft = std::n
 // minimised, raised and activated. Nothing when none is open.
 void raiseModal();
 
-// A balloon at the tray icon, or a message box where there is no tray to show one.
+// A balloon at the tray icon, or a message box where there is no tray to show one (or
+// nothing that would show the tray's message).
 void trayMessage(QSystemTrayIcon* icon, const QString& text);
 // Takes back what trayMessage last said when it was `text` and still shows: the box closes
 // as if answered; the balloon goes where `balloonCanGo` (a panel's tray on the session bus

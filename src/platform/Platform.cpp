@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
@@ -114,6 +115,18 @@ bool TrayIsBusItem() {
         return false;
     QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
     return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool TrayMessagesShown() {
+    if (!TrayIsBusItem())
+        return true;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    if (bus->isServiceRegistered(service))
+        return true;
+    // A service the bus starts on the first call counts too.
+    const QDBusReply<QStringList> startable = bus->call(QStringLiteral("ListActivatableNames"));
+    return startable.isValid() && startable.value().contains(service);
 }
 
 void ForbidMinimise(QWindow* window) {

@@ -98,6 +98,9 @@ void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f);
 // StatusNotifierItem, as Qt makes it when a host is registered) rather than an embedded
 // window: such a tray reports a click or a double click as one activation.
 bool TrayIsBusItem();
+// Whether a message of the tray icon reaches the user: such an item hands it to the
+// desktop's notification service, and without one it is lost.
+bool TrayMessagesShown();
 
 // A dialog without a minimise button or function that the window manager can always close
 // (title-bar button, its keys); call before each show.

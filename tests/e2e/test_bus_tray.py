@@ -18,7 +18,7 @@ MENU = ["Tackly Options...", "Notes List...", "Add New Note...", "Get More Skins
         "About...", "Close Tackly"]
 
 
-class BusTray(t.Session):
+class BusTrayHost(t.Session):
     desktop_tray = False
 
     def setUp(self):
@@ -50,6 +50,9 @@ class BusTray(t.Session):
             self.host.kill()
         return self.host.stderr.read()
 
+
+
+class BusTray(BusTrayHost):
     def test_activation_opens_the_options_and_the_first_menu_is_whole(self):
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "w", encoding="utf-8") as f:
@@ -65,6 +68,32 @@ class BusTray(t.Session):
         self.x("xdotool", "key", "Escape")
         t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Options"],
                      what="the options closed")
+        self.assertIsNone(p.poll())
+
+
+class BusTrayWithoutNotifications(BusTrayHost):
+    desktop_compositor = False
+
+    def test_compositing_lost_is_told_in_a_box_and_the_box_goes_when_it_returns(self):
+        # The tray's messages would go to the desktop's notification service, and this bus
+        # has none: the word comes in a box, which goes by itself once compositing is back.
+        compositor = self.start_compositor()
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w", encoding="utf-8") as f:
+            f.write(t.settings_xml(t.note_xml("N", x=300, y=200)))
+        p = self.start()
+        self.expect("item")
+        t.wait_until(lambda: self.windows(p), what="the note")
+        compositor.kill()
+        compositor.wait()
+        t.wait_until(lambda: "message box: No compositing manager" in self.output(p), 10, what="the box")
+        box = t.wait_until(lambda: [w for w in self.windows(p) if w.name() == "Tackly" and w.geometry()[2] > 64
+                                    and "_NET_WM_STATE_SKIP_TASKBAR" not in w.net_wm_state()], 5,
+                           what="the box on the screen")[0]
+        self.assertNotIn("tray balloon:", self.output(p))
+        self.start_compositor()
+        t.wait_until(lambda: not box.mapped(), 5, what="the box taken back")
+        self.assertIn("message box withdrawn: No compositing manager", self.output(p))
         self.assertIsNone(p.poll())
 
 
