@@ -33,9 +33,13 @@ class PicomShadows(t.Session):
         ring = [(x - d, y + h // 5) for d in (2, 5, 9)] + [(x + w // 5, y - d) for d in (2, 5, 9)]
         ring += [(x + w + d, y + h - h // 5) for d in (1, 4, 8)] + [(x + w - w // 5, y + h + d) for d in (1, 4, 8)]
         # The window manager frames the window after it is drawn, and the compositor reads
-        # the hint on the frame then.
-        shot = self.wait_screen(lambda s: all(t.close_to(s.pixel(*p), below, 3) for p in margin + ring),
-                                os.path.join(self.home, "turned.png"), timeout=3)
+        # the hint on the frame then (and a slow one paints the note over the dark catcher
+        # only a moment after the show).
+        def drawn_without_shadow(s):
+            return not t.close_to(s.pixel(x + w // 2, y + h // 2), below, 30) and all(
+                t.close_to(s.pixel(*p), below, 3) for p in margin + ring)
+
+        shot = self.wait_screen(drawn_without_shadow, os.path.join(self.home, "turned.png"), timeout=5)
         for p in margin + ring:
             self.assertTrue(t.close_to(shot.pixel(*p), below, 3),
                             "no shadow at %r: %r, the window below is %r" % (p, shot.pixel(*p), below))
