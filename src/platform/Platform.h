@@ -7,6 +7,7 @@
 // fallback (offscreen and other platforms).
 
 #include <QImage>
+#include <QString>
 #include <QWindow>
 
 #include <functional>
@@ -101,6 +102,11 @@ bool TrayIsBusItem();
 // Whether a message of the tray icon reaches the user: such an item hands it to the
 // desktop's notification service, and without one it is lost.
 bool TrayMessagesShown();
+
+// Hands `text` to the desktop's notification service through its command-line client
+// (notify-send), which shows it after the program has ended; waits for nothing. False when
+// there is no such client.
+bool NotifyDetached(const QString& title, const QString& text);
 
 // A dialog without a minimise button or function that the window manager can always close
 // (title-bar button, its keys); call before each show.
