@@ -84,6 +84,8 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock; // only where the folder cannot be locked
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
+    // The tray icon is an item of a panel's tray on the session bus.
+    bool m_trayOnBus = false;
 };
 
 extern TMainForm* MainForm;
