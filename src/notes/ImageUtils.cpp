@@ -61,6 +61,15 @@ TNoteGeometry NoteGeometry(int faceWidth, int faceHeight, double scale, double a
     return g;
 }
 
+QTransform FaceToCanvas(const TNoteGeometry& geometry, int faceWidth, int faceHeight) {
+    if (faceWidth <= 0 || faceHeight <= 0 || geometry.faceRect.isEmpty())
+        return QTransform();
+    const QTransform place = QTransform::fromTranslate(geometry.faceRect.left(), geometry.faceRect.top());
+    const QTransform scale = QTransform::fromScale(geometry.faceRect.width() / faceWidth,
+                                                   geometry.faceRect.height() / faceHeight);
+    return scale * place * geometry.transform;
+}
+
 QRect CoveredRect(const TNoteGeometry& geometry) {
     if (geometry.drawScale <= 0)
         return QRect();

@@ -41,6 +41,11 @@ QImage HalveImage(const QImage& image);
 // drawn with smooth scaling.
 QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry);
 
+// Where a point of the unscaled face (faceWidth x faceHeight) lands on the canvas: the
+// scaling into faceRect, then the turn. Its inverse answers which face point is under a
+// canvas pixel.
+QTransform FaceToCanvas(const TNoteGeometry& geometry, int faceWidth, int faceHeight);
+
 // The part of the canvas the face can touch (the turned face rectangle, widened by the
 // filter's reach and clipped to the canvas); everything outside stays transparent.
 QRect CoveredRect(const TNoteGeometry& geometry);

@@ -14,6 +14,15 @@ TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
     return picture;
 }
 
+QImage TNoteForm::WritingFace() {
+    // At rest the face of the text alone, shared with the other redraws; while writing the
+    // caret, selection and scroll are drawn in it.
+    const std::optional<TNoteEditView> view = m_writing.view();
+    if (!view)
+        return FaceOf(*Skin, Text, Font);
+    return renderSkin(*Skin, m_writing.layout(), &*view).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void TNoteForm::Redraw() {
     TNotePicture picture;
     if (!Skin) {
@@ -22,7 +31,7 @@ void TNoteForm::Redraw() {
         picture.canvas.fill(Qt::transparent);
         picture.covered = QRect(0, 0, 1, 1);
     } else {
-        picture = ComposePicture(FaceOf(*Skin, Text, Font), Scale, Angle);
+        picture = ComposePicture(WritingFace(), Scale, Angle);
     }
     UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
 }
