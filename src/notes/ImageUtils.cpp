@@ -65,8 +65,8 @@ QTransform FaceToCanvas(const TNoteGeometry& geometry, int faceWidth, int faceHe
     if (faceWidth <= 0 || faceHeight <= 0 || geometry.faceRect.isEmpty())
         return QTransform();
     const QTransform place = QTransform::fromTranslate(geometry.faceRect.left(), geometry.faceRect.top());
-    const QTransform scale = QTransform::fromScale(geometry.faceRect.width() / faceWidth,
-                                                   geometry.faceRect.height() / faceHeight);
+    const QTransform scale =
+        QTransform::fromScale(geometry.faceRect.width() / faceWidth, geometry.faceRect.height() / faceHeight);
     return scale * place * geometry.transform;
 }
 

@@ -143,7 +143,8 @@ public:
     }
     int offsetAtPoint(const QPoint& point) const override {
         TNoteForm* n = note();
-        const QPointF device = QPointF(Platform::DeviceFromGlobal(QPointF(point)) - n->Place()) + QPointF(0.5, 0.5);
+        const QPointF device =
+            QPointF(Platform::DeviceFromGlobal(QPointF(point)) - n->Place()) + QPointF(0.5, 0.5);
         return ToReported(n->Text, n->Writing().layout().hitTest(n->FacePoint(device)));
     }
     void scrollToSubstring(int, int) override {}
@@ -155,7 +156,9 @@ public:
     }
 
     // QAccessibleEditableTextInterface
-    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
+    void deleteText(int startOffset, int endOffset) override {
+        replaceText(startOffset, endOffset, QString());
+    }
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
         TNoteForm* n = note();

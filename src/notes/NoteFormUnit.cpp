@@ -150,6 +150,7 @@ bool TNoteForm::ShowProperties() {
     const bool accepted = Dialogs::execModal(form) == QDialog::Accepted;
     const TPropertiesState after(*this);
     if (!(after == before))
-        m_writing.pushChange(QString(), [this, before, after](bool redo) { (redo ? after : before).applyTo(*this); });
+        m_writing.pushChange(QString(),
+                             [this, before, after](bool redo) { (redo ? after : before).applyTo(*this); });
     return accepted;
 }

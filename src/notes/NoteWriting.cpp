@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteWriting.h"
 
+#include "common/Logging.h"
 #include "common/Text.h"
 #include "skins/SkinsUnit.h"
 
@@ -69,8 +70,8 @@ public:
             return false;
         switch (m_id) {
         case TypingId: {
-            if (!o->m_removed.isEmpty() || o->m_start != m_start + m_inserted.size() || o->m_inserted.isEmpty() ||
-                m_inserted.isEmpty())
+            if (!o->m_removed.isEmpty() || o->m_start != m_start + m_inserted.size() ||
+                o->m_inserted.isEmpty() || m_inserted.isEmpty())
                 return false;
             // A word and the spaces after it are one step; the next word starts a new one.
             if (IsSpace(m_inserted.back()) && !IsSpace(o->m_inserted.front()))
@@ -79,7 +80,8 @@ public:
             break;
         }
         case BackspaceId:
-            if (!o->m_inserted.isEmpty() || o->m_start + o->m_removed.size() != m_start || !m_inserted.isEmpty())
+            if (!o->m_inserted.isEmpty() || o->m_start + o->m_removed.size() != m_start ||
+                !m_inserted.isEmpty())
                 return false;
             m_removed.prepend(o->m_removed);
             m_start = o->m_start;
@@ -169,6 +171,19 @@ bool TNoteWriting::begin(int caret) {
     m_anchor = m_caret = at;
     m_goalX = qQNaN();
     changed();
+    if (lcWriting().isDebugEnabled()) {
+        // Where the boxes are, for whoever drives the note from outside (the tests).
+        const TNoteTextLayout& l = layout();
+        const QString& t = text();
+        for (int i = 0; i < t.size(); ++i) {
+            if (i > 0 && t[i - 1] != QLatin1Char('\n') && t[i - 1] != QLatin1Char('\r'))
+                continue;
+            const QRectF box = l.checkBoxRect(i);
+            if (!box.isEmpty())
+                qCDebug(lcWriting, "box %d at %.2f %.2f %.2f %.2f", i, box.x(), box.y(), box.width(),
+                        box.height());
+        }
+    }
     return true;
 }
 
@@ -214,8 +229,8 @@ const TNoteTextLayout& TNoteWriting::layout() {
     const bool writing = m_active;
     const bool same = m_layout && m_layoutSkin == skin && skin && m_layoutSkinFolder == skin->folder &&
                       m_layoutWriting == writing && m_layoutFont == font && m_layoutText == t &&
-                      m_layoutPreedit.position == m_preedit.position && m_layoutPreedit.text == m_preedit.text &&
-                      m_layoutPreedit.cursor == m_preedit.cursor;
+                      m_layoutPreedit.position == m_preedit.position &&
+                      m_layoutPreedit.text == m_preedit.text && m_layoutPreedit.cursor == m_preedit.cursor;
     if (!same) {
         m_layout.reset();
         const TTextLayoutMode mode = writing ? TTextLayoutMode::Writing : TTextLayoutMode::Reading;
@@ -253,8 +268,13 @@ QRectF TNoteWriting::caretRect() {
 
 void TNoteWriting::changed(bool restartBlink) {
     if (m_active) {
-        const qreal shown = layout().scrollToShow(m_preedit.position >= 0 ? m_preedit.position : m_caret, m_scroll);
+        const qreal shown =
+            layout().scrollToShow(m_preedit.position >= 0 ? m_preedit.position : m_caret, m_scroll);
         m_scroll = shown;
+        if (lcWriting().isDebugEnabled()) {
+            const QRectF r = layout().caretRect(m_caret);
+            qCDebug(lcWriting, "caret %d at %.2f %.2f %.2f", m_caret, r.x(), r.y(), r.height());
+        }
         if (restartBlink) {
             m_caretShown = true;
             const int flash = qGuiApp ? QGuiApplication::styleHints()->cursorFlashTime() : 0;
@@ -282,11 +302,11 @@ void TNoteWriting::replace(int start, int length, const QString& inserted, TStep
     const QString removed = t.mid(start, length);
     if (removed.isEmpty() && inserted.isEmpty())
         return;
-    const int id = step == TStep::Typing     ? TTextEditCommand::TypingId
-                   : step == TStep::Deleting ? (start < m_caret || m_caret == start + length
-                                                    ? TTextEditCommand::BackspaceId
-                                                    : TTextEditCommand::DeleteId)
-                                             : -1;
+    const int id = step == TStep::Typing ? TTextEditCommand::TypingId
+                   : step == TStep::Deleting
+                       ? (start < m_caret || m_caret == start + length ? TTextEditCommand::BackspaceId
+                                                                       : TTextEditCommand::DeleteId)
+                       : -1;
     const int after = caretAfter >= 0 ? caretAfter : start + int(inserted.size());
     m_undo.push(new TTextEditCommand(*this, start, removed, inserted, id, m_mergeOpen && step != TStep::Other,
                                      m_anchor, m_caret, after));

@@ -3,6 +3,7 @@
 // keys, pointer and input methods handed to TNoteWriting with points on the face.
 #include "notes/NoteFormUnit.h"
 
+#include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "notes/NoteAccessible.h"
 #include "notes/NoteStepsUnit.h"
@@ -109,6 +110,7 @@ bool TNoteForm::WritingMousePress(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !Skin || Locked)
         return false;
     const QPointF face = FacePoint(WindowPoint(event, Place()));
+    qCDebug(lcWriting, "press at %.2f %.2f of the face", face.x(), face.y());
     const int box = m_writing.checkBoxAt(face);
     if (box >= 0) {
         m_writing.tick(box);
@@ -167,7 +169,8 @@ bool TNoteForm::WritingKey(QKeyEvent* event) {
         m_writing.redo();
         return true;
     }
-    if (mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::MetaModifier))
+    if (mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier) ||
+        mods.testFlag(Qt::MetaModifier))
         return false;
     // A key with a command of its own (arrows, plus, minus, 0) keeps it.
     if (KeyCommand(Platform::keyWithoutShift(*event), event->modifiers()).action != TNoteAction::None)
