@@ -3,6 +3,7 @@
 
 #include "common/Logging.h"
 #include "common/Text.h"
+#include "notes/NoteListRules.h"
 #include "skins/SkinsUnit.h"
 
 #include <QClipboard>
@@ -19,33 +20,9 @@
 
 namespace {
 
-const QString LineBreak = QStringLiteral("\r\n");
 
 bool IsSpace(QChar c) {
     return c.isSpace();
-}
-
-// TEMPORARY until the list rules arrive.
-struct TListEdit {
-    bool valid = false;
-    int start = 0;
-    int length = 0;
-    QString text;
-    int caret = 0;
-};
-TListEdit ListEnter(const QString&, int) {
-    return {};
-}
-TListEdit ToggleChecklist(const QString&, int, int) {
-    return {};
-}
-TListEdit TickCheckBox(const QString& text, int mark) {
-    const QStringView m = QStringView(text).mid(mark, 4);
-    if (m == u"[ ] ")
-        return {true, mark + 1, 1, QStringLiteral("x"), 0};
-    if (m == u"[x] " || m == u"[X] ")
-        return {true, mark + 1, 1, QStringLiteral(" "), 0};
-    return {};
 }
 
 } // namespace
@@ -317,12 +294,12 @@ void TNoteWriting::type(const QString& typed) {
     if (typed.isEmpty())
         return;
     const TTextRange s = selection();
-    replace(s.start, s.end - s.start, NormalisedLineEnds(typed, LineBreak), TStep::Typing);
+    replace(s.start, s.end - s.start, NormalisedLineEnds(typed, LineEndOf(text())), TStep::Typing);
 }
 
 void TNoteWriting::replaceText(int start, int length, const QString& inserted) {
     m_mergeOpen = false;
-    replace(start, length, NormalisedLineEnds(inserted, LineBreak), TStep::Other);
+    replace(start, length, NormalisedLineEnds(inserted, LineEndOf(text())), TStep::Other);
 }
 
 void TNoteWriting::moveTo(int position, bool extend, bool keepGoal) {
@@ -371,30 +348,33 @@ void TNoteWriting::deleteForward(bool word) {
 }
 
 void TNoteWriting::enter() {
-    const TTextRange s = selection();
-    if (s.start == s.end) {
-        const TListEdit edit = ListEnter(text(), m_caret);
-        if (edit.valid) {
-            replace(edit.start, edit.length, edit.text, TStep::Other, edit.caret);
-            return;
-        }
-    }
-    replace(s.start, s.end - s.start, LineBreak, TStep::Other);
+    applyEdit(ListEnter(text(), m_anchor, m_caret));
 }
 
 void TNoteWriting::toggleChecklist() {
-    const TTextRange s = m_active ? selection() : TTextRange{0, int(text().size())};
-    const TListEdit edit = ToggleChecklist(text(), s.start, s.end);
-    if (!edit.valid)
+    if (m_active)
+        applyEdit(ToggleChecklist(text(), m_anchor, m_caret));
+    else
+        applyEdit(ToggleChecklist(text(), 0, int(text().size())), false);
+}
+
+void TNoteWriting::applyEdit(const TTextEdit& edit, bool select) {
+    if (!edit.changed)
         return;
-    const int anchorShift = edit.text.size() - edit.length;
-    // The caret keeps its place in its line's text; a selection grows or shrinks with it.
-    const bool caretAtEnd = m_caret >= m_anchor;
-    const int newEnd = std::max(edit.start, int(s.end + anchorShift));
-    const int newStart = std::min(s.start, edit.start + int(edit.text.size()));
-    replace(edit.start, edit.length, edit.text, TStep::Other, caretAtEnd ? newEnd : newStart);
-    if (m_active && s.start != s.end) {
-        m_anchor = caretAtEnd ? clamped(newStart) : clamped(newEnd);
+    // The one changed span between the old and the new text is the step.
+    const QString& old = text();
+    const int common = int(std::min(old.size(), edit.text.size()));
+    int prefix = 0;
+    while (prefix < common && old[prefix] == edit.text[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < common - prefix && old[old.size() - 1 - suffix] == edit.text[edit.text.size() - 1 - suffix])
+        ++suffix;
+    const int anchor = select ? edit.anchor : m_anchor;
+    replace(prefix, int(old.size()) - prefix - suffix, edit.text.mid(prefix, edit.text.size() - prefix - suffix),
+            TStep::Other, select ? edit.caret : m_caret);
+    if (m_anchor != anchor) {
+        m_anchor = clamped(anchor);
         changed();
     }
 }
@@ -404,14 +384,10 @@ int TNoteWriting::checkBoxAt(QPointF facePoint) {
 }
 
 bool TNoteWriting::tick(int markPosition) {
-    const QString& t = text();
-    const TListEdit edit = TickCheckBox(t, markPosition);
-    if (!edit.valid)
+    const TTextEdit edit = ToggleCheckMark(text(), markPosition, m_anchor, m_caret);
+    if (!edit.changed)
         return false;
-    const int anchor = m_anchor;
-    replace(edit.start, edit.length, edit.text, TStep::Other, m_caret);
-    m_anchor = clamped(anchor);
-    changed();
+    applyEdit(edit);
     return true;
 }
 
@@ -461,7 +437,7 @@ void TNoteWriting::insertMime(const QMimeData* mime) {
     pasted.remove(QChar(0));
     const TTextRange s = selection();
     m_mergeOpen = false;
-    replace(s.start, s.end - s.start, NormalisedLineEnds(pasted, LineBreak), TStep::Other);
+    replace(s.start, s.end - s.start, NormalisedLineEnds(pasted, LineEndOf(text())), TStep::Other);
 }
 
 void TNoteWriting::undo() {
@@ -611,7 +587,7 @@ void TNoteWriting::inputMethod(const QInputMethodEvent& event) {
             length = std::clamp(event.replacementLength(), 0, int(text().size()) - start);
         }
         m_preedit = {};
-        replace(start, length, NormalisedLineEnds(commit, LineBreak), TStep::Typing);
+        replace(start, length, NormalisedLineEnds(commit, LineEndOf(text())), TStep::Typing);
     }
     TPreedit next;
     if (!event.preeditString().isEmpty()) {

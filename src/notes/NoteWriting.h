@@ -19,6 +19,7 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
 class TSkin;
+struct TTextEdit;
 
 // What the writing mode edits and how it reaches the note.
 class TNoteWritingHost {
@@ -127,6 +128,8 @@ private:
     void deleteBackward(bool word);
     void deleteForward(bool word);
     void enter();
+    // Makes a list rule's new text one step; `select` takes its selection over.
+    void applyEdit(const TTextEdit& edit, bool select = true);
     void changed(bool restartBlink = true);
     void showCaret();
     QString text() const { return m_host.writingText(); }

@@ -103,6 +103,7 @@ struct TNoteTextLayout::TData {
     TFont noteFont;
     QFont font;
     QRectF area;
+    QColor color;
     TTextLayoutMode mode = TTextLayoutMode::Reading;
     TPreedit preedit;
     qreal scroll = 0;
@@ -153,7 +154,26 @@ void TNoteTextLayout::TData::layOutParagraph(TParagraph& p, qreal& y, int maxLin
     if (p.preeditAt >= 0)
         p.shown.insert(p.preeditAt, preedit.text);
     p.layout = std::make_unique<QTextLayout>(p.shown, font);
+    if (p.mark != NoMark) {
+        // The mark's characters keep their room but the box is drawn in their place.
+        QList<QTextLayout::FormatRange> formats;
+        QTextLayout::FormatRange mark;
+        mark.start = p.charToShown(0);
+        mark.length = MarkLength;
+        mark.format.setForeground(Qt::transparent);
+        formats << mark;
+        if (p.mark == TickedMark && p.shown.size() > mark.start + MarkLength) {
+            QTextLayout::FormatRange done;
+            done.start = mark.start + MarkLength;
+            done.length = int(p.shown.size()) - done.start;
+            done.format.setForeground(lighterShade(color));
+            done.format.setFontStrikeOut(true);
+            formats << done;
+        }
+        p.layout->setFormats(formats);
+    }
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // Each paragraph finds its own direction; a right-to-left one keeps to the right edge.
     if (p.shown.isRightToLeft()) {
         option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
         option.setTextDirection(Qt::RightToLeft);
@@ -341,14 +361,15 @@ QRectF TNoteTextLayout::TData::boxRect(const TParagraph& p) const {
         return QRectF();
     const QTextLine line = p.layout->lineAt(0);
     const int first = p.charToShown(0);
-    // The box stands where the "[ ]" of the mark would be; its space stays a space.
+    // The box stands where an open "[ ]" would be, whatever the tick, so that the boxes of a
+    // list line up; the mark's space stays a space.
     const qreal x1 = line.cursorToX(first);
     const qreal x2 = line.cursorToX(first + MarkLength - 1);
     const QFontMetricsF metrics(font);
+    const qreal open = std::min(metrics.horizontalAdvance(QStringLiteral("[ ]")), std::abs(x2 - x1));
     const qreal side = std::max<qreal>(4, std::round(metrics.capHeight() * 1.15));
-    const qreal centreX = (x1 + x2) / 2;
-    const qreal centreY = line.y() + line.ascent() - metrics.capHeight() / 2 +
-                          (line.height() - line.ascent() - line.descent()) * 0;
+    const qreal centreX = x1 <= x2 ? x1 + open / 2 : x1 - open / 2;
+    const qreal centreY = line.y() + line.ascent() - metrics.capHeight() / 2;
     return QRectF(centreX - side / 2, centreY - side / 2, side, side).translated(origin());
 }
 
@@ -358,6 +379,9 @@ TNoteTextLayout::TNoteTextLayout(const QString& text, const TFont& font, const Q
     d->text = text;
     d->noteFont = font;
     d->font = faceFont(font);
+    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette();
+    d->color = font.drawColor(&palette);
+    d->color.setAlpha(255);
     d->area = area;
     d->mode = mode;
     if (mode == TTextLayoutMode::Writing)
@@ -390,6 +414,9 @@ const TFont& TNoteTextLayout::noteFont() const {
 QFont TNoteTextLayout::font() const {
     return d->font;
 }
+QColor TNoteTextLayout::textColor() const {
+    return d->color;
+}
 
 void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNoteEditView* view) const {
     if (d->lastLaidOut() < 0)
@@ -406,7 +433,6 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
         selStart = std::min(view->selectionStart, view->selectionEnd);
         selEnd = std::max(view->selectionStart, view->selectionEnd);
     }
-    const QColor light = lighterShade(textColor);
     const QRectF visible(d->area.left(), d->scroll, d->area.width(), d->area.height());
     for (const auto& p : d->paragraphs) {
         if (!p.laidOut())
@@ -419,52 +445,39 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
             p.layout->draw(&painter, origin);
             continue;
         }
-        // One format per run of characters that are drawn alike.
-        enum : unsigned { Hidden = 1, Ticked = 2, Selected = 4, Composing = 8 };
-        const int n = int(p.shown.size());
-        std::vector<unsigned> flags(std::size_t(n), 0);
-        if (p.mark != NoMark) {
-            const int m = p.charToShown(0);
-            for (int k = m; k < m + MarkLength && k < n; ++k)
-                flags[std::size_t(k)] |= Hidden;
-            if (p.mark == TickedMark)
-                for (int k = m + MarkLength; k < n; ++k)
-                    flags[std::size_t(k)] |= Ticked;
+        // Text-only ranges that touch are skipped by QTextLayout, so the composing text
+        // goes first and the selection, which has a background, is split only by the mark.
+        QList<QTextLayout::FormatRange> formats;
+        if (p.preeditAt >= 0) {
+            QTextLayout::FormatRange composing;
+            composing.start = p.preeditAt;
+            composing.length = p.preeditLength;
+            composing.format.setFontUnderline(true);
+            formats << composing;
         }
         if (selected) {
             const int a = p.toShown(std::clamp(selStart - p.start, 0, p.length));
             const int b = p.toShown(std::clamp(selEnd - p.start, 0, p.length));
-            for (int k = a; k < b; ++k)
-                flags[std::size_t(k)] |= Selected;
-        }
-        if (p.preeditAt >= 0)
-            for (int k = p.preeditAt; k < p.preeditAt + p.preeditLength; ++k)
-                flags[std::size_t(k)] |= Composing;
-        QList<QTextLayout::FormatRange> formats;
-        for (int k = 0; k < n;) {
-            int e = k + 1;
-            while (e < n && flags[std::size_t(e)] == flags[std::size_t(k)])
-                ++e;
-            const unsigned f = flags[std::size_t(k)];
-            if (f != 0) {
+            const int markStart = p.mark != NoMark ? p.charToShown(0) : -1;
+            const int markEnd = markStart + MarkLength;
+            const auto add = [&](int from, int to, bool hidden) {
+                if (from >= to)
+                    return;
                 QTextLayout::FormatRange range;
-                range.start = k;
-                range.length = e - k;
-                if (f & Selected) {
-                    range.format.setBackground(palette.color(QPalette::Highlight));
-                    range.format.setForeground(palette.color(QPalette::HighlightedText));
-                } else if (f & Ticked) {
-                    range.format.setForeground(light);
-                }
-                if (f & Hidden)
-                    range.format.setForeground(Qt::transparent);
-                if (f & Ticked)
-                    range.format.setFontStrikeOut(true);
-                if (f & Composing)
-                    range.format.setFontUnderline(true);
+                range.start = from;
+                range.length = to - from;
+                range.format.setBackground(palette.color(QPalette::Highlight));
+                range.format.setForeground(hidden ? QColor(Qt::transparent)
+                                                  : palette.color(QPalette::HighlightedText));
                 formats << range;
+            };
+            if (markStart < 0 || b <= markStart || a >= markEnd) {
+                add(a, b, false);
+            } else {
+                add(a, markStart, false);
+                add(std::max(a, markStart), std::min(b, markEnd), true);
+                add(markEnd, b, false);
             }
-            k = e;
         }
         p.layout->draw(&painter, origin, formats);
         const QRectF box = d->boxRect(p);

@@ -75,6 +75,9 @@ public:
     // fallback family when the note's family is not installed).
     const TFont& noteFont() const;
     QFont font() const;
+    // The note font's colour as drawn (opaque; the system's text colour for the default).
+    // A ticked item's lighter shade is made from it when the layout is made.
+    QColor textColor() const;
 
     // Draws the text (and, with `view`, the selection and caret) clipped to the area; the
     // painter draws in face pixels. The selection colours come from the application palette.

@@ -366,9 +366,7 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
     face.setDotsPerMeterX(3780);
     face.setDotsPerMeterY(3780);
 
-    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette();
-    QColor color = layout.noteFont().drawColor(&palette);
-    color.setAlpha(255);
+    const QColor color = layout.textColor();
 
     QPainter painter(&face);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
