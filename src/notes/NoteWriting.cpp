@@ -20,7 +20,6 @@
 
 namespace {
 
-
 bool IsSpace(QChar c) {
     return c.isSpace();
 }
@@ -368,11 +367,13 @@ void TNoteWriting::applyEdit(const TTextEdit& edit, bool select) {
     while (prefix < common && old[prefix] == edit.text[prefix])
         ++prefix;
     int suffix = 0;
-    while (suffix < common - prefix && old[old.size() - 1 - suffix] == edit.text[edit.text.size() - 1 - suffix])
+    while (suffix < common - prefix &&
+           old[old.size() - 1 - suffix] == edit.text[edit.text.size() - 1 - suffix])
         ++suffix;
     const int anchor = select ? edit.anchor : m_anchor;
-    replace(prefix, int(old.size()) - prefix - suffix, edit.text.mid(prefix, edit.text.size() - prefix - suffix),
-            TStep::Other, select ? edit.caret : m_caret);
+    replace(prefix, int(old.size()) - prefix - suffix,
+            edit.text.mid(prefix, edit.text.size() - prefix - suffix), TStep::Other,
+            select ? edit.caret : m_caret);
     if (m_anchor != anchor) {
         m_anchor = clamped(anchor);
         changed();
