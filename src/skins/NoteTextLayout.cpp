@@ -74,8 +74,9 @@ struct TNoteTextLayout::TData {
         QString shown;      // what is laid out: the characters, with the preedit or cut and ellipsis
         int preeditAt = -1; // local position of the preedit, -1 none
         int preeditLength = 0;
-        int cut = -1;  // local length kept before the ellipsis, -1 none
-        qreal top = 0; // relative to the area's top, before scrolling
+        int cut = -1;   // local length kept before the ellipsis, -1 none
+        int limit = -1; // local length laid out while finding the cut, -1 all
+        qreal top = 0;  // relative to the area's top, before scrolling
         qreal height = 0;
         std::unique_ptr<QTextLayout> layout; // null: not laid out (below a reading area)
 
@@ -147,10 +148,13 @@ void TNoteTextLayout::TData::split() {
 
 void TNoteTextLayout::TData::layOutParagraph(TParagraph& p, qreal& y, int maxLines,
                                              qreal lastLineWidth) const {
-    const QString local = text.mid(p.start, p.cut >= 0 ? p.cut : p.length);
+    const QString local = text.mid(p.start, p.cut >= 0 ? p.cut : p.limit >= 0 ? p.limit : p.length);
     p.shown = local;
     if (p.cut >= 0)
         p.shown += Ellipsis;
+    // Every mark is laid out as an open one, so that the text of ticked and open items lines up.
+    if (p.mark != NoMark && p.shown.size() >= MarkLength)
+        p.shown[1] = QLatin1Char(' ');
     if (p.preeditAt >= 0)
         p.shown.insert(p.preeditAt, preedit.text);
     p.layout = std::make_unique<QTextLayout>(p.shown, font);
@@ -159,7 +163,7 @@ void TNoteTextLayout::TData::layOutParagraph(TParagraph& p, qreal& y, int maxLin
         QList<QTextLayout::FormatRange> formats;
         QTextLayout::FormatRange mark;
         mark.start = p.charToShown(0);
-        mark.length = MarkLength;
+        mark.length = std::min(MarkLength, int(p.shown.size()));
         mark.format.setForeground(Qt::transparent);
         formats << mark;
         if (p.mark == TickedMark && p.shown.size() > mark.start + MarkLength) {
@@ -264,12 +268,17 @@ void TNoteTextLayout::TData::layOut() {
     TParagraph& p = paragraphs[lastFull];
     const qreal ellipsisWidth = QFontMetricsF(font).horizontalAdvance(Ellipsis);
     y = p.top;
+    // The lines before the cut do not depend on the text after it, which may be long.
+    const QTextLine full = p.layout->lineAt(lastFullLine);
+    p.limit = full.textStart() + full.textLength();
     layOutParagraph(p, y, lastFullLine + 1, std::max<qreal>(0, area.width() - ellipsisWidth));
+    p.limit = -1;
     const QTextLine shortLine = p.layout->lineAt(p.layout->lineCount() - 1);
     int cut = shortLine.textStart() + shortLine.textLength();
     while (cut > shortLine.textStart() && isSpace(p.shown.at(cut - 1)))
         --cut;
-    p.cut = cut;
+    // A mark is cut whole or not at all.
+    p.cut = p.mark != NoMark ? std::max(cut, MarkLength) : cut;
     y = p.top;
     layOutParagraph(p, y, lastFullLine + 1, -1);
     contentHeight = y;
@@ -361,12 +370,11 @@ QRectF TNoteTextLayout::TData::boxRect(const TParagraph& p) const {
         return QRectF();
     const QTextLine line = p.layout->lineAt(0);
     const int first = p.charToShown(0);
-    // The box stands where an open "[ ]" would be, whatever the tick, so that the boxes of a
-    // list line up; the mark's space stays a space.
+    // The box stands where the "[ ]" would be; the mark's space stays a space.
     const qreal x1 = line.cursorToX(first);
     const qreal x2 = line.cursorToX(first + MarkLength - 1);
     const QFontMetricsF metrics(font);
-    const qreal open = std::min(metrics.horizontalAdvance(QStringLiteral("[ ]")), std::abs(x2 - x1));
+    const qreal open = std::abs(x2 - x1);
     const qreal side = std::max<qreal>(4, std::round(metrics.capHeight() * 1.15));
     const qreal centreX = x1 <= x2 ? x1 + open / 2 : x1 - open / 2;
     const qreal centreY = line.y() + line.ascent() - metrics.capHeight() / 2;
