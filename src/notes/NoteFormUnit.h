@@ -36,6 +36,25 @@ struct TNotePicture {
 // Composes the canvas from an unscaled face; safe on any thread.
 TNotePicture ComposePicture(const QImage& face, double scale, double angle);
 
+// The face last drawn while writing and what it shows, so that the next one repaints only
+// the lines that changed.
+struct TWritingFace {
+    QImage face;
+    const TSkin* skin = nullptr;
+    QString folder;
+    TFont font;
+    QString text;
+    qreal scroll = 0;
+    qreal contentBottom = 0;
+    TNoteEditView view;
+    TPreedit preedit;
+    // The canvas composed from it and its geometry.
+    QImage canvas;
+    QRect covered;
+    double canvasScale = 0;
+    double canvasAngle = 0;
+};
+
 class TNoteForm : public QWindow, public TNoteWritingHost {
     Q_OBJECT
 public:
@@ -212,12 +231,13 @@ private:
     // Ends writing once the note has lost the focus for good (not to its own menu).
     void EndWritingUnlessFocused();
     // The unscaled face to compose, with what the writing mode draws.
-    QImage WritingFace();
+    QImage WritingFace(QRect* changed = nullptr);
     // Runs `f` once the current event is handled, unless the note is gone by then.
     template <typename F> void Later(F f);
 
     std::unique_ptr<QMenu> m_menu;
     TNoteWriting m_writing{*this};
+    std::unique_ptr<TWritingFace> m_writingFace;
     std::optional<QPoint> m_movedTo;
     QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;

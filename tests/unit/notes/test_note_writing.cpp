@@ -353,6 +353,42 @@ private slots:
         QCOMPARE(n->Text, stored("call Anna\nat 3"));
     }
 
+    void aKeystrokeRepaintsOnlyWhatChangedAndLooksTheSame_data() {
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("upright, typing") << 0 << "t:milk and eggs";
+        QTest::newRow("upright, typing and deleting") << 0 << "t:milk and|k:Backspace|k:Backspace|t:x";
+        QTest::newRow("turned, typing and deleting") << 3000 << "t:milk and|k:Backspace|k:Backspace|t:x";
+        QTest::newRow("turned, typing") << 3000 << "t:milk";
+        QTest::newRow("turned the other way, a new line and a selection")
+            << 20000 << "t:ab|k:Return|t:cd|k:Shift+Up";
+        QTest::newRow("a tick above the caret") << 4500 << "t:x|tick:0";
+    }
+    void aKeystrokeRepaintsOnlyWhatChangedAndLooksTheSame() {
+        QFETCH(int, angle);
+        QFETCH(QString, keys);
+        TNoteForm* n = load(xmlText(stored("[ ] one\ntwo")), false, false, angle);
+        QVERIFY(n->BeginWriting());
+        run(n, keys);
+        // The same note drawn whole from the start, in the same state.
+        TNoteForm* fresh = load(xmlText(n->Text), false, false, angle);
+        QVERIFY(fresh->BeginWriting());
+        fresh->Writing().setSelection(n->Writing().anchor(), n->Writing().caret());
+        const QImage drawn = n->Surface()->shownPicture();
+        const QImage whole = fresh->Surface()->shownPicture();
+        QCOMPARE(drawn.size(), whole.size());
+        QRect differs;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != whole.pixel(x, y))
+                    differs |= QRect(x, y, 1, 1);
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
+                                                   .arg(differs.x())
+                                                   .arg(differs.y())
+                                                   .arg(differs.width())
+                                                   .arg(differs.height())));
+    }
+
     void endingKeepsTheTextAndShowsItFromTheTop() {
         QString longText;
         for (int i = 0; i < 40; ++i)
