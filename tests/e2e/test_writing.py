@@ -154,6 +154,51 @@ class Writing(t.Session):
                     self.keys("Escape")
                     self.assertEqual(self.saved_text(p), text.replace("delta", "Xdelta"), (left, right, face, self.output(p)[mark:]))
 
+    def test_writing_ends_when_another_window_takes_the_focus_and_starts_from_the_menu(self):
+        import os
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w", encoding="utf-8") as f:
+            f.write(t.settings_xml(t.note_xml("A", x=100, y=100), t.note_xml("B", x=700, y=100)))
+        p = self.start()
+        wins = t.wait_until(lambda: (lambda ws: ws if len(ws) == 2 else None)(self.notes(p)), 15, what="two notes")
+        t.wait_until(lambda: sorted(w.geometry()[:2] for w in wins) == [(100, 100), (700, 100)], 10,
+                     what="the notes placed")
+        a, b = sorted(wins, key=lambda w: w.geometry()[0])
+        self.wait_painted(a, b)
+        self.focus(a)
+        self.keys("Return")
+        self.type_text("1")
+        self.focus(b)
+        # The text typed stays; A is a note at rest again when it has the focus back.
+        self.focus(a)
+        self.keys("Left")
+        t.wait_until(lambda: a.geometry()[:2] == (95, 100), 5, what="Left to move note A")
+        # "Edit Text" in the note's menu, after "Note Properties...".
+        before = {w.id for w in self.windows(p)}
+        x, y, w, h = a.geometry()
+        self.click(x + w // 2, y + h // 2, 3)
+        t.wait_until(lambda: [w for w in self.windows(p) if w.id not in before], 5, what="the note menu")
+        time.sleep(0.2)
+        self.keys(*(["Down"] * 11), "Return")
+        time.sleep(0.3)
+        self.type_text("2")
+        self.keys("Escape")
+        self.wait_stored_note("A12", 3)
+        self.assertEqual(sorted(self.saved_texts(p)), ["A12", "B"])
+
+    def saved_texts(self, p):
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(p), 0)
+        return [(n.text or "") for n in ET.parse(self.settings_file).getroot().iter("text")]
+
+    def wait_stored_note(self, text, timeout):
+        def holds():
+            try:
+                return text in [(n.text or "") for n in ET.parse(self.settings_file).getroot().iter("text")]
+            except (ET.ParseError, FileNotFoundError):
+                return False
+        t.wait_until(holds, timeout, what="the document to hold a note %r" % text)
+
     def test_undo_restores_the_picture_pixel_for_pixel(self):
         p, win = self.start_note("Milk", x=300, y=200)
         x, y, w, h = win.geometry()
