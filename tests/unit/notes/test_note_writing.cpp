@@ -156,6 +156,9 @@ private slots:
                                                              << "k:Ctrl+Shift+L|=[ ] milk|u|=milk";
         QTest::newRow("plus, minus and 0 are text") << ""
                                                     << "k:+|k:-|k:0|=+-0";
+        QTest::newRow("right to left: Right goes back, Left forward")
+            << QStringLiteral(u"\u05e9\u05dc\u05d5\u05dd")
+            << QStringLiteral(u"k:Right|t:x|k:Left|t:y|=\u05e9\u05dc\u05d5x\u05ddy");
     }
     void undoSteps() {
         QFETCH(QString, text);
