@@ -50,6 +50,8 @@ void tellUser(const QString& text) {
 // ---- reading ----
 
 TLoadedFile g_loaded;
+// What the last load found in Settings that this version does not know: written back.
+TXmlUnknown g_settingsUnknown;
 
 // A file at `path` that cannot be used is kept beside itself, under a name no other file
 // holds (or one that already holds the same bytes). Returns the copy's path, or nothing.
@@ -154,6 +156,9 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
+    g_settingsUnknown =
+        UnknownParts(root.firstChild(QStringLiteral("Settings")),
+                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language")}, {});
     if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
@@ -284,6 +289,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     TXmlElement& settings = root.appendChild(QStringLiteral("Settings"));
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
     settings.setAttribute(QStringLiteral("language"), CurrentLanguage);
+    AppendUnknown(settings, g_settingsUnknown);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);

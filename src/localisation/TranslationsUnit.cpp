@@ -87,6 +87,8 @@ const QStringList& builtinTable() {
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
         QStringLiteral("347=Edit Text"),
         QStringLiteral("348=Checklist"),
+        QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
+        QStringLiteral("381=First reason: %1"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "
