@@ -173,6 +173,8 @@ void TNoteWriting::end() {
     m_scroll = 0;
     m_anchor = m_caret;
     m_blink.stop();
+    // A note at rest keeps no layout of its whole text.
+    m_layout.reset();
     m_host.writingChanged();
     m_host.writingEnded();
 }
