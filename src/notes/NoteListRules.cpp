@@ -52,6 +52,16 @@ bool isBlank(QStringView s) {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.isSpace(); });
 }
 
+// `lineEnd` to insert at `pos`, or CR LF where a lone CR or LF would pair up with the CR
+// before or the LF after it into one line end (in a text whose line ends are mixed).
+QString separateLineEnd(const QString& text, int pos, const QString& lineEnd) {
+    const bool pairsAfter =
+        lineEnd == QLatin1String("\r") && pos < text.size() && text.at(pos) == QLatin1Char('\n');
+    const bool pairsBefore =
+        lineEnd == QLatin1String("\n") && pos > 0 && text.at(pos - 1) == QLatin1Char('\r');
+    return pairsAfter || pairsBefore ? QStringLiteral("\r\n") : lineEnd;
+}
+
 // The mark the next item starts with.
 QString nextMark(QStringView mark) {
     if (IsChecklistItem(mark))
@@ -61,6 +71,24 @@ QString nextMark(QStringView mark) {
         return QString::number(n + 1) + QLatin1String(". ");
     }
     return mark.toString();
+}
+
+// The items after the one numbered `number` (whose line holds `pos`) that went on counting
+// from it count on from one more; a list numbered otherwise is left as it is.
+void renumberFollowing(QString& text, int pos, qint64 number) {
+    int start = nextLineStart(text, lineAt(text, pos).end);
+    while (start >= 0) {
+        const TLine line = lineAt(text, start);
+        const QStringView view = QStringView(text).mid(line.start, line.end - line.start);
+        const int length = ListMarkLength(view);
+        if (length == 0 || !view.at(0).isDigit() || view.left(length - 2).toLongLong() != number)
+            return;
+        ++number;
+        const QString renumbered = QString::number(number);
+        text.replace(line.start, length - 2, renumbered);
+        start =
+            nextLineStart(text, line.start + int(renumbered.size()) + (line.end - line.start - (length - 2)));
+    }
 }
 
 struct TLineEdit {
@@ -148,13 +176,18 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
             edit.anchor = edit.caret = line.start;
             return edit;
         }
-        const QString inserted = LineEndOf(text) + nextMark(mark);
+        // `mark` looks into `result`, which the insertion below may move.
+        const bool numbered = mark.at(0).isDigit();
+        const QString next = nextMark(mark);
+        const QString inserted = separateLineEnd(result, from, LineEndOf(text)) + next;
         result.insert(from, inserted);
-        edit.text = result;
         edit.anchor = edit.caret = from + int(inserted.size());
+        if (numbered)
+            renumberFollowing(result, edit.caret, next.left(next.size() - 2).toLongLong());
+        edit.text = result;
         return edit;
     }
-    const QString inserted = LineEndOf(text);
+    const QString inserted = separateLineEnd(result, from, LineEndOf(text));
     result.insert(from, inserted);
     edit.text = result;
     edit.anchor = edit.caret = from + int(inserted.size());
@@ -217,8 +250,8 @@ TTextEdit ToggleChecklist(const QString& text, int anchor, int caret) {
 TTextEdit ToggleCheckMark(const QString& text, int markPosition, int anchor, int caret) {
     TTextEdit edit;
     edit.text = text;
-    edit.anchor = anchor;
-    edit.caret = caret;
+    edit.anchor = validPosition(text, anchor);
+    edit.caret = validPosition(text, caret);
     if (markPosition < 0 || markPosition >= text.size() ||
         (markPosition > 0 && !isLineEnd(text.at(markPosition - 1))))
         return edit;

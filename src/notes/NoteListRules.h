@@ -34,7 +34,8 @@ bool IsChecklistItem(QStringView line, bool* ticked = nullptr);
 // any checklist item, the next number for a numbered one); in the middle of an item's text
 // the rest of the line becomes the next item; on an item that holds nothing but its mark
 // (and blanks) the mark is removed and the list ends there, with no new line. Anywhere
-// else, at or before the mark included, a plain line break.
+// else, at or before the mark included, a plain line break. A new numbered item moves the
+// numbers of the items below it that counted on from it up by one.
 TTextEdit ListEnter(const QString& text, int anchor, int caret);
 
 // The lines the selection touches (the caret's line without one; a selection that ends at
@@ -44,6 +45,6 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret);
 TTextEdit ToggleChecklist(const QString& text, int anchor, int caret);
 
 // Ticks or clears the checklist item whose mark starts at `markPosition` (a line start):
-// "[ ] " becomes "[x] ", "[x] " and "[X] " become "[ ] ". The selection stays; nothing
-// changes when no mark starts there.
+// "[ ] " becomes "[x] ", "[x] " and "[X] " become "[ ] ". The selection stays (clamped to
+// the text, as in the rules above); nothing changes when no mark starts there.
 TTextEdit ToggleCheckMark(const QString& text, int markPosition, int anchor, int caret);

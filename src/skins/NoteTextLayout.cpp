@@ -55,13 +55,23 @@ QFont faceFont(const TFont& font) {
     return QFont(f, &device);
 }
 
+// The next or previous grapheme boundary of `paragraph` from `local`.
+int graphemeStep(QStringView paragraph, int local, bool forward) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph);
+    finder.setPosition(local);
+    const qsizetype to = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return to < 0 ? (forward ? int(paragraph.size()) : 0) : int(to);
+}
+
 bool isSpace(QChar c) {
     return c.isSpace();
 }
 
 QColor lighterShade(const QColor& c) {
-    // Half way to white: a fixed shade, the same on every skin.
-    return QColor((c.red() + 255) / 2, (c.green() + 255) / 2, (c.blue() + 255) / 2, c.alpha());
+    // Half way to white, a fixed shade on every skin; light text (on a dark paper) has no
+    // lighter shade to go to, so it goes half way to black and reads fainter instead.
+    const int to = c.lightness() > 160 ? 0 : 255;
+    return QColor((c.red() + to) / 2, (c.green() + to) / 2, (c.blue() + to) / 2, c.alpha());
 }
 
 } // namespace
@@ -117,7 +127,14 @@ struct TNoteTextLayout::TData {
     void layOutParagraph(TParagraph& p, qreal& y, int maxLines, qreal lastLineWidth) const;
     // The paragraph holding `pos` (clamped) and the local position in it.
     std::pair<int, int> locate(int pos) const;
-    int position(int paragraph, int local) const { return paragraphs[paragraph].start + local; }
+    // The position of `local` in a paragraph; never inside its mark, even where a narrow
+    // area wraps the mark itself.
+    int position(int paragraph, int local) const {
+        const TParagraph& p = paragraphs[paragraph];
+        if (p.mark != NoMark && local > 0 && local < MarkLength)
+            local = MarkLength;
+        return p.start + local;
+    }
     int lastLaidOut() const;
     // The drawn line of a located position: its paragraph, the QTextLine.
     QTextLine lineOf(int paragraph, int local) const;
@@ -127,6 +144,15 @@ struct TNoteTextLayout::TData {
     qreal caretX(int pos) const;
     QPointF origin() const { return area.topLeft() - QPointF(0, scroll); }
     QRectF boxRect(const TParagraph& p) const;
+    // The caret grows with the text, so that large text keeps a visible one.
+    qreal caretWidth() const { return std::max<qreal>(1, std::round(QFontMetricsF(font).height() / 24)); }
+    // The caret before shown index `shown` of a line; on the inner side of a right-to-left one.
+    QRectF caretAt(const TParagraph& p, const QTextLine& line, int shown) const {
+        const qreal width = caretWidth();
+        const bool rtl = p.layout->textOption().textDirection() == Qt::RightToLeft;
+        return QRectF(std::round(line.cursorToX(shown)) - (rtl ? width : 0), line.y(), width, line.height())
+            .translated(origin());
+    }
 };
 
 void TNoteTextLayout::TData::split() {
@@ -448,7 +474,8 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
         if (d->mode == TTextLayoutMode::Writing &&
             (p.top + p.height < visible.top() || p.top > visible.bottom()))
             continue;
-        const bool selected = selStart >= 0 && selStart < p.start + p.length && selEnd > p.start;
+        const bool selected = selStart >= 0 && selStart <= p.start + p.length && selEnd > p.start &&
+                              (selStart < p.start + p.length || selEnd > p.start + p.length);
         if (p.mark == NoMark && !selected && p.preeditAt < 0) {
             p.layout->draw(&painter, origin);
             continue;
@@ -465,7 +492,10 @@ void TNoteTextLayout::draw(QPainter& painter, const QColor& textColor, const TNo
         }
         if (selected) {
             const int a = p.toShown(std::clamp(selStart - p.start, 0, p.length));
-            const int b = p.toShown(std::clamp(selEnd - p.start, 0, p.length));
+            // A selection that goes on past the line end shows it as a narrow box, as an empty
+            // line of the selection does.
+            const int b = selEnd > p.start + p.length ? int(p.shown.size()) + 1
+                                                      : p.toShown(std::clamp(selEnd - p.start, 0, p.length));
             const int markStart = p.mark != NoMark ? p.charToShown(0) : -1;
             const int markEnd = markStart + MarkLength;
             const auto add = [&](int from, int to, bool hidden) {
@@ -522,10 +552,8 @@ int TNoteTextLayout::hitTest(QPointF facePoint) const {
 }
 
 QRectF TNoteTextLayout::caretRect(int pos) const {
-    const qreal width =
-        std::max<qreal>(1, std::round(d->font.pixelSize() > 0 ? d->font.pixelSize() / 16.0 : 1));
     if (d->paragraphs.empty() || d->lastLaidOut() < 0)
-        return QRectF(d->area.topLeft(), QSizeF(width, QFontMetricsF(d->font).height()));
+        return QRectF(d->area.topLeft(), QSizeF(d->caretWidth(), QFontMetricsF(d->font).height()));
     auto [pi, local] = d->locate(pos);
     if (!d->paragraphs[pi].laidOut()) {
         pi = d->lastLaidOut();
@@ -533,10 +561,7 @@ QRectF TNoteTextLayout::caretRect(int pos) const {
     }
     const auto& p = d->paragraphs[pi];
     const QTextLine line = d->lineOf(pi, local);
-    const qreal x = line.cursorToX(p.toShown(local));
-    return QRectF(std::round(x) - (p.layout->textOption().textDirection() == Qt::RightToLeft ? width : 0),
-                  line.y(), width, line.height())
-        .translated(d->origin());
+    return d->caretAt(p, line, p.toShown(local));
 }
 
 QRectF TNoteTextLayout::preeditCaretRect() const {
@@ -550,8 +575,7 @@ QRectF TNoteTextLayout::preeditCaretRect() const {
     QTextLine line = p.layout->lineForTextPosition(shown);
     if (!line.isValid())
         line = p.layout->lineAt(p.layout->lineCount() - 1);
-    const qreal width = std::max<qreal>(1, std::round(d->font.pixelSize() / 16.0));
-    return QRectF(std::round(line.cursorToX(shown)), line.y(), width, line.height()).translated(d->origin());
+    return d->caretAt(p, line, shown);
 }
 
 int TNoteTextLayout::nextCursorPosition(int pos) const {
@@ -563,10 +587,13 @@ int TNoteTextLayout::nextCursorPosition(int pos) const {
         return pi + 1 < int(d->paragraphs.size()) ? d->paragraphs[pi + 1].start : int(d->text.size());
     if (p.mark != NoMark && local < MarkLength)
         return d->position(pi, MarkLength);
-    if (!p.laidOut())
-        return d->position(
-            pi, local + (local + 1 < p.length && d->text.at(p.start + local).isHighSurrogate() ? 2 : 1));
-    return d->position(pi, p.toLocal(p.layout->nextCursorPosition(p.toShown(local))));
+    if (p.laidOut() && (p.cut < 0 || local < p.cut)) {
+        const int next = p.toLocal(p.layout->nextCursorPosition(p.toShown(local)));
+        if (next > local)
+            return d->position(pi, next);
+    }
+    // Text that is not laid out (below a reading area, or cut at the ellipsis).
+    return d->position(pi, graphemeStep(QStringView(d->text).mid(p.start, p.length), local, true));
 }
 
 int TNoteTextLayout::previousCursorPosition(int pos) const {
@@ -578,10 +605,12 @@ int TNoteTextLayout::previousCursorPosition(int pos) const {
         return pi > 0 ? d->position(pi - 1, d->paragraphs[pi - 1].length) : 0;
     if (p.mark != NoMark && local <= MarkLength)
         return p.start;
-    if (!p.laidOut())
-        return d->position(pi,
-                           local - (local >= 2 && d->text.at(p.start + local - 1).isLowSurrogate() ? 2 : 1));
-    return d->position(pi, p.toLocal(p.layout->previousCursorPosition(p.toShown(local))));
+    if (p.laidOut() && (p.cut < 0 || local <= p.cut)) {
+        const int previous = p.toLocal(p.layout->previousCursorPosition(p.toShown(local)));
+        if (previous < local)
+            return d->position(pi, previous);
+    }
+    return d->position(pi, graphemeStep(QStringView(d->text).mid(p.start, p.length), local, false));
 }
 
 int TNoteTextLayout::nextWordPosition(int pos) const {

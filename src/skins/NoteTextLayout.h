@@ -34,7 +34,8 @@ enum class TTextLayoutMode {
 };
 
 // Text an input method is composing, shown at `position` (a position of the text) but not
-// part of the text. Changes the line breaks, so it is given when the layout is made.
+// part of the text. Changes the line breaks, so it is given when the layout is made; a
+// reading layout leaves it out.
 struct TPreedit {
     int position = -1; // -1: none
     QString text;
@@ -104,12 +105,13 @@ public:
     // caret's own x). Above the first line gives 0, below the last the text's end.
     int positionAbove(int pos, qreal goalX = qQNaN()) const;
     int positionBelow(int pos, qreal goalX = qQNaN()) const;
-    // The same by one area height (Page Up / Page Down).
+    // The same by one area height (Page Up / Page Down); from the first or last page, a
+    // position on the first or last line.
     int positionPageUp(int pos, qreal goalX = qQNaN()) const;
     int positionPageDown(int pos, qreal goalX = qQNaN()) const;
-    // The start / end of the drawn (wrapped) line that holds `pos` (Home / End). The end of a
-    // line that wraps is before its trailing space; of a line that ends the paragraph, before
-    // the line end.
+    // The start / end of the drawn (wrapped) line that holds `pos` (Home / End). The start of
+    // a checklist item's first line is after its mark; the end of a line that wraps is before
+    // its trailing space, of a line that ends the paragraph before the line end.
     int lineStart(int pos) const;
     int lineEnd(int pos) const;
     // The word at `pos` (double-click); the run of spaces or the one mark there when it is

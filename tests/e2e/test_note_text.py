@@ -12,7 +12,8 @@ HEBREW = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"
 
 
 def dark(p):
-    return sum(p) < 200
+    # The text is black; the paper, the desktop and the paper's shadow are far lighter.
+    return sum(p) < 150
 
 
 class NoteText(t.Session):
@@ -34,8 +35,10 @@ class NoteText(t.Session):
         return p, wins
 
     def picture(self, shot, win):
+        """The middle of a note's window, where its paper and text are, row by row."""
         x, y, w, h = win.geometry()
-        return [shot.region(x, y + row, w, 1) for row in range(h)]
+        left, top = x + w * 15 // 100, y + h * 15 // 100
+        return [shot.region(left, row, w * 70 // 100, 1) for row in range(top, y + h * 75 // 100)]
 
     def ink(self, rows):
         """The box around the dark (text) pixels of a note's picture: left, top, right, bottom."""

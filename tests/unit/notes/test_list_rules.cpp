@@ -189,17 +189,18 @@ private slots:
         QTest::newRow("not a line start") << "a [ ] b" << 2 << "a [ ] b";
         QTest::newRow("no mark") << "milk" << 0 << "milk";
         QTest::newRow("outside") << "[ ] a" << 9 << "[ ] a";
+        QTest::newRow("before the text") << "[ ] a" << -1 << "[ ] a";
     }
 
     void toggleCheckMark() {
         QFETCH(QString, text);
         QFETCH(int, mark);
         QFETCH(QString, after);
-        const TTextEdit e = ToggleCheckMark(text, mark, 1, 2);
+        const TTextEdit e = ToggleCheckMark(text, mark, 1, 0);
         QCOMPARE(e.text, after);
         QCOMPARE(e.changed, after != text);
         QCOMPARE(e.anchor, 1);
-        QCOMPARE(e.caret, 2);
+        QCOMPARE(e.caret, 0);
     }
 
     void marks_data() {

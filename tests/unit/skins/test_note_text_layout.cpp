@@ -76,6 +76,19 @@ bool insideMark(const QString& text, int pos) {
     return pos - start > 0 && pos - start < 4 && mark.match(text.mid(start, 4)).hasMatch();
 }
 
+bool IsMarkAt(const QString& text, int pos) {
+    return (pos == 0 || text.at(pos - 1) == '\r' || text.at(pos - 1) == '\n') && !insideMark(text, pos) &&
+           insideMark(text, pos + 1);
+}
+
+// A click on the caret of `pos` gives `pos`, or a position whose caret stands in the same
+// place (two positions on either side of a blank that has no width).
+bool hitsBack(const TNoteTextLayout& layout, int pos) {
+    const QRectF caret = layout.caretRect(pos);
+    const int hit = layout.hitTest(caret.center());
+    return hit == pos || layout.caretRect(hit) == caret;
+}
+
 QString words(int n) {
     QString s;
     for (int i = 0; i < n; ++i)
@@ -258,6 +271,22 @@ private slots:
         QVERIFY2(struck > plainRow + (eggs.width() / 3),
                  qPrintable(QString("%1 %2").arg(struck).arg(plainRow)));
 
+        // Light text on a dark paper has no lighter shade: a ticked item's text goes fainter.
+        TFont light = noteFont();
+        light.Color = 0xFFFFFF;
+        const TNoteTextLayout onDark("[x] eggs", light, Area, TTextLayoutMode::Reading);
+        QImage dark(FaceSize, QImage::Format_ARGB32_Premultiplied);
+        dark.fill(Qt::black);
+        QPainter painter(&dark);
+        onDark.draw(painter, onDark.textColor());
+        painter.end();
+        int brightest = 0;
+        const QRect eggsOnDark = onDark.caretRect(4).united(onDark.caretRect(8)).toAlignedRect();
+        for (int y = eggsOnDark.top(); y <= eggsOnDark.bottom(); ++y)
+            for (int x = eggsOnDark.left(); x <= eggsOnDark.right(); ++x)
+                brightest = std::max(brightest, qGray(dark.pixel(x, y)));
+        QVERIFY(brightest > 60 && brightest < 180);
+
         // A click on a box, or just beside it, names its mark; elsewhere nothing.
         QCOMPARE(layout.checkBoxAt(open.center()), 0);
         QCOMPARE(layout.checkBoxAt(ticked.center() + QPointF(open.width() / 2 + 1, 0)), 10);
@@ -294,6 +323,18 @@ private slots:
         QVERIFY(selected.pixel(anna.center()) != rest.pixel(anna.center()));
         QCOMPARE(selected.copy(0, anna.bottom() + 2, FaceSize.width(), 40),
                  rest.copy(0, anna.bottom() + 2, FaceSize.width(), 40));
+    }
+
+    void selectionShowsLineEnds() {
+        const TNoteTextLayout layout("a\r\n\r\nb", noteFont(), Area, TTextLayoutMode::Writing);
+        const QImage rest = draw(layout);
+        const QRect emptyLine = layout.caretRect(3).toAlignedRect().adjusted(-1, 0, 12, 0);
+        TNoteEditView view;
+        view.selectionStart = 0;
+        view.selectionEnd = 6;
+        QVERIFY(draw(layout, &view).copy(emptyLine) != rest.copy(emptyLine));
+        view.selectionEnd = 3; // up to the empty line's start: the empty line stays clear
+        QCOMPARE(draw(layout, &view).copy(emptyLine), rest.copy(emptyLine));
     }
 
     void preeditAtTheCaret() {
@@ -345,6 +386,84 @@ private slots:
         reading.setScroll(50);
         QCOMPARE(reading.scroll(), 0.0);
         QCOMPARE(reading.scrollToShow(end, 0), 0.0);
+    }
+
+    // Texts made of the awkward pieces, in areas down to a pixel wide: every answer is a
+    // position of the text outside a CR LF pair and a mark, and nothing reads out of range
+    // (the sanitizer build runs this too).
+    void anyTextAnyArea() {
+        const QStringList pieces{"[ ] ",  "[x] ", "\r\n",         "\r",         "\n",
+                                 " ",     "ab",   Hebrew.left(3), "\U0001F600", QString(QChar(0x2026)),
+                                 "\t",    "- ",   "1. ",          "[",          "x",
+                                 "\u0301"};
+        const QList<QRectF> areas{Area, QRectF(0, 0, 1, 1), QRectF(5, 5, 3, 200), QRectF(0, 0, 200, 4),
+                                  QRectF(0, 0, 0, 50)};
+        quint32 seed = 24;
+        const auto next = [&seed](quint32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int round = 0; round < 400; ++round) {
+            QString text;
+            const int count = int(next(14));
+            for (int i = 0; i < count; ++i)
+                text += pieces.at(qsizetype(next(quint32(pieces.size()))));
+            const QRectF area = areas.at(qsizetype(next(quint32(areas.size()))));
+            const auto mode = next(2) ? TTextLayoutMode::Writing : TTextLayoutMode::Reading;
+            const TPreedit preedit{int(next(quint32(text.size() + 1))),
+                                   next(2) ? QStringLiteral("ko") : QString(), int(next(3)) - 1};
+            TNoteTextLayout layout(text, noteFont(), area, mode, preedit);
+            layout.setScroll(layout.scrollToShow(int(text.size()), 0));
+            const int size = int(text.size());
+            // An accent on a tab or a line end is a cluster of its own that no click can tell apart.
+            static const QRegularExpression strayAccent(QStringLiteral("(^|[^\\p{L}])\\x{0301}"),
+                                                        QRegularExpression::MultilineOption);
+            const auto valid = [&](int pos) {
+                return pos >= 0 && pos <= size &&
+                       !(pos > 0 && pos < size && text.at(pos - 1) == '\r' && text.at(pos) == '\n') &&
+                       !insideMark(text, pos);
+            };
+            QString shown = text;
+            shown.replace('\r', QLatin1String("\\r")).replace('\n', QLatin1String("\\n"));
+            const QString what = QStringLiteral("round %1: %2 (%3)").arg(round).arg(shown).arg(int(mode));
+            for (int pos = -1; pos <= size + 1; ++pos) {
+                for (const int answer :
+                     {layout.nextCursorPosition(pos), layout.previousCursorPosition(pos),
+                      layout.nextWordPosition(pos), layout.previousWordPosition(pos),
+                      layout.positionAbove(pos), layout.positionBelow(pos), layout.positionPageUp(pos),
+                      layout.positionPageDown(pos), layout.lineStart(pos), layout.lineEnd(pos),
+                      layout.hitTest(layout.caretRect(pos).center())})
+                    QVERIFY2(valid(answer),
+                             qPrintable(what + QStringLiteral(" at %1 gives %2").arg(pos).arg(answer)));
+                const TTextRange word = layout.wordAt(pos);
+                QVERIFY2(word.start >= 0 && word.start <= word.end && word.end <= size, qPrintable(what));
+                // Where directions mix, one x can be two positions, and a tab that runs past the
+                // area's edge has no place for a click; elsewhere a click finds the position.
+                if (valid(pos) && mode == TTextLayoutMode::Writing && area == Area &&
+                    preedit.text.isEmpty() && !text.contains(Hebrew.left(3)) && !text.contains('\t') &&
+                    !strayAccent.match(text).hasMatch() &&
+                    (pos == 0 || pos == size || layout.nextCursorPosition(pos - 1) == pos))
+                    QVERIFY2(hitsBack(layout, pos),
+                             qPrintable(what + QStringLiteral(" hit back at %1").arg(pos)));
+                if (valid(pos) && pos < size)
+                    QVERIFY2(layout.nextCursorPosition(pos) > pos, qPrintable(what + QString::number(pos)));
+                if (valid(pos) && pos > 0)
+                    QVERIFY2(layout.previousCursorPosition(pos) < pos,
+                             qPrintable(what + QString::number(pos)));
+            }
+            for (int k = 0; k < 8; ++k) {
+                const QPointF point(qreal(next(260)) - 20, qreal(next(260)) - 20);
+                QVERIFY2(valid(layout.hitTest(point)), qPrintable(what));
+                const int box = layout.checkBoxAt(point);
+                QVERIFY2(box == -1 || IsMarkAt(text, box), qPrintable(what));
+            }
+            TNoteEditView view;
+            view.caret = int(next(quint32(size + 1)));
+            view.selectionStart = int(next(quint32(size + 2))) - 1;
+            view.selectionEnd = int(next(quint32(size + 2))) - 1;
+            draw(layout, &view);
+            QVERIFY(layout.preeditCaretRect().isValid());
+        }
     }
 
     // The face a writing note shows is renderSkin's, with the caret over the skin.
