@@ -4,6 +4,7 @@
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
@@ -12,10 +13,14 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +33,40 @@ namespace {
 // The design's client area and list; longer captions or larger fonts may widen them.
 constexpr QSize kDesignSize(538, 353);
 constexpr QSize kListSize(445, 292);
+
+// The style's handle is nearly the colour of the page and its groove darker: when the handle
+// fills most of the track (a few rows more than fit), the rest of the groove reads as a
+// handle at the other end. Here the handle is drawn darker than the groove.
+class TDarkHandleStyle : public QProxyStyle {
+public:
+    TDarkHandleStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest(*bar);
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty())
+            return;
+        const bool over = bar->activeSubControls & SC_ScrollBarSlider;
+        QColor fill = bar->palette.color(QPalette::Mid);
+        if (over && (bar->state & State_Sunken))
+            fill = fill.darker(125);
+        else if (over && (bar->state & State_MouseOver))
+            fill = fill.darker(112);
+        painter->save();
+        painter->setPen(bar->palette.color(QPalette::Dark));
+        painter->setBrush(fill);
+        painter->drawRect(handle.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -72,6 +111,9 @@ void TNotesListForm::buildControls() {
     m_rowsLayout->addStretch(1);
     NotesList->setWidget(m_rows);
     NotesList->viewport()->setBackgroundRole(QPalette::Base);
+    auto* barStyle = new TDarkHandleStyle;
+    barStyle->setParent(this);
+    NotesList->verticalScrollBar()->setStyle(barStyle);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(StyleMargins(this));
@@ -222,6 +264,7 @@ void TNotesListForm::RemoveActiveClock() {
         NoteCollection->DestroyNote(note);
     else
         delete note;
+    SaveSettingsNow();
     scrollTo(0);
     FormShow();
 }

@@ -6,6 +6,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
 
@@ -211,7 +212,7 @@ void TOptionsForm::cbLanguageClick(int index) {
 }
 
 void TOptionsForm::Label4Click() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=support-format-translations")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=support-format-translations")));
 }
 
 void TOptionsForm::bOkClick() {
@@ -219,6 +220,7 @@ void TOptionsForm::bOkClick() {
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
     MarkSettingsChanged();
+    SaveSettingsNow();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
         m_startUpdateCheck();
 }

@@ -159,9 +159,10 @@ TNoteForm* TNotes::AddNote() {
         note->PlaceAt(QPoint(0, 0));
         note->Redraw();
         note->show();
-        if (note->ShowProperties()) {
+        if (note->ShowProperties(true)) {
             Items.append(note);
             MarkSettingsChanged();
+            SaveSettingsNow();
             return note;
         }
     } catch (...) {

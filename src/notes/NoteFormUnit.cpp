@@ -61,6 +61,15 @@ QString TNoteForm::SkinName() const {
     return Skin->name;
 }
 
+TFont FontAfterSkinChange(const TFont& font, const TFont& oldDefault, const TFont& newDefault) {
+    if (font == oldDefault)
+        return newDefault;
+    TFont result = font;
+    if (font.Color == oldDefault.Color)
+        result.Color = newDefault.Color;
+    return result;
+}
+
 void TNoteForm::UseSkin(TSkin* skin) {
     Skin = skin;
     OwnSkinName.clear();
@@ -142,14 +151,16 @@ struct TPropertiesState {
 
 } // namespace
 
-bool TNoteForm::ShowProperties() {
+bool TNoteForm::ShowProperties(bool newNote) {
     EndWriting();
     const TPropertiesState before(*this);
     TNotePropertiesForm form;
+    form.NewNote = newNote;
     form.LoadFromNote(this);
     const bool accepted = Dialogs::execModal(form) == QDialog::Accepted;
     const TPropertiesState after(*this);
-    if (!(after == before))
+    // A new note's dialog is its making, no step of its history.
+    if (!newNote && !(after == before))
         m_writing.pushChange(QString(),
                              [this, before, after](bool redo) { (redo ? after : before).applyTo(*this); });
     return accepted;

@@ -58,6 +58,11 @@ QSize TNoteForm::DeviceSize() const {
     return m_surface ? m_surface->size() : size();
 }
 
+QRect TNoteForm::DeviceFaceRect() const {
+    const QRect window(Place(), DeviceSize());
+    return m_covered.isEmpty() ? window : m_covered.translated(window.topLeft()) & window;
+}
+
 void TNoteForm::MoveWindow(const QPoint& to) {
     PlaceAt(to);
     FormMoved();

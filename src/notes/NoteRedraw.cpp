@@ -155,5 +155,6 @@ void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& c
     if (m_surface && !canvas.isNull()) {
         m_surface->update(canvas, alpha, covered);
         m_drawn = true;
+        m_covered = covered;
     }
 }

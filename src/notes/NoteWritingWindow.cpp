@@ -70,7 +70,7 @@ void TNoteForm::writingChanged() {
 }
 
 void TNoteForm::writingEnded() {
-    MarkSettingsChanged();
+    SaveSettingsNow();
 }
 
 QTransform TNoteForm::FaceToWindow() const {
