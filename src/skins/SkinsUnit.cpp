@@ -357,12 +357,22 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     return renderSkin(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading));
 }
 
-QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
+namespace {
+QImage premultipliedFace(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
     QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
     if (face.isNull())
         return QImage();
     paintSkin(face, skin, layout, view, face.rect());
-    return face.convertToFormat(QImage::Format_ARGB32);
+    return face;
+}
+} // namespace
+
+QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
+    return premultipliedFace(skin, layout, view).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage renderSkinPremultiplied(TSkin& skin, const QString& text, const TFont& font) {
+    return premultipliedFace(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading), nullptr);
 }
 
 void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
