@@ -75,6 +75,31 @@ void BM_Faces(benchmark::State& state) {
         benchmark::Counter::kIs1000);
 }
 
+// What the windows take: the face kept premultiplied, against renderSkin's straight alpha
+// converted back (BM_Faces plus that conversion is what start-up paid before).
+void BM_FacesPremultiplied(benchmark::State& state) {
+    for (auto _ : state)
+        for (const TBenchNote& n : notesOf(state)) {
+            QImage face = renderSkinPremultiplied(*n.skin, n.text, n.font);
+            benchmark::DoNotOptimize(face.constBits());
+        }
+    state.counters["per_note"] = benchmark::Counter(
+        double(Notes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+
+void BM_FacesConvertedBack(benchmark::State& state) {
+    for (auto _ : state)
+        for (const TBenchNote& n : notesOf(state)) {
+            QImage face =
+                renderSkin(*n.skin, n.text, n.font).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            benchmark::DoNotOptimize(face.constBits());
+        }
+    state.counters["per_note"] = benchmark::Counter(
+        double(Notes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+
 void BM_Canvases(benchmark::State& state) {
     QList<QImage> faces;
     for (const TBenchNote& n : notesOf(state))
@@ -92,6 +117,8 @@ void BM_Canvases(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Faces)->Apply(Args);
+BENCHMARK(BM_FacesPremultiplied)->Apply(Args);
+BENCHMARK(BM_FacesConvertedBack)->Apply(Args);
 BENCHMARK(BM_Canvases)->Apply(Args);
 
 } // namespace

@@ -185,9 +185,7 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         pending.push_back(QtConcurrent::run(
             &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
                 try {
-                    const QImage face = renderSkin(*skin, text, font);
-                    return ComposePicture(face.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale,
-                                          angle);
+                    return ComposePicture(renderSkinPremultiplied(*skin, text, font), scale, angle);
                 } catch (const std::exception& e) {
                     qCWarning(lcSkins).noquote()
                         << "A note's picture cannot be composed ahead:" << ExceptionText(e);

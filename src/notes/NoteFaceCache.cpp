@@ -24,7 +24,7 @@ QImage FaceOf(TSkin& skin, const QString& text, const TFont& font) {
     if (c.skin != &skin || c.folder != skin.folder || c.text != text || !(c.font == font) ||
         c.face.isNull()) {
         c.face = QImage();
-        c.face = renderSkin(skin, text, font).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        c.face = renderSkinPremultiplied(skin, text, font);
         c.skin = &skin;
         c.folder = skin.folder;
         c.text = text;

@@ -76,6 +76,10 @@ QMenu* TNoteForm::PopupMenu() {
     bold.setBold(true);
     NoteProps->setFont(bold);
     menu->setDefaultAction(NoteProps);
+    nEditText = add(347, -1);
+    connect(nEditText, &QAction::triggered, this, [this] { Later([this] { nEditTextClick(); }); });
+    nChecklist = add(348, -1);
+    connect(nChecklist, &QAction::triggered, this, &TNoteForm::nChecklistClick);
     menu->addSeparator();
     nDelete = add(365, -1);
     connect(nDelete, &QAction::triggered, this, [this] { Later([this] { nDeleteClick(); }); });
@@ -85,6 +89,8 @@ QMenu* TNoteForm::PopupMenu() {
     nClose = add(250, miClose);
     forward(nClose, &TNoteCommands::Close);
     connect(menu, &QMenu::aboutToShow, this, &TNoteForm::TntPopupMenu1Popup);
+    // The menu took the focus for a while; writing ends when it did not come back.
+    connect(menu, &QMenu::aboutToHide, this, [this] { Later([this] { EndWritingUnlessFocused(); }); });
     return menu;
 }
 
@@ -97,6 +103,8 @@ void TNoteForm::TntPopupMenu1Popup() {
     nclickThrough->setChecked(ClickThrough);
     nGrouped->setChecked(Grouped);
     nLocked->setChecked(Locked);
+    nEditText->setEnabled(CanWrite());
+    nChecklist->setEnabled(Skin && !Locked);
 }
 
 void TNoteForm::ShowPopupMenu(const QPoint& globalPos) {

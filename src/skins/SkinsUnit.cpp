@@ -357,11 +357,29 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     return renderSkin(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading));
 }
 
-QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
+namespace {
+QImage premultipliedFace(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
     QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
     if (face.isNull())
         return QImage();
-    face.fill(Qt::transparent);
+    paintSkin(face, skin, layout, view, face.rect());
+    return face;
+}
+} // namespace
+
+QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
+    return premultipliedFace(skin, layout, view).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage renderSkinPremultiplied(TSkin& skin, const QString& text, const TFont& font) {
+    return premultipliedFace(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading), nullptr);
+}
+
+void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
+               const QRect& clip) {
+    const QRect part = clip & face.rect();
+    if (part.isEmpty())
+        return;
     // Points become pixels at 96 dpi whatever the screen says: 96 / 0.0254 dots per metre.
     face.setDotsPerMeterX(3780);
     face.setDotsPerMeterY(3780);
@@ -369,6 +387,9 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
     const QColor color = layout.textColor();
 
     QPainter painter(&face);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(part, Qt::transparent);
+    painter.setClipRect(part);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -381,7 +402,6 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
         layout.draw(painter, color, view);
     }
     painter.end();
-    return face.convertToFormat(QImage::Format_ARGB32);
 }
 
 TSkins::TSkins() = default;

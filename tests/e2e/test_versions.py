@@ -10,7 +10,7 @@ import zipfile
 import tacklytest as t
 
 NOTE_MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", "clickthrough", "grouped", "locked",
-             "properties", "delete", "about", "close"]
+             "properties", "edittext", "checklist", "delete", "about", "close"]
 DIALOG = "Tackly - Earlier Versions"
 
 

@@ -409,6 +409,23 @@ private slots:
         QCOMPARE(face.pixelColor(2, 2), QColor(Qt::green));
     }
 
+    // The windows' premultiplied face is renderSkin's, pixel for pixel, on soft edges and text.
+    void premultipliedFaceIsTheSame() {
+        QImage soft(100, 100, QImage::Format_ARGB32);
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+                soft.setPixel(x, y, qRgba(200, 120 + y, 40, x * 255 / 99));
+        auto skin = makeSkin("<l file=\"soft.png\"/>", {{"soft.png", pngBytes(soft)}});
+        for (const QString& text :
+             {QString(), QStringLiteral("Hi there"), QStringLiteral("[x] done\r\n[ ] open"),
+              QStringLiteral("word ").repeated(200)}) {
+            const QImage straight = renderSkin(*skin, text, testFont());
+            QCOMPARE(straight.format(), QImage::Format_ARGB32);
+            QCOMPARE(renderSkinPremultiplied(*skin, text, testFont()),
+                     straight.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+    }
+
     void undecodableImages_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\nnot really");
