@@ -8,10 +8,13 @@
 #include "common/IconsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/Shortcuts.h"
+#include "common/Tags.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OptionsFormUnit.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -24,16 +27,20 @@
 
 #include <QAction>
 #include <QLockFile>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +95,7 @@ TMainForm::TMainForm() {
     TrayPopupMenu->addSeparator();
     nList = add(101, miList, &TMainForm::nListClick);
     naddNote = add(100, miAdd, &TMainForm::naddNoteClick);
+    nHideAll = add(370, -1, &TMainForm::nHideAllClick);
     TrayPopupMenu->addSeparator();
     getSkins = add(412, -1, &TMainForm::getSkinsClick);
     upd1091 = add(109, -1, &TMainForm::upd1091Click);
@@ -141,6 +149,20 @@ TMainForm::TMainForm() {
     connect(&TrayTimer, &QTimer::timeout, this, &TMainForm::TrayTimerTimer);
     TrayTimer.start();
 
+    m_channel.received = [this](TCommand command) { RunCommand(command); };
+    Platform::OnGlobalKey([this](int id) {
+        static constexpr TCommand byAction[] = {TCommand::NewNote, TCommand::ToggleNotes, TCommand::NotesList};
+        if (id >= 0 && id < int(std::size(byAction)))
+            RunCommand(byAction[id]);
+    });
+    // A screen comes, goes or changes its size: several signals in a row, one look.
+    m_screensChanged.setSingleShot(true);
+    m_screensChanged.setInterval(200);
+    connect(&m_screensChanged, &QTimer::timeout, this, [] {
+        if (NoteCollection && SettingsLoaded)
+            NoteCollection->KeepNotesWithinReach();
+    });
+
     installSignalHandlers();
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         // The session is ending: the notes are saved now, while the display still exists.
@@ -161,6 +183,8 @@ TMainForm::~TMainForm() {
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
     Platform::OnBlockedPress({});
+    Platform::OnGlobalKey({});
+    ReleaseGlobalShortcuts();
     SetNoteCommands({});
 }
 
@@ -212,6 +236,9 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
+    // The list shows and switches every note: the notes hidden all together come back first.
+    if (NoteCollection)
+        NoteCollection->ShowAllNotes();
     TNotesListForm form;
     NotesListForm = &form;
     Dialogs::execModal(form);
@@ -220,6 +247,73 @@ void TMainForm::nListClick() {
 
 void TMainForm::naddNoteClick() {
     NoteCollection->AddNote();
+}
+
+void TMainForm::nHideAllClick() {
+    if (NoteCollection)
+        NoteCollection->ToggleAllNotes();
+}
+
+void TMainForm::RunCommand(TCommand command) {
+    if (!SettingsLoaded || !NoteCollection)
+        return;
+    if (ModalCount != 0) {
+        Dialogs::raiseModal();
+        return;
+    }
+    switch (command) {
+    case TCommand::None:
+        break;
+    case TCommand::NewNote:
+        naddNoteClick();
+        break;
+    case TCommand::ToggleNotes:
+        NoteCollection->ToggleAllNotes();
+        break;
+    case TCommand::ShowNotes:
+        NoteCollection->ShowAllNotes();
+        break;
+    case TCommand::HideNotes:
+        NoteCollection->HideAllNotes();
+        break;
+    case TCommand::NotesList: {
+        NoteCollection->ShowAllNotes();
+        TNotesListForm form;
+        NotesListForm = &form;
+        form.FocusSearch();
+        Dialogs::execModal(form);
+        NotesListForm = nullptr;
+        break;
+    }
+    }
+}
+
+void TMainForm::openCommandChannel() {
+    QString error;
+    if (!m_channel.listen(CommandChannelPath(UserDataFolder), &error))
+        qCWarning(lcSettings).noquote() << "later starts cannot hand their commands over:" << error;
+}
+
+void TMainForm::grabShortcuts() {
+    QStringList texts;
+    for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts))
+        texts << ShortcutTakenText(GlobalShortcuts[action]);
+    if (!texts.isEmpty())
+        Dialogs::trayMessage(TrayIcon1, texts.join(QLatin1Char('\n')));
+}
+
+void TMainForm::watchScreens() {
+    auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::geometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        m_screensChanged.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &m_screensChanged, qOverload<>(&QTimer::start));
 }
 
 void TMainForm::getSkinsClick() {
@@ -240,6 +334,7 @@ void TMainForm::Close2501Click() {
 }
 
 void TMainForm::TrayPopupMenuPopup() {
+    setTag(nHideAll, NoteCollection && NoteCollection->AllHidden() ? 371 : 370);
     translateMenu(TrayPopupMenu);
 }
 
@@ -254,10 +349,20 @@ void TMainForm::CreateTimerTimer() {
     m_instanceLock->setStaleLockTime(0);
     if (!m_instanceLock->tryLock(0)) {
         m_instanceLock.reset();
+        // The instance that holds the lock may still be opening its channel.
+        if (StartCommand != TCommand::None)
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (HandToRunningInstance(StartCommand, 500)) {
+                    closeProgram();
+                    return;
+                }
+                QThread::msleep(100);
+            }
         Dialogs::showError(getText(2000));
         closeProgram();
         return;
     }
+    openCommandChannel();
     if (SkinLibrary->catalogue.isEmpty()) {
         Dialogs::showError(getText(940));
         getSkinsClick();
@@ -275,6 +380,10 @@ void TMainForm::CreateTimerTimer() {
     startAutosave();
     UpdateTimer.start();
     TellAboutCompositing();
+    grabShortcuts();
+    watchScreens();
+    if (StartCommand != TCommand::None)
+        QTimer::singleShot(0, this, [this] { RunCommand(std::exchange(StartCommand, TCommand::None)); });
 }
 
 void TMainForm::TellAboutCompositing() {
@@ -325,10 +434,19 @@ void TMainForm::SaveSettings() {
     ::SaveSettings(saveNotes);
 }
 
-int RunApplication(TApplication& app) {
+bool HandToRunningInstance(TCommand command, int timeoutMs) {
+    QString error;
+    if (SendCommand(CommandChannelPath(UserDataFolder), command, timeoutMs, &error))
+        return true;
+    qCInfo(lcSettings).noquote() << "the command was not handed over:" << error;
+    return false;
+}
+
+int RunApplication(TApplication& app, TCommand command) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
+    MainForm->StartCommand = command;
     TDestructionHelper::SaveCallback = [] {
         MainForm->SaveSettings();
     };

@@ -3,6 +3,8 @@
 // The hidden main window: tray icon and menu, the program-wide commands behind it, the
 // timers, the start sequence and the orderly shutdown.
 
+#include "common/CommandChannel.h"
+
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
@@ -36,6 +38,8 @@ public:
     QAction* NOptions = nullptr;
     QAction* nList = nullptr;
     QAction* naddNote = nullptr;
+    // "Hide All Notes", or "Show All Notes" while they are hidden.
+    QAction* nHideAll = nullptr;
     QAction* getSkins = nullptr;
     QAction* upd1091 = nullptr;
     QAction* NAbout = nullptr;
@@ -51,6 +55,10 @@ public slots:
     void NOptionsClick();
     void nListClick();
     void naddNoteClick();
+    void nHideAllClick();
+    // A command from the command line, the running instance's channel or a global
+    // shortcut. While a modal window is open it only brings that window forward.
+    void RunCommand(TCommand command);
     void getSkinsClick();
     void upd1091Click();
     void NAboutClick();
@@ -68,6 +76,11 @@ public slots:
 
 private:
     void closeProgram();
+    // Listens for commands of later starts; a failure is logged, the program goes on.
+    void openCommandChannel();
+    // Grabs the global shortcuts; says which another program holds.
+    void grabShortcuts();
+    void watchScreens();
     void startAutosave();
     void installSignalHandlers();
     void onSignal();
@@ -75,10 +88,21 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
+    TCommandChannel m_channel;
+    QTimer m_screensChanged;
+
+public:
+    // The command this start was given; run once the start sequence is done.
+    TCommand StartCommand = TCommand::None;
 };
 
 extern TMainForm* MainForm;
 
 // Application start (after process initialisation): creates the main window, runs the
-// message loop and shuts down in order. Returns the exit code.
-int RunApplication(TApplication& app);
+// message loop and shuts down in order; `command` runs once the notes are loaded. Returns
+// the exit code.
+int RunApplication(TApplication& app, TCommand command = TCommand::None);
+
+// Hands `command` to an instance already running for this settings folder and waits for
+// its answer for at most `timeoutMs`; true when it took it.
+bool HandToRunningInstance(TCommand command, int timeoutMs);

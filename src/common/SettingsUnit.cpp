@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
+#include "common/Shortcuts.h"
 #include "common/XmlUnit.h"
 
 #include <QByteArray>
@@ -154,7 +155,9 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
-    if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
+    const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
+    GlobalShortcuts = ReadShortcutAttributes(settings);
+    if (settings) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
         // A language that cannot be chosen leaves the one there is.
@@ -284,6 +287,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     TXmlElement& settings = root.appendChild(QStringLiteral("Settings"));
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
     settings.setAttribute(QStringLiteral("language"), CurrentLanguage);
+    WriteShortcutAttributes(GlobalShortcuts, settings);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);

@@ -4,17 +4,23 @@
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "common/Tags.h"
+#include "common/TextSearch.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -28,6 +34,9 @@ namespace {
 // The design's client area and list; longer captions or larger fonts may widen them.
 constexpr QSize kDesignSize(538, 353);
 constexpr QSize kListSize(445, 292);
+
+// The size the user gave the list, for the rest of the run.
+QSize g_listSize;
 
 } // namespace
 
@@ -73,8 +82,17 @@ void TNotesListForm::buildControls() {
     NotesList->setWidget(m_rows);
     NotesList->viewport()->setBackgroundRole(QPalette::Base);
 
+    eSearch = new QLineEdit(this);
+    eSearch->setObjectName(QStringLiteral("eSearch"));
+    eSearch->setClearButtonEnabled(true);
+    connect(eSearch, &QLineEdit::textChanged, this, &TNotesListForm::eSearchChange);
+    connect(eSearch, &QLineEdit::returnPressed, this, &TNotesListForm::eSearchEnter);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &TNotesListForm::FocusSearch);
+
     auto* content = new QVBoxLayout;
     content->setContentsMargins(StyleMargins(this));
+    content->addWidget(eSearch);
     content->addWidget(NotesList, 1);
 
     auto* body = new QHBoxLayout;
@@ -131,7 +149,12 @@ void TNotesListForm::FormCreate() {
         for (TNoteForm* note : std::as_const(NoteCollection->Items))
             addRow(note);
     setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(300));
-    setFixedSize(kDesignSize.expandedTo(layout()->minimumSize()));
+    eSearch->setPlaceholderText(getText(372));
+    // The design's size and the search field above the rows; the user may make it larger.
+    const QSize least = (kDesignSize + QSize(0, eSearch->sizeHint().height() + StyleSpacing(this)))
+                            .expandedTo(layout()->minimumSize());
+    setMinimumSize(least);
+    resize(g_listSize.isValid() ? g_listSize.expandedTo(least) : least);
     SelectFrame(nullptr);
 }
 
@@ -178,6 +201,49 @@ void TNotesListForm::SelectFrame(TNoteFrame* frame) {
     ActiveFrame = frame;
     if (frame)
         frame->SetSelected(true);
+}
+
+void TNotesListForm::done(int result) {
+    g_listSize = size();
+    TTopLevelDialog::done(result);
+}
+
+void TNotesListForm::FocusSearch() {
+    eSearch->setFocus(Qt::ShortcutFocusReason);
+    eSearch->selectAll();
+}
+
+QList<TNoteFrame*> TNotesListForm::ShownFrames() const {
+    QList<TNoteFrame*> rows = Frames();
+    rows.removeIf([](const TNoteFrame* row) { return row->isHidden(); });
+    return rows;
+}
+
+void TNotesListForm::eSearchChange() {
+    const TTextSearch search(eSearch->text());
+    for (TNoteFrame* row : Frames()) {
+        const TNoteForm* note = row->NoteWindow;
+        row->setHidden(!search.matches(note ? note->Text : QString()));
+    }
+    // The selection follows what can be seen.
+    const QList<TNoteFrame*> shown = ShownFrames();
+    if (!ActiveFrame || ActiveFrame->isHidden())
+        SelectFrame(shown.isEmpty() ? nullptr : shown.first());
+    scrollTo(0);
+}
+
+void TNotesListForm::eSearchEnter() {
+    const QList<TNoteFrame*> shown = ShownFrames();
+    if (shown.size() != 1)
+        return;
+    TNoteFrame* row = shown.first();
+    SelectFrame(row);
+    TNoteForm* note = row->NoteWindow;
+    if (!note)
+        return;
+    if (!note->isVisible())
+        row->cbVisible->setChecked(true); // as the row's own box does it, place kept
+    note->raise();
 }
 
 void TNotesListForm::scrollTo(int position) {

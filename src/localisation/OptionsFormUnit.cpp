@@ -6,12 +6,15 @@
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
+#include "platform/Platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,6 +101,30 @@ void TOptionsForm::buildControls() {
     cbsysTray->setVisible(false);
     cbSOT->setVisible(false);
 
+    gbShortcuts = new QGroupBox(QStringLiteral("373"), this);
+    gbShortcuts->setObjectName(QStringLiteral("gbShortcuts"));
+    setTag(gbShortcuts, 373);
+    auto* grid = new QGridLayout(gbShortcuts);
+    grid->setContentsMargins(StyleMargins(this));
+    grid->setSpacing(StyleSpacing(this) / 2);
+    for (int i = 0; i < 3; ++i) {
+        lShortcut.at(i) = new QLabel(QString::number(374 + i), gbShortcuts);
+        lShortcut.at(i)->setObjectName(QStringLiteral("lShortcut%1").arg(i));
+        setTag(lShortcut.at(i), 374 + i);
+        eShortcut.at(i) = new TShortcutEdit(gbShortcuts);
+        eShortcut.at(i)->setObjectName(QStringLiteral("eShortcut%1").arg(i));
+        lShortcut.at(i)->setBuddy(eShortcut.at(i));
+        grid->addWidget(lShortcut.at(i), i, 0);
+        grid->addWidget(eShortcut.at(i), i, 1);
+        connect(eShortcut.at(i), &TShortcutEdit::keysEdited, this, [this, i] { eShortcutEdited(i); });
+    }
+    lShortcutsUnavailable = new QLabel(QStringLiteral("378"), gbShortcuts);
+    lShortcutsUnavailable->setObjectName(QStringLiteral("lShortcutsUnavailable"));
+    setTag(lShortcutsUnavailable, 378);
+    lShortcutsUnavailable->setWordWrap(true);
+    grid->addWidget(lShortcutsUnavailable, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
     auto* content = new QVBoxLayout;
     content->setContentsMargins(StyleMargins(this));
     content->setSpacing(StyleSpacing(this));
@@ -110,6 +137,7 @@ void TOptionsForm::buildControls() {
     checks->addWidget(cbsysTray);
     checks->addWidget(cbSOT);
     content->addLayout(checks);
+    content->addWidget(gbShortcuts);
     content->addStretch(1);
 
     auto* body = new QHBoxLayout;
@@ -147,7 +175,10 @@ void TOptionsForm::buildControls() {
     setTabOrder(cbAutoUpdate, cbSOT);
     setTabOrder(cbSOT, cbAutostart);
     setTabOrder(cbAutostart, cbsysTray);
-    setTabOrder(cbsysTray, bOk);
+    setTabOrder(cbsysTray, eShortcut[0]);
+    setTabOrder(eShortcut[0], eShortcut[1]);
+    setTabOrder(eShortcut[1], eShortcut[2]);
+    setTabOrder(eShortcut[2], bOk);
     setTabOrder(bOk, bCancel);
 
     connect(cbLanguage, &QComboBox::activated, this, &TOptionsForm::cbLanguageClick);
@@ -188,7 +219,32 @@ void TOptionsForm::FormCreate() {
         }
     }
     cbLanguage->setCurrentIndex(selected);
+    // The program's own grabs would take the combinations away from the fields; they come
+    // back when the dialog closes.
+    ReleaseGlobalShortcuts();
+    const bool available = Platform::GlobalKeysAvailable();
+    for (int i = 0; i < 3; ++i) {
+        eShortcut.at(i)->setKeys(GlobalShortcuts[TShortcutAction(i)]);
+        eShortcut.at(i)->setEnabled(available);
+        eShortcut.at(i)->setPlaceholderText(getText(379));
+    }
+    lShortcutsUnavailable->setVisible(!available);
     fitSize();
+}
+
+void TOptionsForm::eShortcutEdited(int index) {
+    TShortcutEdit* edit = eShortcut.at(index);
+    const QKeyCombination keys = edit->keys();
+    if (keys.key() == Qt::Key(0))
+        return;
+    if (Platform::TryGlobalKey(keys) == Platform::TKeyGrab::Taken) {
+        edit->setKeys(QKeyCombination());
+        Dialogs::showError(ShortcutTakenText(keys));
+        return;
+    }
+    for (TShortcutEdit* other : eShortcut)
+        if (other != edit && other->keys() == keys)
+            other->setKeys(QKeyCombination());
 }
 
 void TOptionsForm::cbLanguageClick(int index) {
@@ -218,6 +274,8 @@ void TOptionsForm::bOkClick() {
     writeAutostart(cbAutostart->isChecked());
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
+    for (int i = 0; i < 3; ++i)
+        GlobalShortcuts[TShortcutAction(i)] = eShortcut.at(i)->keys();
     MarkSettingsChanged();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
         m_startUpdateCheck();
@@ -235,6 +293,14 @@ void TOptionsForm::done(int result) {
         }
         CurrentLanguage = LanguageAtOpen;
         MarkSettingsChanged();
+    }
+    // What another program took meanwhile is said and left empty, never dropped silently.
+    for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts)) {
+        const QKeyCombination keys = GlobalShortcuts[action];
+        GlobalShortcuts[action] = QKeyCombination();
+        eShortcut.at(std::size_t(action))->setKeys(QKeyCombination());
+        MarkSettingsChanged();
+        Dialogs::showError(ShortcutTakenText(keys));
     }
     QDialog::done(result);
 }

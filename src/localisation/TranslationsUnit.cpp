@@ -85,6 +85,16 @@ const QStringList& builtinTable() {
         QStringLiteral("344=A&lpha channel:"),
         QStringLiteral("345=&HTML:"),
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
+        QStringLiteral("370=Hide All Notes"),
+        QStringLiteral("371=Show All Notes"),
+        QStringLiteral("372=Search notes"),
+        QStringLiteral("373=Global Shortcuts"),
+        QStringLiteral("374=New Note:"),
+        QStringLiteral("375=Hide / Show All Notes:"),
+        QStringLiteral("376=Notes List:"),
+        QStringLiteral("377=The key combination %1 is already used by another program, so Tackly cannot use it.\\nChoose another combination in Tackly Options."),
+        QStringLiteral("378=Global shortcuts cannot work in this session (Wayland). Bind the commands \"tackly --new-note\", \"tackly --toggle-notes\" and \"tackly --notes-list\" in the desktop's keyboard settings instead."),
+        QStringLiteral("379=Press a key combination"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

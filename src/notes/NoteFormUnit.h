@@ -156,6 +156,14 @@ public:
     void PlaceAt(const QPoint& device);
     // The window's size: the picture's.
     QSize DeviceSize() const;
+    // Where the note is stored: its place, or the place it had before it was shown
+    // elsewhere to keep it within reach.
+    QPoint StoredPosition() const;
+    // Moves the note near the nearest of `areas` (device pixels) when its picture at its
+    // stored place lies wholly outside them all, keeping the stored place; back there when
+    // that is in reach again. A move by the user or the program makes the new place the
+    // stored one.
+    void KeepWithinReach(const QList<QRect>& areas);
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
@@ -189,6 +197,16 @@ private:
     // Where the window was when it was hidden: a withdrawn window's own position is
     // whatever the window manager left behind.
     std::optional<QPoint> m_hiddenAt;
+    // The part of the window the picture covers (window pixels); empty before the first.
+    QRect m_covered;
+    // Set while the note is shown away from its stored place to keep it within reach.
+    struct TReachPlace {
+        QPoint stored;
+        QPoint shown;
+    };
+    std::optional<TReachPlace> m_reach;
+    // PlaceAt without making the place the stored one.
+    void placeWindow(const QPoint& device);
 };
 
 template <typename F> void TNoteForm::Later(F f) {

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDomDocument>
 #include <QLabel>
 #include <QMessageBox>
@@ -137,12 +138,14 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->windowType(), Qt::Window); // its own taskbar entry
         QVERIFY(!form->parentWidget());
-        QCOMPARE(form->size(), QSize(542, 364));
-        QCOMPARE(form->NotesList->geometry(), QRect(86, 11, 445, 292));
-        QCOMPARE(form->Button2->geometry(), QRect(11, 328, 83, 25));
-        QCOMPARE(form->bDelete->geometry(), QRect(100, 328, 83, 25));
-        QCOMPARE(form->bProps->geometry(), QRect(189, 328, 83, 25));
-        QCOMPARE(form->Button1->geometry(), QRect(456, 328, 75, 25));
+        QCOMPARE(form->size(), QSize(542, 386)); // the design and the search field
+        // The rows and the buttons sit lower by the search field's height.
+        QCOMPARE(form->eSearch->geometry(), QRect(86, 11, 445, 22));
+        QCOMPARE(form->NotesList->geometry(), QRect(86, 33, 445, 292));
+        QCOMPARE(form->Button2->geometry(), QRect(11, 350, 83, 25));
+        QCOMPARE(form->bDelete->geometry(), QRect(100, 350, 83, 25));
+        QCOMPARE(form->bProps->geometry(), QRect(189, 350, 83, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(456, 350, 75, 25));
         QCOMPARE(form->Button2->text(), QStringLiteral("Add"));
         QCOMPARE(form->bDelete->text(), QStringLiteral("Delete"));
         QCOMPARE(form->bProps->text(), QStringLiteral("Properties"));
@@ -245,7 +248,7 @@ private slots:
         QCOMPARE(label->text(), "one\ntwo\nthree\n" + longLine);
         QCOMPARE(label->height(), 28);
         QVERIFY(label->width() < 460);
-        QCOMPARE(form->size(), QSize(542, 364)); // the text does not widen anything
+        QCOMPARE(form->size(), QSize(542, 386)); // the design and the search field // the text does not widen anything
         QCOMPARE(form->NotesList->horizontalScrollBar()->maximum(), 0);
     }
 
