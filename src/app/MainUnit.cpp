@@ -26,8 +26,8 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
-#include <QLockFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QSessionManager>
@@ -149,9 +149,12 @@ TMainForm::TMainForm() {
     connect(&TrayTimer, &QTimer::timeout, this, &TMainForm::TrayTimerTimer);
     TrayTimer.start();
 
-    m_channel.received = [this](TCommand command) { RunCommand(command); };
+    m_channel.received = [this](TCommand command) {
+        RunCommand(command);
+    };
     Platform::OnGlobalKey([this](int id) {
-        static constexpr TCommand byAction[] = {TCommand::NewNote, TCommand::ToggleNotes, TCommand::NotesList};
+        static constexpr TCommand byAction[] = {TCommand::NewNote, TCommand::ToggleNotes,
+                                                TCommand::NotesList};
         if (id >= 0 && id < int(std::size(byAction)))
             RunCommand(byAction[id]);
     });

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     args.removeFirst();
     const TCommandLine line = ParseCommandLine(args);
     if (!line.badOption.isEmpty()) {
-        std::fprintf(stderr, "tackly: unknown option %s\n%s", qPrintable(line.badOption), qPrintable(UsageText()));
+        std::fprintf(stderr, "tackly: unknown option %s\n%s", qPrintable(line.badOption),
+                     qPrintable(UsageText()));
         return 2;
     }
     InitProcess(QApplication::applicationFilePath(), args);

@@ -128,7 +128,8 @@ void TCommandChannel::readFrom(QLocalSocket* socket) {
     socket->flush();
     socket->disconnectFromServer();
     if (!command) {
-        qCWarning(lcFiles).noquote() << "an unknown command was refused:" << QString::fromLatin1(line.left(32));
+        qCWarning(lcFiles).noquote() << "an unknown command was refused:"
+                                     << QString::fromLatin1(line.left(32));
         return;
     }
     if (received) {

@@ -70,7 +70,8 @@ bool UsableAsShortcut(QKeyCombination keys) {
     // A key that types a character stays with the other programs unless Ctrl, Alt or
     // Super is held with it.
     const bool typesCharacter = key < 0x01000000;
-    return !typesCharacter || (keys.keyboardModifiers() & (Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier));
+    return !typesCharacter ||
+           (keys.keyboardModifiers() & (Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier));
 }
 
 QString ShortcutText(QKeyCombination keys) {
@@ -148,8 +149,8 @@ TGlobalShortcuts ReadShortcutAttributes(const TXmlElement* settings) {
         if (const std::optional<QKeyCombination> keys = ParseShortcut(value))
             shortcuts[action] = *keys;
         else
-            qCWarning(lcSettings).noquote() << "the shortcut" << value << "in" << name
-                                            << "cannot be used; the default stays";
+            qCWarning(lcSettings).noquote()
+                << "the shortcut" << value << "in" << name << "cannot be used; the default stays";
     }
     return shortcuts;
 }

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -205,6 +206,10 @@ void TNotesListForm::SelectFrame(TNoteFrame* frame) {
 
 void TNotesListForm::done(int result) {
     g_listSize = size();
+    for (const QPointer<TNoteForm>& note : std::as_const(m_inFront))
+        if (note)
+            note->LeaveFront();
+    m_inFront.clear();
     TTopLevelDialog::done(result);
 }
 
@@ -243,7 +248,11 @@ void TNotesListForm::eSearchEnter() {
         return;
     if (!note->isVisible())
         row->cbVisible->setChecked(true); // as the row's own box does it, place kept
-    note->raise();
+    // In front of the list, which stands in the topmost band, until the list closes.
+    note->BringToFront();
+    m_inFront.append(note);
+    // A window the window manager is still mapping may take no place in the stack yet.
+    QTimer::singleShot(150, note, [note] { note->raise(); });
 }
 
 void TNotesListForm::scrollTo(int position) {

@@ -7,6 +7,7 @@
 #include "common/FormsUnit.h"
 
 #include <QList>
+#include <QPointer>
 
 class QFrame;
 class QLabel;
@@ -68,6 +69,8 @@ private:
 
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    // Notes the search brought in front, back in their own band when the list closes.
+    QList<QPointer<class TNoteForm>> m_inFront;
 };
 
 // The open list, set by the main window while the list is shown.

@@ -32,7 +32,8 @@ void TShortcutEdit::keyPressEvent(QKeyEvent* event) {
         emit keysEdited(m_keys);
         return;
     }
-    if (modifiers == Qt::NoModifier && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (modifiers == Qt::NoModifier &&
+        (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         event->ignore(); // the dialog's
         return;
     }
@@ -54,7 +55,8 @@ QList<TShortcutAction> GrabGlobalShortcuts(const TGlobalShortcuts& shortcuts) {
         if (result == Platform::TKeyGrab::Taken)
             taken.append(action);
         else if (result == Platform::TKeyGrab::NoSuchKey)
-            qCWarning(lcSettings).noquote() << "the keyboard has no key for the shortcut" << ShortcutText(keys);
+            qCWarning(lcSettings).noquote()
+                << "the keyboard has no key for the shortcut" << ShortcutText(keys);
     }
     return taken;
 }

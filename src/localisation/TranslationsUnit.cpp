@@ -92,8 +92,11 @@ const QStringList& builtinTable() {
         QStringLiteral("374=New Note:"),
         QStringLiteral("375=Hide / Show All Notes:"),
         QStringLiteral("376=Notes List:"),
-        QStringLiteral("377=The key combination %1 is already used by another program, so Tackly cannot use it.\\nChoose another combination in Tackly Options."),
-        QStringLiteral("378=Global shortcuts cannot work in this session (Wayland). Bind the commands \"tackly --new-note\", \"tackly --toggle-notes\" and \"tackly --notes-list\" in the desktop's keyboard settings instead."),
+        QStringLiteral("377=The key combination %1 is already used by another program, so Tackly cannot use "
+                       "it.\\nChoose another combination in Tackly Options."),
+        QStringLiteral("378=Global shortcuts cannot work in this session (Wayland). Bind the commands "
+                       "\"tackly --new-note\", \"tackly --toggle-notes\" and \"tackly --notes-list\" in the "
+                       "desktop's keyboard settings instead."),
         QStringLiteral("379=Press a key combination"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "

@@ -196,7 +196,6 @@ TNoteForm* TNotes::AddNote() {
     return nullptr;
 }
 
-
 QList<QRect> ScreenAreas() {
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())

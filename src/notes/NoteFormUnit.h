@@ -91,6 +91,10 @@ public:
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+    // Puts the note in front of every window, in the topmost band whatever its own setting,
+    // until LeaveFront; StayOnTop and SetStayOnTop mean the note's own setting meanwhile.
+    void BringToFront();
+    void LeaveFront();
     // Whether the note shows on every workspace; stored as `allworkspaces`.
     bool OnAllWorkspaces() const;
     void SetOnAllWorkspaces(bool on);
@@ -205,6 +209,8 @@ private:
         QPoint shown;
     };
     std::optional<TReachPlace> m_reach;
+    // The note's own stays-on-top while BringToFront holds it in the topmost band.
+    std::optional<bool> m_ownStayOnTop;
     // PlaceAt without making the place the stored one.
     void placeWindow(const QPoint& device);
 };

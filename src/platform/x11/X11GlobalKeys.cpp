@@ -25,25 +25,44 @@ xcb_keysym_t keysymOf(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
         return xcb_keysym_t(0xffbe + (key - Qt::Key_F1));
     switch (key) {
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_Escape: return 0xff1b;
-    case Qt::Key_Tab: return 0xff09;
-    case Qt::Key_Backspace: return 0xff08;
-    case Qt::Key_Return: return 0xff0d;
-    case Qt::Key_Enter: return 0xff8d;
-    case Qt::Key_Insert: return 0xff63;
-    case Qt::Key_Delete: return 0xffff;
-    case Qt::Key_Pause: return 0xff13;
-    case Qt::Key_Print: return 0xff61;
-    case Qt::Key_Home: return 0xff50;
-    case Qt::Key_End: return 0xff57;
-    case Qt::Key_Left: return 0xff51;
-    case Qt::Key_Up: return 0xff52;
-    case Qt::Key_Right: return 0xff53;
-    case Qt::Key_Down: return 0xff54;
-    case Qt::Key_PageUp: return 0xff55;
-    case Qt::Key_PageDown: return 0xff56;
-    default: return 0;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_Escape:
+        return 0xff1b;
+    case Qt::Key_Tab:
+        return 0xff09;
+    case Qt::Key_Backspace:
+        return 0xff08;
+    case Qt::Key_Return:
+        return 0xff0d;
+    case Qt::Key_Enter:
+        return 0xff8d;
+    case Qt::Key_Insert:
+        return 0xff63;
+    case Qt::Key_Delete:
+        return 0xffff;
+    case Qt::Key_Pause:
+        return 0xff13;
+    case Qt::Key_Print:
+        return 0xff61;
+    case Qt::Key_Home:
+        return 0xff50;
+    case Qt::Key_End:
+        return 0xff57;
+    case Qt::Key_Left:
+        return 0xff51;
+    case Qt::Key_Up:
+        return 0xff52;
+    case Qt::Key_Right:
+        return 0xff53;
+    case Qt::Key_Down:
+        return 0xff54;
+    case Qt::Key_PageUp:
+        return 0xff55;
+    case Qt::Key_PageDown:
+        return 0xff56;
+    default:
+        return 0;
     }
 }
 
@@ -64,10 +83,10 @@ TKeyMap readKeyMap(xcb_connection_t* c) {
     TKeyMap map;
     const xcb_setup_t* setup = xcb_get_setup(c);
     map.first = setup->min_keycode;
-    const auto r = XcbReply(c, xcb_get_keyboard_mapping_reply,
-                            xcb_get_keyboard_mapping(c, setup->min_keycode,
-                                                     uint8_t(setup->max_keycode - setup->min_keycode + 1)),
-                            "reading the keyboard mapping");
+    const auto r = XcbReply(
+        c, xcb_get_keyboard_mapping_reply,
+        xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        "reading the keyboard mapping");
     if (!r)
         return map;
     map.perCode = r->keysyms_per_keycode;

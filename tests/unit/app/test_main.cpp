@@ -39,11 +39,20 @@ private slots:
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
             icons << !a->icon().isNull();
         }
-        const QStringList expected{
-            "Tackly Options...", "-",        "Notes List...", "Add New Note...", "Hide All Notes",
-            "-",                 "Get More Skins...", "Check For Updates...", "-", "About...", "Close Tackly"};
+        const QStringList expected{"Tackly Options...",
+                                   "-",
+                                   "Notes List...",
+                                   "Add New Note...",
+                                   "Hide All Notes",
+                                   "-",
+                                   "Get More Skins...",
+                                   "Check For Updates...",
+                                   "-",
+                                   "About...",
+                                   "Close Tackly"};
         QCOMPARE(captions, expected);
-        const QList<bool> expectedIcons{true, false, true, true, false, false, false, false, false, false, true};
+        const QList<bool> expectedIcons{true,  false, true,  true,  false, false,
+                                        false, false, false, false, true};
         QCOMPARE(icons, expectedIcons);
         QCOMPARE(form->TrayPopupMenu->defaultAction(), form->NOptions);
         QVERIFY(form->NOptions->font().bold());

@@ -18,9 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDomDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -248,7 +248,8 @@ private slots:
         QCOMPARE(label->text(), "one\ntwo\nthree\n" + longLine);
         QCOMPARE(label->height(), 28);
         QVERIFY(label->width() < 460);
-        QCOMPARE(form->size(), QSize(542, 386)); // the design and the search field // the text does not widen anything
+        QCOMPARE(form->size(),
+                 QSize(542, 386)); // the design and the search field // the text does not widen anything
         QCOMPARE(form->NotesList->horizontalScrollBar()->maximum(), 0);
     }
 
