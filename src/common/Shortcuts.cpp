@@ -75,7 +75,7 @@ bool UsableAsShortcut(QKeyCombination keys) {
 }
 
 QString ShortcutText(QKeyCombination keys) {
-    if (keys.key() == Qt::Key(0))
+    if (IsNoShortcut(keys))
         return QString();
     QString text;
     for (const TModifierName& m : kModifierNames)
@@ -87,7 +87,7 @@ QString ShortcutText(QKeyCombination keys) {
 std::optional<QKeyCombination> ParseShortcut(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty())
-        return QKeyCombination();
+        return NoShortcut;
     // The last part is the key, which may itself be "+".
     QString keyName;
     QString modifierPart;

@@ -15,6 +15,12 @@ class TXmlElement;
 enum class TShortcutAction { NewNote, ToggleNotes, NotesList };
 inline constexpr int ShortcutActionCount = 3;
 
+// No combination: a shortcut switched off. (A default QKeyCombination is Key_unknown.)
+inline constexpr QKeyCombination NoShortcut{Qt::Key(0)};
+inline bool IsNoShortcut(QKeyCombination keys) {
+    return keys.key() == Qt::Key(0) || keys.key() == Qt::Key_unknown;
+}
+
 // "Super+Alt+N": the modifiers in the order Super, Ctrl, Alt, Shift, then the key. Empty
 // for an empty combination.
 QString ShortcutText(QKeyCombination keys);

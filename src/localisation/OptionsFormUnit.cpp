@@ -235,16 +235,16 @@ void TOptionsForm::FormCreate() {
 void TOptionsForm::eShortcutEdited(int index) {
     TShortcutEdit* edit = eShortcut.at(index);
     const QKeyCombination keys = edit->keys();
-    if (keys.key() == Qt::Key(0))
+    if (IsNoShortcut(keys))
         return;
     if (Platform::TryGlobalKey(keys) == Platform::TKeyGrab::Taken) {
-        edit->setKeys(QKeyCombination());
+        edit->setKeys(NoShortcut);
         Dialogs::showError(ShortcutTakenText(keys));
         return;
     }
     for (TShortcutEdit* other : eShortcut)
         if (other != edit && other->keys() == keys)
-            other->setKeys(QKeyCombination());
+            other->setKeys(NoShortcut);
 }
 
 void TOptionsForm::cbLanguageClick(int index) {
@@ -297,8 +297,8 @@ void TOptionsForm::done(int result) {
     // What another program took meanwhile is said and left empty, never dropped silently.
     for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts)) {
         const QKeyCombination keys = GlobalShortcuts[action];
-        GlobalShortcuts[action] = QKeyCombination();
-        eShortcut.at(std::size_t(action))->setKeys(QKeyCombination());
+        GlobalShortcuts[action] = NoShortcut;
+        eShortcut.at(std::size_t(action))->setKeys(NoShortcut);
         MarkSettingsChanged();
         Dialogs::showError(ShortcutTakenText(keys));
     }

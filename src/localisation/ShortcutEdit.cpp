@@ -11,8 +11,8 @@ TShortcutEdit::TShortcutEdit(QWidget* parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
     // Typing never changes the text: only whole combinations and the clear button do.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && m_keys.key() != Qt::Key(0)) {
-            m_keys = QKeyCombination();
+        if (text.isEmpty() && !IsNoShortcut(m_keys)) {
+            m_keys = NoShortcut;
             emit keysEdited(m_keys);
         }
     });
@@ -28,8 +28,10 @@ void TShortcutEdit::keyPressEvent(QKeyEvent* event) {
         event->modifiers() & (Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     const int key = event->key();
     if (modifiers == Qt::NoModifier && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
-        setKeys(QKeyCombination());
-        emit keysEdited(m_keys);
+        if (!IsNoShortcut(m_keys)) {
+            setKeys(NoShortcut);
+            emit keysEdited(m_keys);
+        }
         return;
     }
     if (modifiers == Qt::NoModifier &&

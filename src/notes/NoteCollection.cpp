@@ -149,16 +149,15 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
 namespace {
 
 // Where a new note of `size` goes: on the screen under the pointer, clear of the panels.
-QPoint newNotePlace(const QSize& size) {
+QPoint newNotePlace(const QSize& size, const QList<TNoteForm*>& notes) {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? Platform::DeviceGeometry(screen, true) : QRect(0, 0, 1, 1);
     QList<QPoint> taken;
-    if (NoteCollection)
-        for (const TNoteForm* other : std::as_const(NoteCollection->Items))
-            if (other->isVisible())
-                taken.append(other->Place());
+    for (const TNoteForm* other : notes)
+        if (other->isVisible())
+            taken.append(other->Place());
     return NewNotePlace(area, size, taken);
 }
 
@@ -181,7 +180,7 @@ TNoteForm* TNotes::AddNote() {
         note->Font = skin->font;
         note->SetOnAllWorkspaces(true);
         note->Redraw();
-        note->PlaceAt(newNotePlace(note->DeviceSize()));
+        note->PlaceAt(newNotePlace(note->DeviceSize(), Items));
         note->show();
         if (note->ShowProperties()) {
             Items.append(note);
@@ -209,15 +208,19 @@ void TNotes::HideAllNotes() {
         if (note->isVisible())
             shown.append(note);
     const Platform::TRequestBatch batch;
-    for (TNoteForm* note : m_hideAll.hide(shown))
+    for (TNoteForm* note : m_hideAll.hide(shown)) {
+        note->HiddenWithAll = true;
         note->hide();
+    }
 }
 
 void TNotes::ShowAllNotes() {
     QList<TNoteForm*> back;
-    for (TNoteForm* note : m_hideAll.show())
+    for (TNoteForm* note : m_hideAll.show()) {
+        note->HiddenWithAll = false;
         if (!note->isVisible())
             back.append(note);
+    }
     if (!back.isEmpty())
         ShowNotes(back);
 }
@@ -227,10 +230,6 @@ void TNotes::ToggleAllNotes() {
         ShowAllNotes();
     else
         HideAllNotes();
-}
-
-bool TNotes::HiddenByHideAll(const TNoteForm* note) const {
-    return m_hideAll.tookAway(const_cast<TNoteForm*>(note));
 }
 
 void TNotes::KeepNotesWithinReach() {

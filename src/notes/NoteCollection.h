@@ -48,8 +48,6 @@ public:
     void HideAllNotes();
     void ShowAllNotes();
     void ToggleAllNotes();
-    // Whether hiding all took the note off the screen: it is stored as visible.
-    bool HiddenByHideAll(const TNoteForm* note) const;
 
     // Shows each shown note whose picture lies out of reach of every screen's available
     // area near the nearest screen, and one whose own place is in reach again there.

@@ -58,6 +58,9 @@ public:
     double CreateTime = 0;
     qint32 ActivationStamp = 0;
 
+    // Taken off the screen by hiding all notes: still stored as visible.
+    bool HiddenWithAll = false;
+
     // Interaction, never stored.
     bool Moving = false;
     bool MouseInside = false;

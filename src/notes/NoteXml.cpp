@@ -81,8 +81,7 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
     attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
     // Hiding all notes leaves each one's own setting as it was.
-    attrs.setAttribute(QStringLiteral("visible"),
-                       BoolToText(isVisible() || (NoteCollection && NoteCollection->HiddenByHideAll(this))));
+    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible() || HiddenWithAll));
     attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(StayOnTop()));
     attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));

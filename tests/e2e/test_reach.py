@@ -97,7 +97,7 @@ class Reach(t.Session):
         saved = self.settings()
         self.assertEqual(notes_of(saved)["Call the De\u0301ntist on Monday"], (380, 230, True))
         # In front only while the list was open: its own band is kept.
-        self.assertRegex(saved, r'stayontop="FALSE"[^<]*/><text>Call the De\u0301ntist')
+        self.assertRegex(saved, r'stayontop="FALSE"[^<]*/>\s*<text>Call the De\u0301ntist')
 
     # -- hiding and showing all notes
 

@@ -214,7 +214,7 @@ void TX11GlobalKeys::ungrabAll(const TGrab& g) {
 
 TKeyGrab TX11GlobalKeys::grab(int id, QKeyCombination keys) {
     release(id);
-    if (keys.key() == Qt::Key(0))
+    if (keys.key() == Qt::Key(0) || keys.key() == Qt::Key_unknown)
         return TKeyGrab::Grabbed;
     const std::optional<TGrab> g = resolve(keys);
     if (!g)

@@ -433,6 +433,53 @@ private slots:
         QTest::newRow("middle") << QPoint(500, 400);
         QTest::newRow("near the corner, no clamping") << QPoint(10, 10);
     }
+    void searchNarrowsTheRowsAndEnterShowsTheNote() {
+        open({{"Buy milk"}, {"Call the De\u0301ntist", "Wide", false, false, false}, {"Dentist bill, paid"}});
+        // Ctrl+F reaches the field from anywhere in the list.
+        row(0)->setFocus();
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(form->eSearch->hasFocus());
+        QTest::keyClicks(form->eSearch, "DENTIST");
+        const auto shownTexts = [this] {
+            QStringList out;
+            for (const TNoteFrame* r : form->ShownFrames())
+                out << r->lLabel->text();
+            return out;
+        };
+        QCOMPARE(shownTexts(), (QStringList{"Call the De\u0301ntist", "Dentist bill, paid"}));
+        QCOMPARE(form->ActiveFrame, row(1)); // the selection follows what can be seen
+        // Enter with two rows left does nothing.
+        TNoteForm* hidden = row(1)->NoteWindow;
+        QTest::keyClick(form->eSearch, Qt::Key_Return);
+        QVERIFY(!hidden->isVisible());
+        QTest::keyClicks(form->eSearch, " call");
+        QCOMPARE(shownTexts(), QStringList{"Call the De\u0301ntist"});
+        const QPoint place = hidden->NormalPosition();
+        QTest::keyClick(form->eSearch, Qt::Key_Return);
+        QVERIFY(hidden->isVisible());
+        QCOMPARE(hidden->Place(), place);
+        QVERIFY(row(1)->cbVisible->isChecked());
+        // In front while the list is open, its own band kept and given back at the end.
+        QVERIFY(hidden->Surface()->staysOnTop());
+        QVERIFY(!hidden->StayOnTop());
+        form->eSearch->clear();
+        QCOMPARE(shownTexts().size(), 3);
+        form->Button1->click();
+        QVERIFY(!hidden->Surface()->staysOnTop());
+    }
+
+    void theListCanBeResizedAndKeepsItsSize() {
+        openThree();
+        const QSize least = form->size();
+        QVERIFY(form->minimumSize() == least && form->maximumSize() != least);
+        form->resize(least + QSize(200, 300));
+        QTRY_COMPARE(form->NotesList->height(), 292 + 300); // the rows fill the height
+        form->Button1->click();
+        form.reset();
+        form = std::make_unique<TNotesListForm>();
+        QCOMPARE(form->size(), least + QSize(200, 300));
+    }
+
     void fixPosPlacesTheNoteBesideTheList() {
         QFETCH(QPoint, listAt);
         openThree();
