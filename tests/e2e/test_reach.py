@@ -5,11 +5,33 @@ appear, and notes kept within reach of the screens."""
 
 import os
 import re
+import subprocess
 import time
 
 import tacklytest as t
 
 PROPERTIES = "Tackly - Note Properties"
+
+# Grabs Super+Alt+<key> with and without Num Lock and Caps Lock, then waits.
+_HOLDER = r"""
+import ctypes, ctypes.util, sys, time
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                       ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(b"%s"))
+for lock in (0, 2, 16, 18):
+    x.XGrabKey(d, code, 8 | 64 | lock, x.XDefaultRootWindow(d), 0, 1, 1)
+x.XSync(d, 0)
+print("grabbed", flush=True)
+time.sleep(600)
+"""
 
 
 def notes_of(document):
@@ -192,6 +214,30 @@ class Reach(t.Session):
         self.tray_command(p, "close")
         self.assertEqual(self.wait_exit(p), 0)
         self.assertIn('shortcutNewNote="Ctrl+Alt+K" shortcutNotesList=""', self.settings())
+
+    def test_a_combination_another_program_holds_is_named(self):
+        # Another client grabs Super+Alt+N (every lock state) first and keeps it.
+        self.start_holder("n")
+        self.write_settings(t.note_xml("A", x=300, y=300, createtime=1))
+        p = self.start_notes(1)
+        t.wait_until(lambda: "Super+Alt+N is already used by another program" in self.output(p), 10,
+                     what="the message naming the combination")
+        # The two others still work.
+        self.x("xdotool", "key", "super+alt+l")
+        lst = self.wait_window_named(p, "Tackly - Notes List")
+        lst.activate()
+        self.x("xdotool", "key", "Escape")
+
+    def start_holder(self, key):
+        """A plain X client that grabs Super+Alt+<key> on the root window and keeps it."""
+        holder = subprocess.Popen(["python3", "-c", _HOLDER % key], env=self.env, stdout=subprocess.PIPE, text=True)
+        def stop():
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+        self.addCleanup(stop)
+        self.assertEqual(holder.stdout.readline().strip(), "grabbed")
+        return holder
 
     # -- where new notes appear
 
