@@ -239,11 +239,17 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
+    openNotesList(false);
+}
+
+void TMainForm::openNotesList(bool search) {
     // The list shows and switches every note: the notes hidden all together come back first.
     if (NoteCollection)
         NoteCollection->ShowAllNotes();
     TNotesListForm form;
     NotesListForm = &form;
+    if (search)
+        form.FocusSearch();
     Dialogs::execModal(form);
     NotesListForm = nullptr;
 }
@@ -279,15 +285,9 @@ void TMainForm::RunCommand(TCommand command) {
     case TCommand::HideNotes:
         NoteCollection->HideAllNotes();
         break;
-    case TCommand::NotesList: {
-        NoteCollection->ShowAllNotes();
-        TNotesListForm form;
-        NotesListForm = &form;
-        form.FocusSearch();
-        Dialogs::execModal(form);
-        NotesListForm = nullptr;
+    case TCommand::NotesList:
+        openNotesList(true);
         break;
-    }
     }
 }
 

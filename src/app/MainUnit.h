@@ -76,6 +76,8 @@ public slots:
 
 private:
     void closeProgram();
+    // The notes list, modal; `search` gives its search field the keyboard.
+    void openNotesList(bool search);
     // Listens for commands of later starts; a failure is logged, the program goes on.
     void openCommandChannel();
     // Grabs the global shortcuts; says which another program holds.

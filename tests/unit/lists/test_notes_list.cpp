@@ -468,6 +468,28 @@ private slots:
         QVERIFY(!hidden->Surface()->staysOnTop());
     }
 
+    void rowsFollowTheDocumentsOrderAtEachOpening() {
+        openThree();
+        form.reset();
+        // A note activated since goes last in the document, and the next list shows that order.
+        TNoteForm* first = NoteCollection->Items.first();
+        first->requestActivate();
+        QTRY_VERIFY(first->isActive());
+        TXmlElement written(QStringLiteral("Notes"));
+        NoteCollection->SaveToXml(written);
+        QStringList order;
+        for (const auto& note : written.children)
+            order << note->firstChild(QStringLiteral("text"))->text;
+        QCOMPARE(order, (QStringList{"Hidden", "Through", "First"}));
+        form = std::make_unique<TNotesListForm>();
+        NotesListForm = form.get();
+        QCOMPARE(rowTexts(*form), order);
+        form.reset();
+        form = std::make_unique<TNotesListForm>();
+        NotesListForm = form.get();
+        QCOMPARE(rowTexts(*form), order);
+    }
+
     void theListCanBeResizedAndKeepsItsSize() {
         openThree();
         const QSize least = form->size();
