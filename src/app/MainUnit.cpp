@@ -264,8 +264,12 @@ void TMainForm::nHideAllClick() {
 }
 
 void TMainForm::RunCommand(TCommand command) {
-    if (!SettingsLoaded || !NoteCollection)
+    if (!SettingsLoaded || !NoteCollection) {
+        // Taken while the notes are still being loaded: run once they are.
+        if (m_pendingCommands.size() < 8)
+            m_pendingCommands.append(command);
         return;
+    }
     if (ModalCount != 0) {
         Dialogs::raiseModal();
         return;
@@ -386,7 +390,11 @@ void TMainForm::CreateTimerTimer() {
     grabShortcuts();
     watchScreens();
     if (StartCommand != TCommand::None)
-        QTimer::singleShot(0, this, [this] { RunCommand(std::exchange(StartCommand, TCommand::None)); });
+        m_pendingCommands.prepend(std::exchange(StartCommand, TCommand::None));
+    QTimer::singleShot(0, this, [this] {
+        for (const TCommand command : std::exchange(m_pendingCommands, {}))
+            RunCommand(command);
+    });
 }
 
 void TMainForm::TellAboutCompositing() {

@@ -6,6 +6,7 @@
 #include "common/CommandChannel.h"
 
 #include <QApplication>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -91,6 +92,7 @@ private:
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
     TCommandChannel m_channel;
+    QList<TCommand> m_pendingCommands;
     QTimer m_screensChanged;
 
 public:

@@ -126,7 +126,7 @@ private slots:
             return form->nHideAll->text();
         };
         form->RunCommand(TCommand::ToggleNotes);
-        QVERIFY(shown->isVisible()); // nothing before the start is complete
+        QVERIFY(shown->isVisible()); // kept for the end of the start
         SettingsLoaded = true;
         QCOMPARE(caption(), QStringLiteral("Hide All Notes"));
         form->RunCommand(TCommand::ToggleNotes);
