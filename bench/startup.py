@@ -3,9 +3,11 @@
 """Whole-process start-up of Tackly against xpad with 1, 50, 200 and 1,000 notes.
 
 Every run gets a fresh virtual desktop (Xvfb, openbox, xcompmgr, trayer) and a fresh HOME
-holding N notes: for Tackly the sample note of the default document at N places, for xpad
-N pads of about the same size and text. The two programs alternate, three runs each, and
-the table shows medians and the ratios Tackly / xpad:
+holding N notes, by default as on a real desktop: each its own text of one to five lines,
+the bundled skins mixed, about a third turned, one in eight partly transparent (--notes
+identical: the sample note of the default document at N places). xpad gets N pads of about
+the same size with the same texts. The programs alternate, three runs each, and the table
+shows medians and the ratios Tackly / xpad:
 
   time     seconds from the start until the start-up work is done: the program and the
            X server have both been idle for a second (CPU read from /proc, so nothing asks
@@ -17,7 +19,8 @@ the table shows medians and the ratios Tackly / xpad:
   X/wm/cm  the X server's, openbox's and xcompmgr's share of that
   rss      resident memory of the program once idle, MB
 
-    startup.py [--counts 1,50,200,1000] [--runs 3] [--only tackly|xpad|bare] [--before DIR] [build-dir]
+    startup.py [--counts 1,50,200,1000] [--runs 3] [--notes real|identical] [--only tackly|xpad|bare]
+               [--before DIR] [build-dir]
 
 Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
 is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
@@ -30,6 +33,7 @@ earlier version), with its own lines and the ratios of this build against it.
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -49,12 +53,40 @@ NOISE_TICKS = 2
 POLL = 0.02
 HELPERS = ("X", "wm", "cm")
 
-NOTE = """    <Note skin="Classic Yellow" scale="46191" angle="0" transp="239" hovertransp="255" x="{x}" y="{y}">
-      <font face="Tahoma" size="49" color="0" style="0"/>
-      <attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="39625,6925868519"/>
-      <text>Sample Note...</text>
+NOTE = """    <Note skin="{skin}" scale="46191" angle="{angle}" transp="{transp}" hovertransp="255" x="{x}" y="{y}">
+      <font face="{face}" size="{size}" color="{color}" style="{style}"/>
+      <attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="{created}"/>
+      <text>{text}</text>
     </Note>
 """
+SAMPLE = dict(skin="Classic Yellow", angle=0, transp=239, face="Tahoma", size=49, color=0, style=0,
+              created="39625,6925868519", text="Sample Note...")
+# The bundled skins with their own fonts, as a new note of each gets them.
+SKINS = (("Classic Yellow", "Tahoma", 49, 2110266, 0), ("Index Card", "Liberation Serif", 52, 8401936, 0),
+         ("Kraft Tag", "DejaVu Sans", 40, 924203, 1), ("Midnight", "DejaVu Sans", 42, 14084851, 0),
+         ("Pink Pin", "DejaVu Sans", 44, 3151946, 0), ("Sky Tape", "Liberation Sans", 46, 5911060, 0))
+WORDS = ("call", "Anna", "at", "three", "buy", "milk", "bread", "eggs", "dentist", "Tuesday", "pay", "rent",
+         "meeting", "notes", "review", "the", "draft", "send", "invoice", "book", "flights", "ideas", "for",
+         "garden", "water", "plants", "pick", "up", "parcel", "birthday", "gift", "renew", "passport", "fix",
+         "bike", "read", "chapter", "four", "backup", "photos", "[ ]", "- ", "1.", "todo:", "remember")
+
+
+def real_notes(count):
+    """Notes as a real desktop holds them, the same for every run and program."""
+    rnd = random.Random(count)
+    notes = []
+    for i in range(count):
+        skin, face, size, color, style = SKINS[rnd.randrange(len(SKINS))]
+        lines = [" ".join(rnd.choice(WORDS) for _ in range(rnd.randint(2, 6))) for _ in range(rnd.randint(1, 5))]
+        notes.append(dict(skin=skin, face=face, size=size, color=color, style=style,
+                          angle=rnd.randint(-3000, 3000) if rnd.random() < 1 / 3 else 0,
+                          transp=200 if rnd.random() < 1 / 8 else 255,
+                          created="%.10f" % (39625.5 + i / 1000.0), text="\n".join(lines)))
+    return notes
+
+
+def notes_of(count):
+    return real_notes(count) if NOTES == "real" else [SAMPLE] * count
 
 XPAD_INFO = """width 220
 height 220
@@ -113,7 +145,7 @@ def children(pid):
 def prepare_tackly(home, count, build=None):
     folder = os.path.join(home, ".config", "Tackly")
     os.makedirs(folder)
-    notes = "".join(NOTE.format(x=x, y=y) for x, y in map(place, range(count)))
+    notes = "".join(NOTE.format(x=x, y=y, **n) for (x, y), n in zip(map(place, range(count)), notes_of(count)))
     # Automatic update checks off: only the one check of every start remains, and its
     # answer is dropped.
     doc = ('<?xml version="1.0" encoding="UTF-8"?>\r\n<TacklyProperties>\r\n'
@@ -138,13 +170,13 @@ def prepare_bare(count, build=None):
 def prepare_xpad(home, count):
     folder = os.path.join(home, ".config", "xpad")
     os.makedirs(folder)
-    for i in range(count):
+    for i, note in enumerate(notes_of(count)):
         pad = "%06d" % i
         x, y = place(i)
         with open(os.path.join(folder, "info-" + pad), "w") as f:
             f.write(XPAD_INFO.format(x=x, y=y, id=pad))
         with open(os.path.join(folder, "content-" + pad), "w") as f:
-            f.write("Sample Note...")
+            f.write(note["text"])
     return ["xpad", "--no-new"]
 
 
@@ -215,19 +247,25 @@ def helpers_cpu(m):
 
 BUILD = os.path.join(ROOT, "build")
 BEFORE = None
+NOTES = "real"
 COLUMNS = ("time", "cpu", "desktop", "X", "wm", "cm", "rss")
 
 
 def main():
-    global BUILD, BEFORE
+    global BUILD, BEFORE, NOTES
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     ap.add_argument("--counts", default="1,50,200,1000")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--notes", choices=("real", "identical"), default="real",
+                    help="notes as on a real desktop (default) or all the sample note")
     ap.add_argument("--only", choices=("tackly", "xpad", "bare"))
     ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
     args = ap.parse_args()
     BUILD = os.path.abspath(args.build)
+    NOTES = args.notes
+    print("notes: %s" % ("each its own text, skins mixed, a third turned" if NOTES == "real"
+                         else "identical (the sample note)"), flush=True)
     kinds = [args.only] if args.only else ["tackly", "xpad", "bare"]
     if args.before:
         BEFORE = os.path.abspath(args.before)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A settings document: loaded into notes, drawn, saved, and loaded again. What a save
-// writes must read back to the same notes, so that a second save writes the same bytes.
+// writes must read back to the same notes, and what could not be read must be kept again,
+// so that a second save writes the same bytes.
 #include "FuzzSupport.h"
 #include "SkinPackage.h"
 #include "TestSupport.h"
@@ -61,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             note->Redraw();
         const QByteArray written = save(first);
         const qsizetype notes = NoteCollection->Items.size();
+        const qsizetype kept = NoteCollection->Kept.size();
         NoteCollection->DestroyAllNotes();
 
         FuzzCheck(load(first), "a saved document cannot be read");
         FuzzCheck(NoteCollection->Items.size() == notes, "a saved note was not read back");
+        FuzzCheck(NoteCollection->Kept.size() == kept, "what was kept as it was read is not kept again");
         FuzzCheck(save(second) == written, "a saved document does not read back to the same notes");
     }
     NoteCollection->DestroyAllNotes();

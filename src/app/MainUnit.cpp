@@ -386,7 +386,17 @@ void TMainForm::CreateTimerTimer() {
     SettingsLoaded = true;
     startAutosave();
     UpdateTimer.start();
-    TellAboutCompositing();
+    // Notes that cannot be read stay in the file as they are; the user hears of them once,
+    // in the same balloon as the word about compositing, which would otherwise replace it.
+    const QString unreadable = NoteCollection->UnreadableNotice();
+    if (unreadable.isEmpty()) {
+        TellAboutCompositing();
+    } else if (!m_compositingTold && !Platform::CompositingActive()) {
+        m_compositingTold = true;
+        Dialogs::trayMessage(TrayIcon1, getText(322) + QStringLiteral("\r\n\r\n") + unreadable);
+    } else {
+        Dialogs::trayMessage(TrayIcon1, unreadable);
+    }
     grabShortcuts();
     watchScreens();
     if (StartCommand != TCommand::None)

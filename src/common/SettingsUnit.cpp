@@ -51,6 +51,8 @@ void tellUser(const QString& text) {
 // ---- reading ----
 
 TLoadedFile g_loaded;
+// What the last load found in Settings that this version does not know: written back.
+TXmlUnknown g_settingsUnknown;
 
 // A file at `path` that cannot be used is kept beside itself, under a name no other file
 // holds (or one that already holds the same bytes). Returns the copy's path, or nothing.
@@ -157,6 +159,12 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     const TXmlElement& root = *document;
     const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
     GlobalShortcuts = ReadShortcutAttributes(settings);
+    g_settingsUnknown = UnknownParts(
+        settings,
+        {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
+         QLatin1String(ShortcutAttributeNames[0]), QLatin1String(ShortcutAttributeNames[1]),
+         QLatin1String(ShortcutAttributeNames[2])},
+        {});
     if (settings) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
@@ -288,6 +296,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
     settings.setAttribute(QStringLiteral("language"), CurrentLanguage);
     WriteShortcutAttributes(GlobalShortcuts, settings);
+    AppendUnknown(settings, g_settingsUnknown);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);

@@ -44,9 +44,10 @@ QString SettingsFilePath();
 // kept beside itself (UnreadableCopyName) and a report names the file, the reason and
 // the copy; a missing file is silent. Takes autoUpdate and the language (attribute
 // "Language", else "language"; CurrentLanguage, then chosen with `selectLanguage` when
-// given) from the first `Settings` child of the root, whatever the root is called, and
-// then hands the first `Notes` child to `loadNotes`. Raises TacklyError when there is no
-// `Notes` element. The caller sets SettingsLoaded once this returns.
+// given) from the first `Settings` child of the root, whatever the root is called (what
+// else it holds is written back by BuildSettingsDocument), and then hands the first
+// `Notes` child to `loadNotes`. Raises TacklyError when there is no `Notes` element. The
+// caller sets SettingsLoaded once this returns.
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
                           const SelectLanguageFunction& selectLanguage = {});
 // The start-up load: LoadSettingsDocument(SettingsFilePath(), ...).
@@ -146,8 +147,9 @@ void InitCryptoBeforeExitHandlers();
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes,
                           const QDateTime& now = QDateTime::currentDateTime());
 
-// The document's bytes: root TacklyProperties, Settings with autoUpdate and language,
-// Notes filled by `saveNotes`. Raises what `saveNotes` raises.
+// The document's bytes: root TacklyProperties, Settings with autoUpdate, language and
+// what else the last load found there, Notes filled by `saveNotes`. Raises what
+// `saveNotes` raises.
 QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes);
 
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.20080627_1405".

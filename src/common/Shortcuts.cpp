@@ -125,15 +125,7 @@ std::array<QKeyCombination, ShortcutActionCount> TGlobalShortcuts::Defaults() {
 }
 
 QString ShortcutAttribute(TShortcutAction action) {
-    switch (action) {
-    case TShortcutAction::NewNote:
-        return QStringLiteral("shortcutNewNote");
-    case TShortcutAction::ToggleNotes:
-        return QStringLiteral("shortcutToggleNotes");
-    case TShortcutAction::NotesList:
-        return QStringLiteral("shortcutNotesList");
-    }
-    return QString();
+    return QString::fromLatin1(ShortcutAttributeNames.at(std::size_t(action)));
 }
 
 TGlobalShortcuts ReadShortcutAttributes(const TXmlElement* settings) {

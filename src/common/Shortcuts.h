@@ -47,7 +47,9 @@ struct TGlobalShortcuts {
 // options dialog.
 extern TGlobalShortcuts GlobalShortcuts;
 
-// The attribute that keeps an action's combination ("shortcutNewNote", ...).
+// The attributes that keep the actions' combinations, in TShortcutAction's order.
+inline constexpr std::array<const char*, ShortcutActionCount> ShortcutAttributeNames{
+    "shortcutNewNote", "shortcutToggleNotes", "shortcutNotesList"};
 QString ShortcutAttribute(TShortcutAction action);
 // Takes each action's combination from its attribute of `settings`; an absent attribute
 // is the default, an empty one no shortcut, an unreadable one the default (logged).

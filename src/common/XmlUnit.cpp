@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 
 #include <QDomElement>
+#include <QStringList>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QtConcurrent/QtConcurrentMap>
@@ -42,6 +43,37 @@ bool TXmlElement::hasAttribute(const QString& attrName) const {
 TXmlElement& TXmlElement::appendChild(const QString& childName) {
     children.append(std::make_shared<TXmlElement>(childName));
     return *children.last();
+}
+
+TXmlUnknown UnknownParts(const TXmlElement* element, std::initializer_list<QLatin1String> knownAttributes,
+                         std::initializer_list<QLatin1String> knownChildren) {
+    TXmlUnknown unknown;
+    if (!element)
+        return unknown;
+    const auto known = [](std::initializer_list<QLatin1String> names, const QString& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (const auto& a : element->attributes)
+        if (!known(knownAttributes, a.first))
+            unknown.attributes.append(a);
+    QStringList read; // the known names whose first element has been met
+    for (const auto& child : element->children) {
+        if (child->kind == TXmlNodeKind::Text)
+            continue;
+        if (child->isElement() && known(knownChildren, child->name) && !read.contains(child->name)) {
+            read.append(child->name);
+            continue;
+        }
+        unknown.children.append(child);
+    }
+    return unknown;
+}
+
+void AppendUnknown(TXmlElement& element, const TXmlUnknown& unknown) {
+    for (const auto& a : unknown.attributes)
+        if (!element.hasAttribute(a.first))
+            element.attributes.append(a);
+    element.children.append(unknown.children);
 }
 
 bool IsXmlChar(QStringView value, qsizetype i) {
@@ -103,10 +135,36 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
     };
     std::optional<TXmlElement> root;
     std::vector<Open> open;
+    // Before an element's first child of any kind, the text it holds so far becomes a text
+    // node of its own, unless blank.
+    auto beginChildren = [](Open& parent) {
+        if (parent.hasChildren)
+            return;
+        parent.hasChildren = true;
+        if (parent.element->text.trimmed().isEmpty()) {
+            parent.element->text.clear();
+        } else {
+            auto node = std::make_shared<TXmlElement>();
+            node->kind = TXmlNodeKind::Text;
+            node->text = parent.element->text;
+            parent.element->children.append(std::move(node));
+        }
+    };
     // A node that is neither an element nor blank text between elements.
-    auto otherNode = [&open] {
-        if (!open.empty())
-            open.back().element->appendChild(QString());
+    auto otherNode = [&open, &beginChildren](TXmlNodeKind kind, const QString& content) {
+        if (open.empty())
+            return;
+        Open& parent = open.back();
+        beginChildren(parent);
+        auto& children = parent.element->children;
+        if (kind == TXmlNodeKind::Text && !children.isEmpty() && children.last()->kind == kind) {
+            children.last()->text += content; // CDATA and plain text that follow each other
+            return;
+        }
+        auto node = std::make_shared<TXmlElement>();
+        node->kind = kind;
+        node->text = content;
+        children.append(std::move(node));
     };
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -117,14 +175,7 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
                 e = &*root;
             } else {
                 Open& parent = open.back();
-                if (!parent.hasChildren) {
-                    // What came before the first child was a text node of its own, unless blank.
-                    parent.hasChildren = true;
-                    if (parent.element->text.trimmed().isEmpty())
-                        parent.element->text.clear();
-                    else
-                        parent.element->children.append(std::make_shared<TXmlElement>());
-                }
+                beginChildren(parent);
                 e = &parent.element->appendChild(names(reader.qualifiedName()));
             }
             const QXmlStreamAttributes attributes = reader.attributes();
@@ -151,15 +202,20 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
             if (open.back().hasChildren) {
                 if (reader.isWhitespace())
                     break;
-                otherNode();
+                otherNode(TXmlNodeKind::Text, reader.text().toString());
             }
             open.back().element->text += reader.text();
             break;
         case QXmlStreamReader::Comment:
-        case QXmlStreamReader::ProcessingInstruction:
-        case QXmlStreamReader::EntityReference:
-            otherNode();
+            otherNode(TXmlNodeKind::Comment, reader.text().toString());
             break;
+        case QXmlStreamReader::ProcessingInstruction: {
+            QString content = reader.processingInstructionTarget().toString();
+            if (const QStringView piData = reader.processingInstructionData(); !piData.isEmpty())
+                content += QLatin1Char(' ') + piData.toString();
+            otherNode(TXmlNodeKind::Instruction, content);
+            break;
+        }
         default:
             break;
         }
@@ -377,14 +433,58 @@ void escape(QString& out, const QString& value, bool inAttribute) {
     }
 }
 
-void write(QString& out, const TXmlElement& e, int level) {
-    out += QString(level * 2, QLatin1Char(' '));
+void startTag(QString& out, const TXmlElement& e) {
     out += QLatin1Char('<') + e.name;
     for (const auto& a : e.attributes) {
         out += QLatin1Char(' ') + a.first + QLatin1String("=\"");
         escape(out, a.second, true);
         out += QLatin1Char('"');
     }
+}
+
+bool isMixed(const TXmlElement& e) {
+    return std::any_of(e.children.begin(), e.children.end(),
+                       [](const auto& c) { return c->kind == TXmlNodeKind::Text && !c->text.isEmpty(); });
+}
+
+// A node with nothing added around or inside it.
+void writeInline(QString& out, const TXmlElement& e) {
+    switch (e.kind) {
+    case TXmlNodeKind::Text:
+        escape(out, e.text, false);
+        return;
+    case TXmlNodeKind::Comment:
+        out += QLatin1String("<!--") + e.text + QLatin1String("-->");
+        return;
+    case TXmlNodeKind::Instruction:
+        out += QLatin1String("<?") + e.text + QLatin1String("?>");
+        return;
+    case TXmlNodeKind::Element:
+        break;
+    }
+    startTag(out, e);
+    if (e.children.isEmpty() && e.text.isEmpty()) {
+        out += QLatin1String("/>");
+        return;
+    }
+    out += QLatin1Char('>');
+    if (e.children.isEmpty())
+        escape(out, e.text, false);
+    for (const auto& child : e.children)
+        writeInline(out, *child);
+    out += QLatin1String("</") + e.name + QLatin1Char('>');
+}
+
+void write(QString& out, const TXmlElement& e, int level) {
+    if (e.kind == TXmlNodeKind::Text && e.text.isEmpty())
+        return;
+    out += QString(level * 2, QLatin1Char(' '));
+    if (!e.isElement() || isMixed(e)) {
+        writeInline(out, e);
+        out += QLatin1String("\r\n");
+        return;
+    }
+    startTag(out, e);
     if (!e.children.isEmpty()) {
         out += QLatin1String(">\r\n");
         for (const auto& child : e.children)

@@ -9,10 +9,15 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
 class QDomElement;
+
+// What a node among an element's children is; only an element has a name. Text stands
+// among children only where an element mixes text with other nodes.
+enum class TXmlNodeKind : quint8 { Element, Text, Comment, Instruction };
 
 class TXmlElement {
 public:
@@ -29,12 +34,30 @@ public:
     // The first child element of that name (letter case significant), or nullptr.
     const TXmlElement* firstChild(const QString& childName) const;
 
+    bool isElement() const { return kind == TXmlNodeKind::Element; }
+
+    TXmlNodeKind kind = TXmlNodeKind::Element;
     QString name;
     QList<QPair<QString, QString>> attributes;
-    // Element text; an element has either text or children.
+    // Element text (the written form takes it only from an element without children); the
+    // content of a text node or comment; target and data of an instruction.
     QString text;
     QList<std::shared_ptr<TXmlElement>> children;
 };
+
+// What a reader of an element leaves alone: the attributes it does not know and the
+// children other than the first element of each name it knows (comments and instructions
+// included, text not), in their order. Written back after what the writer knows, so that
+// what a newer version stores survives this one.
+struct TXmlUnknown {
+    QList<QPair<QString, QString>> attributes;
+    QList<std::shared_ptr<TXmlElement>> children;
+    bool isEmpty() const { return attributes.isEmpty() && children.isEmpty(); }
+};
+TXmlUnknown UnknownParts(const TXmlElement* element, std::initializer_list<QLatin1String> knownAttributes,
+                         std::initializer_list<QLatin1String> knownChildren = {});
+// Appends them to `element`; an attribute it holds already keeps its value.
+void AppendUnknown(TXmlElement& element, const TXmlUnknown& unknown);
 
 // Whether XML 1.0 can carry value[i] (a surrogate only as half of a pair), and every
 // character of value. The writer drops the others.
@@ -46,9 +69,9 @@ bool IsXmlText(QStringView value);
 // element's text is all character data inside it, its descendants' included; text made
 // only of blanks and line breaks is kept in an element without child elements and dropped
 // between elements. A comment, processing instruction or other text among child elements
-// becomes a child without a name. Internal entities are expanded up to Qt's limit;
-// external ones are never fetched and read as empty. `error`, when given, gets where and
-// why a document is not well-formed.
+// becomes a child without a name, of its kind, holding its content. Internal entities
+// are expanded up to Qt's limit; external ones are never fetched and read as nothing.
+// `error`, when given, gets where and why a document is not well-formed.
 struct TXmlError {
     QString message;
     qint64 line = 0;
@@ -63,9 +86,11 @@ namespace XmlTesting {
 extern int LastPieces;
 } // namespace XmlTesting
 
-// The document as written to disk: an XML declaration naming UTF-8, every element on a
-// line of its own indented two spaces per level, CR LF line ends, childless elements in
-// the short form, element text as it stands (only escaped).
+// The document as written to disk: an XML declaration naming UTF-8, every element,
+// comment and instruction on a line of its own indented two spaces per level, CR LF line
+// ends, childless elements in the short form, element text as it stands (only escaped).
+// An element whose children include text is written on one line, as it was read, so that
+// no blank is added to its text.
 QByteArray SerializeXml(const TXmlElement& root);
 
 // What a stored document must hold; each reader raises TacklyError naming what lacks.

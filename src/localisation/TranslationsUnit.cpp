@@ -98,6 +98,8 @@ const QStringList& builtinTable() {
                        "\"tackly --new-note\", \"tackly --toggle-notes\" and \"tackly --notes-list\" in the "
                        "desktop's keyboard settings instead."),
         QStringLiteral("379=Press a key combination"),
+        QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
+        QStringLiteral("381=First reason: %1"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

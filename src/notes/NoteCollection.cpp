@@ -74,6 +74,7 @@ void TNotes::DestroyNote(TNoteForm* note) {
 
 void TNotes::DestroyAllNotes() {
     Items.clear();
+    Kept.clear();
     while (!m_created.isEmpty()) {
         const QPointer<TNoteForm> note = m_created.takeLast();
         delete note.data();

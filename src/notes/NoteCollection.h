@@ -9,9 +9,21 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 class TNoteForm;
 class TSkin;
 class TXmlElement;
+
+// A child of the Notes element that this version cannot read as a note, or a comment
+// among the notes: no window, not in Items, and written back as it was read.
+struct TKeptNote {
+    std::shared_ptr<TXmlElement> element;
+    // Its place among the notes: a note activated after the load goes after it.
+    qint32 ActivationStamp = 0;
+    // Why it cannot be read; empty for a comment or instruction, which is no note.
+    QString reason;
+};
 
 class TNotes {
 public:
@@ -23,14 +35,22 @@ public:
 
     // Every note of the run that was loaded or added and not deleted. Not owned.
     QList<TNoteForm*> Items;
+    // The children of the Notes elements read that are kept as they were, in document order.
+    QList<TKeptNote> Kept;
 
-    // One note per child node of `notes`, in document order; a child that cannot be read
-    // is skipped. The notes stored as visible are shown in document order, their pictures
+    // One note per child element of `notes`, in document order; an element that cannot be
+    // read, and a comment or instruction, goes to Kept instead (text between the notes is
+    // dropped). The notes stored as visible are shown in document order, their pictures
     // composed on the worker pool meanwhile. Raises TacklyError when `notes` is null.
     void LoadFromXml(const TXmlElement* notes);
-    // Sorts Items by ActivationStamp (the order stays) and appends one Note child each. A
-    // note that fails to write is left out; the others are still written.
+    // Sorts Items by ActivationStamp (the order stays) and appends one Note child each,
+    // with the kept children among them by their stamps. A note that fails to write is
+    // left out; the others are still written.
     void SaveToXml(TXmlElement& notes);
+    // The kept children that are notes which could not be read.
+    int UnreadableCount() const;
+    // What the user is told of them: how many, and the first reason; empty when none.
+    QString UnreadableNotice() const;
     // A new note on a random skin, edited in the properties dialog; appended to Items and
     // returned on OK, destroyed on Cancel (nullptr). Raises TacklyError when no skin can
     // be had; no note is left behind then.
@@ -40,6 +60,7 @@ public:
     TNoteForm* CreateNote();
     // Takes the note out of Items and destroys its window.
     void DestroyNote(TNoteForm* note);
+    // Every note window, and the kept children with them.
     void DestroyAllNotes();
 
     // Hiding every shown note for a while, each keeping its stored `visible`, and bringing

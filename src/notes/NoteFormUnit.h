@@ -5,6 +5,7 @@
 // can repaint it without the program.
 
 #include "common/GlobalsUnit.h"
+#include "common/XmlUnit.h"
 #include "notes/ImageUtils.h"
 #include "notes/NoteCollection.h"
 #include "notes/NoteDates.h"
@@ -20,7 +21,6 @@
 class QAction;
 class QMenu;
 class TSkin;
-class TXmlElement;
 struct TNoteCommand;
 
 // Incremented whenever a note is constructed or activated; notes keep the value.
@@ -74,9 +74,11 @@ public:
     void FormDestroy();
 
     // Fills the note from a Note element; raises TacklyError at the first missing or bad
-    // item (fields set before it stay set). Draws nothing.
+    // item (fields set before it stay set). Draws nothing. What the element holds beyond
+    // what this version reads is kept for the writing.
     void ReadFromXml(const TXmlElement& element);
-    // Writes every attribute and child into the empty Note element given.
+    // Writes every attribute and child into the empty Note element given, and after them
+    // what the element read held beyond them.
     void WriteToXml(TXmlElement& element) const;
     // The skin name the document gets.
     QString SkinName() const;
@@ -204,6 +206,11 @@ private:
     // Where the window was when it was hidden: a withdrawn window's own position is
     // whatever the window manager left behind.
     std::optional<QPoint> m_hiddenAt;
+    // What a newer version stored in the note's element, its font and its attributes.
+    struct TUnknownParts {
+        TXmlUnknown note, font, attributes;
+    };
+    TUnknownParts m_unknown;
     // The part of the window the picture covers (window pixels); empty before the first.
     QRect m_covered;
     // Set while the note is shown away from its stored place to keep it within reach.

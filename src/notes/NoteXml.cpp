@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/XmlUnit.h"
+#include "localisation/TranslationsUnit.h"
 #include "notes/NoteCollection.h"
 #include "skins/SkinsUnit.h"
 
@@ -68,6 +69,19 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     PlaceAt(QPoint(left, top));
     if (!m_drawn)
         resize(1, 1);
+
+    m_unknown.note = UnknownParts(
+        &element,
+        {QLatin1String("skin"), QLatin1String("scale"), QLatin1String("angle"), QLatin1String("transp"),
+         QLatin1String("hovertransp"), QLatin1String("x"), QLatin1String("y")},
+        {QLatin1String("font"), QLatin1String("attributes"), QLatin1String("text")});
+    m_unknown.font = UnknownParts(
+        element.firstChild(QStringLiteral("font")),
+        {QLatin1String("face"), QLatin1String("size"), QLatin1String("color"), QLatin1String("style")});
+    m_unknown.attributes =
+        UnknownParts(attrs, {QLatin1String("grouped"), QLatin1String("visible"), QLatin1String("stayontop"),
+                             QLatin1String("locked"), QLatin1String("clickthrough"),
+                             QLatin1String("createtime"), QLatin1String("allworkspaces")});
 }
 
 void TNoteForm::WriteToXml(TXmlElement& element) const {
@@ -78,6 +92,7 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     element.setAttribute(QStringLiteral("hovertransp"), QString::number(HoverTransp));
     TXmlElement& font = element.appendChild(QStringLiteral("font"));
     FontToXml(Font, font);
+    AppendUnknown(font, m_unknown.font);
     TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
     attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
     // Hiding all notes leaves each one's own setting as it was.
@@ -87,10 +102,12 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
     attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
     attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
+    AppendUnknown(attrs, m_unknown.attributes);
     element.appendChild(QStringLiteral("text")).setText(Text);
     const QPoint at = StoredPosition();
     element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
     element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
+    AppendUnknown(element, m_unknown.note);
 }
 
 void TNotes::LoadFromXml(const TXmlElement* notes) {
@@ -98,21 +115,44 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
         raiseError(QStringLiteral("The settings document has no Notes element"));
     QList<TNoteForm*> toShow;
     for (const auto& child : notes->children) {
+        if (child->kind == TXmlNodeKind::Text) {
+            qCWarning(lcSettings).noquote() << "Text between the notes of the settings document is dropped:"
+                                            << child->text.trimmed().left(80);
+            continue;
+        }
+        if (!child->isElement()) {
+            Kept.append({child, ++ActivationCounter, QString()});
+            continue;
+        }
         TNoteForm* note = nullptr;
         try {
             note = CreateNote();
-            // A comment or text node reads as an empty element and fails at once.
             note->ReadFromXml(*child);
             Items.append(note);
             if (note->ShowAtStart)
                 toShow.append(note);
         } catch (const std::exception& e) {
+            const QString reason = ExceptionText(e);
             qCWarning(lcSettings).noquote()
-                << "A note of the settings document cannot be read and is skipped:" << ExceptionText(e);
+                << "A note of the settings document cannot be read and is kept unchanged:" << reason;
             DestroyNote(note);
+            Kept.append({child, ++ActivationCounter, reason});
         }
     }
     ShowNotes(toShow);
+}
+
+int TNotes::UnreadableCount() const {
+    return int(
+        std::count_if(Kept.begin(), Kept.end(), [](const TKeptNote& k) { return !k.reason.isEmpty(); }));
+}
+
+QString TNotes::UnreadableNotice() const {
+    const auto first =
+        std::find_if(Kept.begin(), Kept.end(), [](const TKeptNote& k) { return !k.reason.isEmpty(); });
+    if (first == Kept.end())
+        return QString();
+    return getText(380).arg(UnreadableCount()) + QStringLiteral("\r\n") + getText(381).arg(first->reason);
 }
 
 void TNotes::SaveToXml(TXmlElement& notes) {
@@ -120,7 +160,14 @@ void TNotes::SaveToXml(TXmlElement& notes) {
     std::stable_sort(Items.begin(), Items.end(), [](const TNoteForm* a, const TNoteForm* b) {
         return a->ActivationStamp < b->ActivationStamp;
     });
+    // The kept children stand where their stamps put them among the notes.
+    auto kept = Kept.cbegin();
+    const auto keepBefore = [&](const TNoteForm* next) {
+        for (; kept != Kept.cend() && (!next || kept->ActivationStamp < next->ActivationStamp); ++kept)
+            notes.children.append(kept->element);
+    };
     for (const TNoteForm* note : std::as_const(Items)) {
+        keepBefore(note);
         TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
         try {
             note->WriteToXml(element);
@@ -131,4 +178,5 @@ void TNotes::SaveToXml(TXmlElement& notes) {
             notes.children.removeLast();
         }
     }
+    keepBefore(nullptr);
 }

@@ -62,6 +62,34 @@ class WithoutCompositor(Notes):
         self.assertEqual(len(self.said(p, "need a compositing manager")), 1)
         self.assertEqual(self.saved(p)["Round"]["angle"], 2000)
 
+    def test_outline_of_solid_pixels_when_the_compositor_goes(self):
+        # Once by a crash, once by a clean exit: each time the outline comes back at once,
+        # made of the pixels at least half covered, so that no dark fringe shows.
+        p, wins = self.start_notes(("Round", dict(x=300, y=150, angle=2000)))
+        a = wins["Round"]
+        x, y, w, h = a.geometry()
+        corners = [(x + 3, y + 3), (x + w - 4, y + 3), (x + 3, y + h - 4), (x + w - 4, y + h - 4)]
+        for how in (signal.SIGKILL, signal.SIGTERM):
+            cm = self.start_compositor()
+            t.wait_until(lambda: self.bounding_extents(a) is None, 5, what="soft edges with the compositor")
+            time.sleep(0.3)
+            soft = self.screenshot()
+            cm.send_signal(how)
+            cm.wait(5)
+            t.wait_until(lambda: self.bounding_extents(a), 5, what="the outline after %s" % how.name)
+            hard = t.wait_until(lambda: (lambda s: s if all(t.close_to(s.pixel(*c), t.GREY, 2) for c in corners)
+                                         else None)(self.screenshot()), 5,
+                                what="the desktop at the corners after %s, not black" % how.name)
+            hard.save(os.path.join(self.home, "compositor-gone-%s.png" % how.name))
+            # Inside the outline a pixel shows its colour over black; with the compositor the
+            # same pixel showed over the grey desktop by (1 - alpha): alpha >= 1/2 leaves at
+            # most half the grey between the two.
+            fringe = [(px, py) for py in range(y, y + h) for px in range(x, x + w)
+                      if hard.pixel(px, py) != t.GREY
+                      and any(int(u) - int(v) > 72 for u, v in zip(soft.pixel(px, py), hard.pixel(px, py)))]
+            self.assertFalse(fringe, "%d pixels less than half covered inside the outline after %s, e.g. %s"
+                             % (len(fringe), how.name, fringe[:5]))
+
     def bounding_extents(self, win):
         """(x, y, width, height) of the window's bounding shape."""
         out = self.x("xwininfo", "-shape", "-id", str(win.id)).stdout
@@ -76,6 +104,39 @@ class WithoutCompositor(Notes):
 
     def wait_message_or_balloon(self, p, text):
         t.wait_until(lambda: self.said(p, text), 10, what="the word about the compositing manager")
+
+
+class BeforeAnyWindowManager(t.Session):
+    """An X server without a window manager: the states a note window asks for stay as it
+    wrote them before its map (a window manager rewrites them as it takes the window)."""
+
+    def setUp(self):
+        super().setUp()
+        read, write = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(lambda: (server.kill(), server.wait()))
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        self.assertTrue(number.isdigit(), "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def test_a_note_on_all_workspaces_asks_for_it_before_its_map(self):
+        os.makedirs(self.user_data, exist_ok=True)
+        with open(self.settings_file, "w", encoding="utf-8") as f:
+            f.write(t.settings_xml(t.note_xml("One", x=100, y=100),
+                                   t.note_xml("All", x=500, y=100, allworkspaces=True)))
+        p = self.start()
+        wins = t.wait_until(lambda: (lambda ws: ws if len(ws) == 2 else None)(
+            [w for w in self.windows(p) if "_NET_WM_STATE_SKIP_TASKBAR" in w.net_wm_state()]), 15,
+            what="two notes")
+        by_x = {w.geometry()[0]: w for w in wins}
+        self.assertIn("_NET_WM_STATE_STICKY", by_x[500].net_wm_state())
+        self.assertEqual(desktop_of(by_x[500]), ALL_DESKTOPS)
+        self.assertNotIn("_NET_WM_STATE_STICKY", by_x[100].net_wm_state())
+        self.assertIsNone(desktop_of(by_x[100]))
 
 
 class Desktops(Notes):

@@ -116,7 +116,7 @@ QStringList leftovers(const QString& folder) {
 } // namespace
 
 bool sameTree(const TXmlElement& a, const TXmlElement& b) {
-    if (a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes || a.text != b.text ||
         a.children.size() != b.children.size())
         return false;
     for (qsizetype i = 0; i < a.children.size(); ++i)
@@ -200,6 +200,35 @@ private slots:
         LoadSettingsDocument(path, loadFake(loaded));
         QCOMPARE(loaded.childNodes, childNodes);
         QCOMPARE(loaded.notes, read);
+    }
+
+    // Comments, instructions and text among elements are written back as they were read;
+    // an element that mixes text with other nodes stays on one line, so no blank is added.
+    void nodesWrittenBack_data() {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QByteArray>("written"); // after the declaration
+        QTest::newRow("comment") << QByteArray("<a>\n <!-- two\nlines --> <b/></a>")
+                                 << QByteArray("<a>\r\n  <!-- two\nlines -->\r\n  <b/>\r\n</a>\r\n");
+        QTest::newRow("instruction") << QByteArray("<a><?t d  e?><?bare?></a>")
+                                     << QByteArray("<a>\r\n  <?t d  e?>\r\n  <?bare?>\r\n</a>\r\n");
+        QTest::newRow("mixed text") << QByteArray("<a><p>x <b>y</b> z</p></a>")
+                                    << QByteArray("<a>\r\n  <p>x <b>y</b> z</p>\r\n</a>\r\n");
+        QTest::newRow("text, CDATA and a comment in one element")
+            << QByteArray("<a>p<![CDATA[<&>]]>q<!--c--></a>")
+            << QByteArray("<a>p&lt;&amp;&gt;q<!--c--></a>\r\n");
+        QTest::newRow("blanks between elements of mixed text go")
+            << QByteArray("<a>x<b/> <c> </c></a>") << QByteArray("<a>x<b/><c> </c></a>\r\n");
+    }
+    void nodesWrittenBack() {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, written);
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+        const std::optional<TXmlElement> first = ParseXml(read);
+        QVERIFY(first);
+        QCOMPARE(SerializeXml(*first), declaration + written);
+        const std::optional<TXmlElement> again = ParseXml(declaration + written);
+        QVERIFY(again);
+        QCOMPARE(SerializeXml(*again), declaration + written);
     }
 
     // A large document is read on several threads, with the tree and the errors of the

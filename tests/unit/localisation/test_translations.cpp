@@ -405,6 +405,9 @@ private slots:
         QTest::newRow("337 screen colour") << 337 << "&Pick Screen Colour";
         QTest::newRow("345 html") << 345 << "&HTML:";
         QTest::newRow("346 screen colour hint") << 346 << "Cursor at %1, %2\r\nPress ESC to cancel";
+        QTest::newRow("380 unreadable notes")
+            << 380 << "%1 notes could not be read and are kept unchanged in the file";
+        QTest::newRow("381 first reason") << 381 << "First reason: %1";
     }
     void newEntries() {
         QFETCH(int, number);

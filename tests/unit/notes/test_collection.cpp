@@ -116,6 +116,39 @@ QStringList shapes(const TXmlElement& notes) {
     return shapes(doc.documentElement());
 }
 
+// Lines joined as the written document ends them.
+QByteArray crlf(const QList<QByteArray>& lines) {
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+// A readable note as this version writes it, with what it does not know where it goes.
+QByteArray writtenNote(const QByteArray& text, bool font = true, const QByteArray& noteMore = {},
+                       const QByteArray& fontMore = {}, const QByteArray& attributesMore = {},
+                       const QList<QByteArray>& childrenMore = {}) {
+    QList<QByteArray> lines{"    <Note skin=\"Yellow\" scale=\"50000\" angle=\"0\" transp=\"255\" "
+                            "hovertransp=\"255\" x=\"40\" y=\"50\"" +
+                            noteMore + ">"};
+    if (font)
+        lines << "      <font face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"" + fontMore + "/>";
+    lines << "      <attributes grouped=\"FALSE\" visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" "
+             "clickthrough=\"FALSE\" createtime=\"39625\" allworkspaces=\"FALSE\"" +
+                 attributesMore + "/>"
+          << "      <text>" + text + "</text>";
+    lines << childrenMore << "    </Note>";
+    return crlf(lines);
+}
+
+// A whole settings document as this version writes it.
+QByteArray writtenDocument(const QByteArray& notes, const QByteArray& settings = {}) {
+    return crlf({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<TacklyProperties>"}) +
+           (settings.isEmpty()
+                ? crlf({"  <Settings autoUpdate=\"FALSE\" language=\"English (American) DEFAULT\"/>"})
+                : settings) +
+           crlf({"  <Notes>"}) + notes + crlf({"  </Notes>", "</TacklyProperties>"});
+}
 } // namespace
 
 class TestCollection : public QObject {
@@ -157,19 +190,20 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<int>("skipped");
+        // What cannot be read is kept and written back in its place.
         QTest::newRow("second lacks its font")
             << noteXml({"A"}) + noteXml({"B", true, false}) + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:B:TRUE", "Note:C:TRUE"} << 1;
         QTest::newRow("hidden note kept, not shown")
             << noteXml({"A"}) + noteXml({"H", false}) << QStringList{"A", "H"} << QStringList{"A"}
             << QStringList{"Note:A:TRUE", "Note:H:FALSE"} << 0;
         QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << QStringList{} << 0;
-        QTest::newRow("comment skipped")
+        QTest::newRow("comment kept, silently")
             << noteXml({"A"}) + "<!-- a remark -->" + noteXml({"C"}) << QStringList{"A", "C"}
-            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "Note:C:TRUE"} << 1;
-        QTest::newRow("text and foreign element skipped")
+            << QStringList{"A", "C"} << QStringList{"Note:A:TRUE", "::", "Note:C:TRUE"} << 0;
+        QTest::newRow("text dropped, foreign element kept")
             << "stray text" + noteXml({"A"}) + "<Other/>" << QStringList{"A"} << QStringList{"A"}
-            << QStringList{"Note:A:TRUE"} << 2;
+            << QStringList{"Note:A:TRUE", "Other::"} << 2;
     }
     void loadAndSaveBack() {
         QFETCH(QByteArray, inner);
@@ -179,11 +213,12 @@ private slots:
         QFETCH(int, skipped);
         useSkins({{200, 300}});
         const TXmlElement element = notesElement(inner);
-        // Each skipped note is told of, with the reason.
+        // Each unreadable note, and text among the notes, is logged with the reason.
         for (int i = 0; i < skipped; ++i)
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("^A note of the settings document cannot be read and is "
-                                                    "skipped: .+"));
+                                 QRegularExpression("^(A note of the settings document cannot be read and is "
+                                                    "kept unchanged|Text between the notes of the settings "
+                                                    "document is dropped): .+"));
         notes->LoadFromXml(&element);
         QCOMPARE(texts(notes->Items), loaded);
         QStringList visible;
@@ -197,6 +232,142 @@ private slots:
         TXmlElement out(QStringLiteral("Notes"));
         notes->SaveToXml(out);
         QCOMPARE(written(out), saved);
+    }
+
+    // A note that cannot be read is kept as it was, in its place among the notes; what this
+    // version does not know of a note or of Settings is written back after what it knows.
+    // The documents are in the written layout, so that a save gives the same bytes.
+    void unreadableNotesAreKept_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("expected"); // empty: the document itself
+        QTest::addColumn<int>("activate");        // the loaded note activated before the save, or -1
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<QString>("reason"); // the first one
+
+        const QByteArray a = writtenNote("A"), b = writtenNote("B");
+        const QByteArray noFont = writtenNote("X", false);
+        const QString fontReason = "Could not convert variant of type (Null) into type (font)";
+        const QByteArray badScale = crlf({"    <Note skin=\"Yellow\" scale=\"half\"/>"});
+        // Lacks its attributes; holds what the writer must give back as it stands.
+        const QByteArray rich = crlf({
+            "    <Note skin=\"Z &amp; &lt;Q&gt; &quot;\" scale=\"1\" angle=\"0\" transp=\"1\" "
+            "hovertransp=\"1\" "
+            "x=\"1\" y=\"1\" tab=\"a&#9;b&#10;c\">",
+            "      <!-- written by hand -->",
+            "      <font face=\"T\" size=\"1\" color=\"0\" style=\"0\"/>",
+            "      <text>line one\nline two &amp; &lt;more&gt;&#13;</text>",
+            "      <?tackly keep?>",
+            "      <extra>",
+            "        <deep level=\"2\">mixed <b>bold</b> text<!--c--></deep>",
+            "        <empty/>",
+            "      </extra>",
+            "    </Note>",
+        });
+        const QString richReason = "Could not convert variant of type (Null) into type (grouped)";
+
+        QTest::newRow("unreadable first") << writtenDocument(noFont + a + b) << QByteArray() << -1
+                                          << QStringList{"A", "B"} << 1 << fontReason;
+        QTest::newRow("unreadable in the middle") << writtenDocument(a + noFont + b) << QByteArray() << -1
+                                                  << QStringList{"A", "B"} << 1 << fontReason;
+        QTest::newRow("unreadable last") << writtenDocument(a + b + noFont) << QByteArray() << -1
+                                         << QStringList{"A", "B"} << 1 << fontReason;
+        QTest::newRow("several unreadable")
+            << writtenDocument(badScale + a + rich + noFont + b) << QByteArray() << -1
+            << QStringList{"A", "B"} << 3 << "'half' is not a valid integer value";
+        QTest::newRow("only unreadable")
+            << writtenDocument(rich) << QByteArray() << -1 << QStringList{} << 1 << richReason;
+        // A note used after the load goes last; what was kept keeps its place among the rest.
+        QTest::newRow("the first note activated")
+            << writtenDocument(a + noFont + b) << writtenDocument(noFont + b + a) << 0
+            << QStringList{"A", "B"} << 1 << fontReason;
+        QTest::newRow("comments and instructions between notes, silently")
+            << writtenDocument(crlf({"    <!-- work -->"}) + a +
+                               crlf({"    <?sync v=\"2\"?>", "    <!---->"}) + b +
+                               crlf({"    <!-- end\n  of the notes -->"}))
+            << QByteArray() << -1 << QStringList{"A", "B"} << 0 << QString();
+        QTest::newRow("text between notes is dropped")
+            << writtenDocument(a + "    stray\r\n" + b) << writtenDocument(a + b) << -1
+            << QStringList{"A", "B"} << 0 << QString();
+        QTest::newRow("an element of another name")
+            << writtenDocument(a + crlf({"    <Folder name=\"Work\"/>"})) << QByteArray() << -1
+            << QStringList{"A"} << 1 << "Could not convert variant of type (Null) into type (skin)";
+        const QByteArray more =
+            writtenNote("M", true, " colour=\"red\" pinned=\"2\"", " weight=\"600\"", " sticky=\"TRUE\"",
+                        {"      <tags>", "        <tag>work</tag>", "      </tags>",
+                         "      <!-- a remark -->", "      <text>a second text</text>"});
+        QTest::newRow("unknown parts of a readable note")
+            << writtenDocument(a + more) << QByteArray() << -1 << QStringList{"A", "M"} << 0 << QString();
+        // Written after the known ones, in their order.
+        QTest::newRow("unknown parts before the known ones")
+            << QByteArray(
+                   "<TacklyProperties><Settings theme=\"dark\" autoUpdate=\"FALSE\"/><Notes><Note "
+                   "colour=\"red\" skin=\"Yellow\" pinned=\"2\" scale=\"50000\" angle=\"0\" transp=\"255\" "
+                   "hovertransp=\"255\" x=\"40\" y=\"50\"><tags><tag>work</tag></tags><font weight=\"600\" "
+                   "face=\"DejaVu Sans\" size=\"20\" color=\"0\" style=\"0\"/><!-- a remark --><attributes "
+                   "sticky=\"TRUE\" grouped=\"FALSE\" visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" "
+                   "clickthrough=\"FALSE\" createtime=\"39625\"/><text>M</text><text>a second "
+                   "text</text></Note></Notes></TacklyProperties>")
+            << writtenDocument(
+                   more, crlf({"  <Settings autoUpdate=\"FALSE\" language=\"English (American) DEFAULT\" "
+                               "theme=\"dark\"/>"}))
+            << -1 << QStringList{"M"} << 0 << QString();
+        QTest::newRow("unknown parts of Settings")
+            << writtenDocument(
+                   a, crlf({"  <Settings autoUpdate=\"FALSE\" language=\"English (American) DEFAULT\" "
+                            "theme=\"dark\" sync=\"&lt;all&gt;\">",
+                            "    <peer name=\"laptop\"/>", "    <!-- set up by hand -->", "  </Settings>"}))
+            << QByteArray() << -1 << QStringList{"A"} << 0 << QString();
+    }
+    void unreadableNotesAreKept() {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, activate);
+        QFETCH(QStringList, loaded);
+        QFETCH(int, unreadable);
+        QFETCH(QString, reason);
+        if (expected.isEmpty())
+            expected = document;
+        useSkins({{200, 300}});
+        const QString path = UserDataFolder + SettingsFileName;
+        const auto load = [&] {
+            for (int i = 0; i < unreadable; ++i)
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression("^A note of the settings document cannot "
+                                                        "be read and is kept unchanged: .+"));
+            if (document.contains("stray"))
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Text between the notes .*stray"));
+            LoadSettingsDocument(path, [this](const TXmlElement& n) { notes->LoadFromXml(&n); });
+        };
+        const auto save = [&] {
+            QVERIFY(SaveSettingsDocument(path, [this](TXmlElement& n) { notes->SaveToXml(n); }));
+        };
+        writeFile(path, document);
+        load();
+        QCOMPARE(texts(notes->Items), loaded);
+        QCOMPARE(noteWindowCount(), loaded.size());
+        QCOMPARE(notes->UnreadableCount(), unreadable);
+        QCOMPARE(notes->UnreadableNotice(),
+                 unreadable == 0 ? QString()
+                                 : QStringLiteral("%1 notes could not be read and are kept unchanged in the "
+                                                  "file\r\nFirst reason: %2")
+                                       .arg(unreadable)
+                                       .arg(reason));
+        if (activate >= 0)
+            notes->Items.at(activate)->FormActivate();
+        save();
+        QCOMPARE(readFile(path), expected);
+
+        // Kept again by the next run, and written the same.
+        notes->DestroyAllNotes();
+        document = expected;
+        load();
+        QCOMPARE(notes->UnreadableCount(), unreadable);
+        save();
+        QCOMPARE(readFile(path), expected);
+        // The next test's documents know nothing of this one's Settings.
+        notes->DestroyAllNotes();
+        LoadSettingsDocument(UserDataFolder + "none", {});
     }
 
     void nullElementRaises() {

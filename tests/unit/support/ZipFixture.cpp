@@ -8,6 +8,28 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+QMap<QString, QByteArray> readZip(const QString& path) {
+    QMap<QString, QByteArray> entries;
+    int code = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
+            continue;
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        if (zip_file_t* f = zip_fopen_index(zip, zip_uint64_t(i), 0)) {
+            if (zip_fread(f, data.data(), st.size) != zip_int64_t(st.size))
+                data.clear();
+            zip_fclose(f);
+        }
+        entries.insert(QString::fromUtf8(st.name), data);
+    }
+    zip_discard(zip);
+    return entries;
+}
+
 bool writeZip(const QString& path, const QList<ZipEntry>& entries) {
     QFile::remove(path);
     int code = 0;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 struct ZipEntry {
@@ -18,6 +19,8 @@ struct ZipEntry {
 
 // Writes the archive; returns false when libzip refuses.
 bool writeZip(const QString& path, const QList<ZipEntry>& entries);
+// Every entry of the archive by name; empty when it cannot be opened.
+QMap<QString, QByteArray> readZip(const QString& path);
 
 // A skin.xml with the given inner parts: everything below the root element.
 QByteArray skinXml(const QByteArray& inner);

@@ -1,0 +1,122 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Two Syncthing instances on this machine's loopback, sharing one folder of each side, as
+a file-sync tool keeps the settings folders of two computers the same. Discovery, relays,
+NAT, the browser and usage reports are off; the two know each other by address."""
+
+import os
+import re
+import socket
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+
+FOLDER_ID = "tackly-settings"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Side:
+    def __init__(self, home, folder, name):
+        self.home = home
+        self.folder = folder
+        self.name = name
+        self.port = free_port()
+        self.gui_port = free_port()
+        self.proc = None
+        out = subprocess.run(["syncthing", "generate", "--home=" + home, "--no-default-folder"],
+                             capture_output=True, text=True, check=True, timeout=60)
+        self.device_id = re.search(r"Device ID: (\S+)", out.stdout + out.stderr).group(1)
+        os.makedirs(os.path.join(folder, ".stfolder"), exist_ok=True)
+
+    @property
+    def log_path(self):
+        return os.path.join(self.home, "syncthing.log")
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def configure(self, other):
+        path = os.path.join(self.home, "config.xml")
+        tree = ET.parse(path)
+        root = tree.getroot()
+        root.find("gui/address").text = "127.0.0.1:%d" % self.gui_port
+        options = root.find("options")
+        settings = {"listenAddress": "tcp://127.0.0.1:%d" % self.port, "globalAnnounceEnabled": "false",
+                    "localAnnounceEnabled": "false", "relaysEnabled": "false", "natEnabled": "false",
+                    "startBrowser": "false", "urAccepted": "-1", "crashReportingEnabled": "false",
+                    "autoUpgradeIntervalH": "0", "reconnectionIntervalS": "1"}
+        for key, value in settings.items():
+            element = options.find(key)
+            if element is None:
+                element = ET.SubElement(options, key)
+            element.text = value
+        device = ET.SubElement(root, "device", id=other.device_id, name=other.name, compression="metadata",
+                               introducer="false", skipIntroductionRemovals="false", introducedBy="")
+        ET.SubElement(device, "address").text = "tcp://127.0.0.1:%d" % other.port
+        folder = ET.Element("folder", id=FOLDER_ID, label="Tackly", path=self.folder, type="sendreceive",
+                            rescanIntervalS="30", fsWatcherEnabled="true", fsWatcherDelayS="1",
+                            ignorePerms="false", autoNormalize="true")
+        ET.SubElement(folder, "filesystemType").text = "basic"
+        for d in (self.device_id, other.device_id):
+            ET.SubElement(folder, "device", id=d, introducedBy="")
+        ET.SubElement(folder, "minDiskFree", unit="%").text = "0"
+        # The folder goes first among the elements, where Syncthing writes its folders.
+        root.insert(0, folder)
+        tree.write(path)
+
+    def start(self, env):
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(["syncthing", "serve", "--home=" + self.home, "--no-browser", "--no-restart",
+                                      "--no-upgrade", "--logflags=3"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+
+class SyncPair:
+    """Starts both sides; `a` and `b` are the Side objects."""
+
+    def __init__(self, base, folder_a, folder_b):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("STNO", "STTRACE", "XDG_"))}
+        env.update(HOME=base, STNODEFAULTFOLDER="1", STNOUPGRADE="1")
+        self.env = env
+        self.a = Side(os.path.join(base, "syncthing-a"), folder_a, "machine-a")
+        self.b = Side(os.path.join(base, "syncthing-b"), folder_b, "machine-b")
+        self.a.configure(self.b)
+        self.b.configure(self.a)
+        self.start()
+
+    def start(self):
+        for side in (self.a, self.b):
+            side.start(self.env)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if all("Established secure connection" in s.log() for s in (self.a, self.b)):
+                return
+            for s in (self.a, self.b):
+                if s.proc.poll() is not None:
+                    raise AssertionError("syncthing %s ended:\n%s" % (s.name, s.log()))
+            time.sleep(0.2)
+        raise AssertionError("the two syncthing instances did not connect:\n--- A\n%s\n--- B\n%s"
+                             % (self.a.log()[-4000:], self.b.log()[-4000:]))
+
+    def stop(self):
+        for side in (self.a, self.b):
+            side.stop()
