@@ -159,12 +159,18 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     const TXmlElement& root = *document;
     const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
     GlobalShortcuts = ReadShortcutAttributes(settings);
-    g_settingsUnknown = UnknownParts(
-        settings,
-        {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
-         QLatin1String(ShortcutAttributeNames[0]), QLatin1String(ShortcutAttributeNames[1]),
-         QLatin1String(ShortcutAttributeNames[2])},
-        {});
+    g_settingsUnknown =
+        UnknownParts(settings,
+                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
+                      QLatin1String(ShortcutAttributeNames[0]), QLatin1String(ShortcutAttributeNames[1]),
+                      QLatin1String(ShortcutAttributeNames[2])},
+                     {});
+    // A combination this version cannot read stays in the file as it was.
+    if (settings)
+        for (const char* name : ShortcutAttributeNames)
+            if (const QString* value = settings->findAttribute(QString::fromLatin1(name));
+                value && !ParseShortcut(*value))
+                g_settingsUnknown.attributes.append({QString::fromLatin1(name), *value});
     if (settings) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));

@@ -90,14 +90,21 @@ private slots:
             << R"(<Settings shortcutNotesList="ctrl+alt+l" shortcutNewNote="F8"/>)"
             << QStringList{"F8", "Super+Alt+H", "Ctrl+Alt+L"}
             << R"(autoUpdate="TRUE" language="x" shortcutNewNote="F8" shortcutNotesList="Ctrl+Alt+L")";
-        QTest::newRow("unreadable: the default") << R"(<Settings shortcutNewNote="Super+Banana"/>)"
-                                                 << QStringList{"Super+Alt+N", "Super+Alt+H", "Super+Alt+L"}
-                                                 << R"(autoUpdate="TRUE" language="x")";
+        QTest::newRow("after the known ones, before what a newer version wrote")
+            << R"(<Settings futureThing="1" shortcutNewNote="F8"/>)"
+            << QStringList{"F8", "Super+Alt+H", "Super+Alt+L"}
+            << R"(autoUpdate="TRUE" language="x" shortcutNewNote="F8" futureThing="1")";
+        QTest::newRow("unreadable: the default, and the text kept in the file")
+            << R"(<Settings shortcutNewNote="Super+Banana"/>)"
+            << QStringList{"Super+Alt+N", "Super+Alt+H", "Super+Alt+L"}
+            << R"(autoUpdate="TRUE" language="x" shortcutNewNote="Super+Banana")";
     }
     void attributes() {
         QFETCH(QString, settings);
         QFETCH(QStringList, read);
         QFETCH(QString, written);
+        if (QByteArray(QTest::currentDataTag()).startsWith("unreadable"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the shortcut .* cannot be used"));
         const QString document =
             QStringLiteral("<TacklyProperties>%1<Notes/></TacklyProperties>").arg(settings);
         writeFile(SettingsFilePath(), document.toUtf8());
