@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -224,7 +227,14 @@ void TOptionsForm::FormCreate() {
     ReleaseGlobalShortcuts();
     const bool available = Platform::GlobalKeysAvailable();
     for (int i = 0; i < 3; ++i) {
-        eShortcut.at(i)->setKeys(GlobalShortcuts[TShortcutAction(i)]);
+        const QKeyCombination keys = GlobalShortcuts[TShortcutAction(i)];
+        // One another program holds is left empty, and the user is told when the dialog shows.
+        if (available && !IsNoShortcut(keys) && Platform::TryGlobalKey(keys) == Platform::TKeyGrab::Taken) {
+            m_takenAtOpen << ShortcutTakenText(keys);
+            eShortcut.at(i)->setKeys(NoShortcut);
+        } else {
+            eShortcut.at(i)->setKeys(keys);
+        }
         eShortcut.at(i)->setEnabled(available);
         eShortcut.at(i)->setPlaceholderText(getText(379));
     }
@@ -309,4 +319,10 @@ void TOptionsForm::showEvent(QShowEvent* event) {
     TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
+    if (!m_takenAtOpen.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            const QStringList texts = std::exchange(m_takenAtOpen, {});
+            if (!texts.isEmpty())
+                Dialogs::showError(texts.join(QStringLiteral("\r\n\r\n")));
+        });
 }

@@ -69,4 +69,6 @@ private:
 
     std::function<void()> m_startUpdateCheck;
     QList<TLocaleEntry> m_locales; // the language list as the combo box shows it
+    // What is told when the dialog shows: the stored combinations another program holds.
+    QStringList m_takenAtOpen;
 };

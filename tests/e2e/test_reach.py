@@ -228,6 +228,22 @@ class Reach(t.Session):
         lst.activate()
         self.x("xdotool", "key", "Escape")
 
+    def test_the_options_leave_a_combination_another_program_holds_empty(self):
+        self.start_holder("h")
+        self.write_settings(t.note_xml("A", x=300, y=300, createtime=1))
+        p = self.start_notes(1)
+        self.tray_command(p, "options")
+        options = self.wait_window_named(p, "Tackly - Options")
+        self.wait_message(p, "Super+Alt+H is already used by another program")
+        self.answer_box(p)
+        options.activate()
+        self.x("xdotool", "key", "Return")  # OK: the field stays empty
+        t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Options"], 5,
+                     what="the options closed")
+        self.tray_command(p, "close")
+        self.assertEqual(self.wait_exit(p), 0)
+        self.assertIn('shortcutToggleNotes=""', self.settings())
+
     def start_holder(self, key):
         """A plain X client that grabs Super+Alt+<key> on the root window and keeps it."""
         holder = subprocess.Popen(["python3", "-c", _HOLDER % key], env=self.env, stdout=subprocess.PIPE, text=True)
