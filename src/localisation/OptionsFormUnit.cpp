@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -202,7 +203,12 @@ void TOptionsForm::setCaption() {
 void TOptionsForm::fitSize() {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setFixedSize(kDesignSize.expandedTo(layout()->minimumSize()));
+    const QSize least = kDesignSize.expandedTo(layout()->minimumSize());
+    // A wrapped text (where global keys cannot work) needs its lines' height at that width.
+    const int height = layout()->hasHeightForWidth()
+                           ? std::max(least.height(), layout()->totalHeightForWidth(least.width()))
+                           : least.height();
+    setFixedSize(least.width(), height);
 }
 
 void TOptionsForm::FormCreate() {

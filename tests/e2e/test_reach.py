@@ -244,6 +244,21 @@ class Reach(t.Session):
         self.assertEqual(self.wait_exit(p), 0)
         self.assertIn('shortcutToggleNotes=""', self.settings())
 
+    def test_no_key_grabs_in_a_wayland_session(self):
+        # Through XWayland a grab would see the keys only over X windows: none is made.
+        self.env["WAYLAND_DISPLAY"] = "wayland-tackly-test"
+        self.write_settings(t.note_xml("A", x=300, y=300, createtime=1))
+        p = self.start_notes(1)
+        self.x("xdotool", "key", "super+alt+n")
+        time.sleep(0.5)
+        self.assertEqual([w for w in self.windows(p) if w.name() == PROPERTIES], [])
+        self.tray_command(p, "options")
+        self.wait_window_named(p, "Tackly - Options")
+        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "wayland.png"))
+        # The commands still work.
+        self.command("--new-note")
+        self.wait_window_named(p, "Tackly - Options").activate()
+
     def start_holder(self, key):
         """A plain X client that grabs Super+Alt+<key> on the root window and keeps it."""
         holder = subprocess.Popen(["python3", "-c", _HOLDER % key], env=self.env, stdout=subprocess.PIPE, text=True)
