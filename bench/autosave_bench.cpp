@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One write of the running program's autosave for 200 and 10,000 notes: the part on the
+// One write of the running program's autosave for 200, 2,000 and 10,000 notes: the part on the
 // interface thread (the document built from the note models and compared with the last
 // one) and the whole write (that, plus the worker's durable replace), against writing the
 // same bytes with plain file calls in the same run.
@@ -109,9 +109,9 @@ void BM_PlainWrite(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AutosaveInterfaceThread)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutosaveTotal)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWrite)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutosaveInterfaceThread)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutosaveTotal)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrite)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     TBenchProcess process(argc, argv);

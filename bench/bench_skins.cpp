@@ -21,6 +21,7 @@
 namespace {
 
 QString Text200;
+QString Checklist200;
 std::unique_ptr<TSkin> Classic;
 std::unique_ptr<QTemporaryDir> Packages;
 constexpr int PackageCount = 200;
@@ -46,6 +47,22 @@ void BM_RenderClassicYellow(benchmark::State& state) {
     TFont font = Classic->font;
     for (auto _ : state) {
         QImage face = renderSkin(*Classic, Text200, font);
+        benchmark::DoNotOptimize(face.constBits());
+    }
+}
+
+// A checklist of the same length, and a text five times too long for the note, which ends
+// its last line with an ellipsis: beside BM_RenderClassicYellow.
+void BM_RenderChecklist(benchmark::State& state) {
+    for (auto _ : state) {
+        QImage face = renderSkin(*Classic, Checklist200, Classic->font);
+        benchmark::DoNotOptimize(face.constBits());
+    }
+}
+
+void BM_RenderOverflowing(benchmark::State& state) {
+    for (auto _ : state) {
+        QImage face = renderSkin(*Classic, Text200.repeated(25), Classic->font);
         benchmark::DoNotOptimize(face.constBits());
     }
 }
@@ -89,6 +106,8 @@ void BM_BaselineReadFiles200(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderClassicYellow)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderChecklist)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderOverflowing)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BaselineLayersOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefreshSkinList200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BaselineReadFiles200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
@@ -113,6 +132,10 @@ int main(int argc, char** argv) {
                              "and a birthday card for Tom. Water the plants, pay the electricity bill and "
                              "book the dentist for next week, then call the garage about the car!");
     Text200 = Text200.left(200);
+    Checklist200 = QStringLiteral(
+        "[x] Call Anna about the trip\r\n[ ] Buy milk and bread\r\n[ ] Apples, coffee beans\r\n"
+        "[x] A birthday card for Tom\r\n[ ] Water the plants\r\n[ ] Pay the electricity bill\r\n"
+        "[ ] Book the dentist\r\n[ ] Call the garage about the car");
     QDir().mkpath(SkinsFolder);
     makePackages();
 

@@ -26,6 +26,7 @@ const QString DeleteTimeName = QStringLiteral("deletetime");
 // The same element, nothing shared with the original: children are held by shared pointers.
 std::shared_ptr<TXmlElement> deepCopy(const TXmlElement& e) {
     auto copy = std::make_shared<TXmlElement>(e.name);
+    copy->kind = e.kind;
     copy->attributes = e.attributes;
     copy->text = e.text;
     for (const auto& c : e.children)
@@ -218,7 +219,8 @@ bool IsConflictCopyName(const QString& fileName, const QString& documentName) {
 }
 
 bool SameElement(const TXmlElement& a, const TXmlElement& b) {
-    if (a.name != b.name || a.attributes != b.attributes || a.children.size() != b.children.size())
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes ||
+        a.children.size() != b.children.size())
         return false;
     // The reader gives an element with children the text of its descendants, which the
     // writer never writes: only a leaf's text counts.

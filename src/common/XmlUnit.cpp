@@ -401,9 +401,16 @@ namespace {
 // Characters that XML 1.0 cannot carry at all are dropped; CR, LF and TAB become
 // character references where a parser would otherwise normalise them away.
 void escape(QString& out, const QString& value, bool inAttribute) {
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        const char16_t u = c.unicode();
+    const QChar* data = value.constData();
+    const qsizetype n = value.size();
+    // Runs that need nothing are copied whole: most text and every number is one run.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = data[i].unicode();
+        if (u >= 0x20 && u < 0xD800 && u != '&' && u != '<' && u != '>' && u != '"')
+            continue;
+        out.append(data + run, i - run);
+        run = i + 1;
         switch (u) {
         case '&':
             out += QLatin1String("&amp;");
@@ -428,15 +435,28 @@ void escape(QString& out, const QString& value, bool inAttribute) {
             break;
         default:
             if (IsXmlChar(value, i))
-                out += c;
+                out += data[i];
         }
     }
+    out.append(data + run, n - run);
+}
+
+void indent(QString& out, int level) {
+    static const QString spaces(64, QLatin1Char(' '));
+    const qsizetype n = qsizetype(level) * 2;
+    if (n <= spaces.size())
+        out.append(spaces.constData(), n);
+    else
+        out += QString(n, QLatin1Char(' '));
 }
 
 void startTag(QString& out, const TXmlElement& e) {
-    out += QLatin1Char('<') + e.name;
+    out += QLatin1Char('<');
+    out += e.name;
     for (const auto& a : e.attributes) {
-        out += QLatin1Char(' ') + a.first + QLatin1String("=\"");
+        out += QLatin1Char(' ');
+        out += a.first;
+        out += QLatin1String("=\"");
         escape(out, a.second, true);
         out += QLatin1Char('"');
     }
@@ -478,7 +498,7 @@ void writeInline(QString& out, const TXmlElement& e) {
 void write(QString& out, const TXmlElement& e, int level) {
     if (e.kind == TXmlNodeKind::Text && e.text.isEmpty())
         return;
-    out += QString(level * 2, QLatin1Char(' '));
+    indent(out, level);
     if (!e.isElement() || isMixed(e)) {
         writeInline(out, e);
         out += QLatin1String("\r\n");
@@ -489,11 +509,16 @@ void write(QString& out, const TXmlElement& e, int level) {
         out += QLatin1String(">\r\n");
         for (const auto& child : e.children)
             write(out, *child, level + 1);
-        out += QString(level * 2, QLatin1Char(' ')) + QLatin1String("</") + e.name + QLatin1String(">\r\n");
+        indent(out, level);
+        out += QLatin1String("</");
+        out += e.name;
+        out += QLatin1String(">\r\n");
     } else if (!e.text.isEmpty()) {
         out += QLatin1Char('>');
         escape(out, e.text, false);
-        out += QLatin1String("</") + e.name + QLatin1String(">\r\n");
+        out += QLatin1String("</");
+        out += e.name;
+        out += QLatin1String(">\r\n");
     } else {
         out += QLatin1String("/>\r\n");
     }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skins/SkinsUnit.h"
 
+#include "skins/NoteTextLayout.h"
+
 #include "common/Logging.h"
-#include "common/Text.h"
 #include "common/XmlUnit.h"
 
 #include <QColorSpace>
@@ -10,12 +11,10 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPalette>
-#include <QTextLayout>
 
 #include <zip.h>
 
@@ -261,18 +260,6 @@ QImage decodeLayerImage(const QString& folder, const QString& fileName, qint64& 
     raiseError(QStringLiteral("Skin package %1: %2").arg(packagePath, e.message()));
 }
 
-QFont faceFont(const TFont& font) {
-    QFont f = font.toQFont(font.Size / 2.0);
-    if (!QFontDatabase::hasFamily(font.Name)) {
-        f.setFamilies({QStringLiteral("sans-serif")});
-        f.setStyleHint(QFont::SansSerif);
-    }
-    f.setHintingPreference(QFont::PreferNoHinting);
-    f.setStyleStrategy(QFont::PreferAntialias);
-    f.setKerning(true);
-    return f;
-}
-
 // Compares by Unicode code point, so that supplementary characters sort after U+FFFF.
 bool codePointLess(const QString& a, const QString& b) {
     const auto ua = a.toUcs4();
@@ -367,6 +354,10 @@ QString readSkinName(const QString& packagePath) {
 }
 
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
+    return renderSkin(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading));
+}
+
+QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view) {
     QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
     if (face.isNull())
         return QImage();
@@ -375,33 +366,7 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
     face.setDotsPerMeterX(3780);
     face.setDotsPerMeterY(3780);
 
-    const QString lines = NormalisedLineEnds(text, QString(QChar::LineSeparator));
-
-    const QRectF area(skin.areaX, skin.areaY, skin.areaWidth, skin.areaHeight);
-    QTextLayout layout(lines, faceFont(font), &face);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    const bool hasText = !lines.isEmpty() && area.width() > 0 && area.height() > 0;
-    if (hasText) {
-        layout.beginLayout();
-        qreal y = 0;
-        // Lines below the area would be clipped away; not laying them out keeps a huge text cheap.
-        while (y < area.height()) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLeadingIncluded(true);
-            line.setLineWidth(area.width());
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.endLayout();
-    }
-    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette();
-    QColor color = font.drawColor(&palette);
-    color.setAlpha(255);
+    const QColor color = layout.textColor();
 
     QPainter painter(&face);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
@@ -413,13 +378,7 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font) {
         if (!image.isNull())
             painter.drawImage(QRectF(layer->x, layer->y, image.width(), image.height()), image,
                               QRectF(0, 0, image.width(), image.height()));
-        if (hasText) {
-            painter.save();
-            painter.setClipRect(area);
-            painter.setPen(color);
-            layout.draw(&painter, area.topLeft());
-            painter.restore();
-        }
+        layout.draw(painter, color, view);
     }
     painter.end();
     return face.convertToFormat(QImage::Format_ARGB32);

@@ -16,6 +16,8 @@
 #include <vector>
 
 class QDomDocument;
+class TNoteTextLayout;
+struct TNoteEditView;
 
 class TSkinLayer {
 public:
@@ -69,6 +71,9 @@ QString readSkinName(const QString& packagePath);
 // The unscaled note face: width x height, QImage::Format_ARGB32 (straight alpha). Safe to
 // call for one skin from several threads at once.
 QImage renderSkin(TSkin& skin, const QString& text, const TFont& font);
+// The same with a layout made for this skin's text area (the writing mode's, possibly
+// scrolled), and with `view` the caret and selection drawn in the face.
+QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view = nullptr);
 
 struct TSkinEntry {
     QString name;

@@ -3,6 +3,7 @@
 #include "ZipFixture.h"
 
 #include "common/GlobalsUnit.h"
+#include "skins/NoteTextLayout.h"
 #include "skins/SkinsUnit.h"
 
 #include <QDir>
@@ -603,9 +604,10 @@ private slots:
         QVERIFY(QRect(20, 30, 120, 103).contains(ink));
         const auto runs = inkRuns(face);
         QVERIFY2(runs.size() >= 4, qPrintable(QString::number(runs.size())));
-        // The last line only partly fits and is cut at the area's bottom edge.
-        QCOMPARE(ink.bottom(), 132);
-        QCOMPARE(runs.last().second, 132);
+        // A line that would only partly fit is left out: the last line shown is whole (and
+        // ends with an ellipsis, since more text follows).
+        QVERIFY(ink.bottom() < 132);
+        QVERIFY(TNoteTextLayout(*skin, text, font, TTextLayoutMode::Reading).elided());
         // Wrapped at word boundaries: no line reaches past the width, and a word that is
         // wider than the area is broken rather than left to overflow.
         QVERIFY(ink.right() <= 139);
