@@ -3,6 +3,7 @@
 
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
+#include "common/FolderLock.h"
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
@@ -10,9 +11,11 @@
 #include "common/SettingsUnit.h"
 #include "common/Shortcuts.h"
 #include "common/Tags.h"
+#include "common/Text.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/OptionsFormUnit.h"
 #include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
@@ -51,16 +54,48 @@ TMainForm* MainForm = nullptr;
 namespace {
 int g_signalPipe[2] = {-1, -1};
 
+// An end nobody watches (a signal, the session's end, the display gone) takes at most this
+// long, even when the disk hangs: nobody waits for the program at logout.
+constexpr unsigned UnattendedEndSeconds = 4;
+volatile sig_atomic_t g_unattendedSaved = 0;
+
+void endDeadlineHandler(int) {
+    // The document on disk is whole at every moment of a save, so cutting one short is safe.
+    _exit(g_unattendedSaved ? 0 : 3);
+}
+
+void startEndDeadline() {
+    struct sigaction sa {};
+    sa.sa_handler = endDeadlineHandler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGALRM, &sa, nullptr);
+    ::alarm(UnattendedEndSeconds);
+}
+
 void signalHandler(int) {
+    // The deadline starts here, so that it holds while the interface thread is busy.
+    ::alarm(UnattendedEndSeconds);
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// How the end nobody watches tells of a failure: the log, and a notification that stays
+// after the program.
+void tellWithoutWaiting(const QString& text) {
+    qCCritical(lcSettings).noquote() << text;
+    if (Platform::NotifyDetached(AppTitle, NormalisedLineEnds(text)))
+        return;
+    if (MainForm && MainForm->TrayIcon1 && MainForm->TrayIcon1->isVisible())
+        MainForm->TrayIcon1->showMessage(AppTitle, NormalisedLineEnds(text), QSystemTrayIcon::Critical);
 }
 
 // The program ends through exit() when the X server goes away with the session: save
 // then, since there is no later chance (the autosave has mostly done it already).
 void saveAtExit() {
     if (MainForm && SettingsLoaded) {
+        startEndDeadline();
         Dialogs::setQuiet(true); // no display to show a box on
+        SetSettingsReport(tellWithoutWaiting);
         MainForm->SaveSettings();
     }
 }
@@ -169,8 +204,7 @@ TMainForm::TMainForm() {
     installSignalHandlers();
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         // The session is ending: the notes are saved now, while the display still exists.
-        SaveSettings();
-        closeProgram();
+        endUnattended();
     });
 }
 
@@ -213,7 +247,7 @@ void TMainForm::installSignalHandlers() {
 void TMainForm::onSignal() {
     char buffer[16];
     [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
-    closeProgram();
+    endUnattended();
 }
 
 void TMainForm::AppException(const QString& message) {
@@ -324,7 +358,7 @@ void TMainForm::watchScreens() {
 }
 
 void TMainForm::getSkinsClick() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
 }
 
 void TMainForm::upd1091Click() {
@@ -352,10 +386,7 @@ void TMainForm::CreateTimerTimer() {
         Dialogs::showPlain(error);
     NoteCollection = new TNotes();
 
-    m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));
-    m_instanceLock->setStaleLockTime(0);
-    if (!m_instanceLock->tryLock(0)) {
-        m_instanceLock.reset();
+    if (!takeInstanceLock()) {
         // The instance that holds the lock may still be opening its channel.
         if (StartCommand != TCommand::None)
             for (int attempt = 0; attempt < 20; ++attempt) {
@@ -407,6 +438,30 @@ void TMainForm::CreateTimerTimer() {
     });
 }
 
+bool TMainForm::takeInstanceLock() {
+    // One program per settings folder, whatever session or runtime folder it runs in.
+    m_folderLock = std::make_unique<TFolderLock>(UserDataFolder);
+    switch (m_folderLock->state()) {
+    case TFolderLock::State::Locked:
+        return true;
+    case TFolderLock::State::HeldElsewhere:
+        m_folderLock.reset();
+        return false;
+    case TFolderLock::State::Unsupported:
+        break;
+    }
+    // A file system without such locks: one program per session at least.
+    qCWarning(lcSettings).noquote() << "cannot lock the settings folder" << UserDataFolder << "("
+                                    << m_folderLock->reason() << "); locking in the runtime folder only";
+    m_folderLock.reset();
+    m_instanceLock = std::make_unique<QLockFile>(GetTempFolder() + MutexName + QStringLiteral(".lock"));
+    m_instanceLock->setStaleLockTime(0);
+    if (m_instanceLock->tryLock(0))
+        return true;
+    m_instanceLock.reset();
+    return false;
+}
+
 void TMainForm::TellAboutCompositing() {
     if (m_compositingTold || Platform::CompositingActive())
         return;
@@ -451,8 +506,18 @@ void TMainForm::TrayTimerTimer() {
     TrayTimer.start();
 }
 
-void TMainForm::SaveSettings() {
-    ::SaveSettings(saveNotes);
+bool TMainForm::SaveSettings() {
+    return ::SaveSettings(saveNotes);
+}
+
+void TMainForm::endUnattended() {
+    startEndDeadline();
+    // No box may wait for an answer now: a failure is logged and notified.
+    Dialogs::setQuiet(true);
+    SetSettingsReport(tellWithoutWaiting);
+    const bool saved = SaveSettings();
+    g_unattendedSaved = saved;
+    QCoreApplication::exit(saved ? 0 : 1);
 }
 
 bool HandToRunningInstance(TCommand command, int timeoutMs) {
@@ -465,6 +530,12 @@ bool HandToRunningInstance(TCommand command, int timeoutMs) {
 
 int RunApplication(TApplication& app, TCommand command) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
+    SetSalvageReport([](const TSalvageReport& r) {
+        Dialogs::showError(r.copy ? getText(382).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen), *r.copy)
+                                  : getText(383).arg(r.path, r.reason, QString::number(r.recovered),
+                                                     QString::number(r.seen)));
+    });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
     MainForm->StartCommand = command;

@@ -14,6 +14,7 @@
 
 class QAction;
 class QLockFile;
+class TFolderLock;
 class QMenu;
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -47,8 +48,8 @@ public:
     QAction* Close2501 = nullptr;
 
     // Writes the settings document; does nothing unless a complete load happened, and
-    // runs at most once per run.
-    void SaveSettings();
+    // runs at most once per run. False when it could not be written.
+    bool SaveSettings();
     // Shows the exception box for an error that left a handler.
     static void AppException(const QString& message);
 
@@ -86,9 +87,15 @@ private:
     void watchScreens();
     void startAutosave();
     void installSignalHandlers();
+    // False when another program holds the settings folder.
+    bool takeInstanceLock();
     void onSignal();
+    // The end on a signal or the session's end: saves without waiting for anyone (a
+    // failure is logged and notified) and ends within seconds, non-zero when the save failed.
+    void endUnattended();
 
-    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<TFolderLock> m_folderLock;
+    std::unique_ptr<QLockFile> m_instanceLock; // only where the folder cannot be locked
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
     TCommandChannel m_channel;

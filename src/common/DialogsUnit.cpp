@@ -105,7 +105,7 @@ void setDialogHook(std::function<void(QDialog&)> hook) {
 }
 
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
-                                       std::optional<QPoint> topLeft) {
+                                       std::optional<QPoint> topLeft, bool selectable) {
     ModalScope scope;
     // One line per box, so that a session log (and the end-to-end tests) can tell what was said.
     qCInfo(lcDialogs).noquote() << "message box:" << logText(text);
@@ -121,6 +121,9 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
     box.setWindowTitle(AppTitle);
     box.setText(NormalisedLineEnds(text));
     box.setTextFormat(Qt::PlainText);
+    // By the mouse only: the keys stay with the buttons.
+    if (selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.setStandardButtons(buttons);
     switch (kind) {
     case Kind::Plain:

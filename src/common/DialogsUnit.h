@@ -22,10 +22,11 @@ enum class Kind { Plain, Information, Error, Question };
 
 // Shows a message box titled with the application title. CR LF, a lone CR and LF in the
 // text are line breaks. Question boxes default to Yes and Escape answers No. `topLeft`
-// places the box; without it the box is centred on the work area of the screen.
+// places the box; without it the box is centred on the work area of the screen. A
+// `selectable` text can be selected with the mouse and copied.
 QMessageBox::StandardButton messageBox(Kind kind, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                       std::optional<QPoint> topLeft = std::nullopt);
+                                       std::optional<QPoint> topLeft = std::nullopt, bool selectable = false);
 inline void showInfo(const QString& text) {
     messageBox(Kind::Information, text);
 }

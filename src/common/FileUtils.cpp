@@ -18,6 +18,7 @@
 
 namespace FileTesting {
 std::function<int(WriteStep)> writeStepHook;
+std::function<int(const QString& target, WriteStep)> targetStepHook;
 std::function<int(int fd)> syncHook;
 } // namespace FileTesting
 
@@ -39,8 +40,10 @@ bool ensurePrivateFolder(const QString& path) {
     return true;
 }
 
-int stepResult(FileTesting::WriteStep step) {
-    return FileTesting::writeStepHook ? FileTesting::writeStepHook(step) : 0;
+int stepResult(const QString& target, FileTesting::WriteStep step) {
+    if (const int err = FileTesting::writeStepHook ? FileTesting::writeStepHook(step) : 0)
+        return err;
+    return FileTesting::targetStepHook ? FileTesting::targetStepHook(target, step) : 0;
 }
 
 // Temporary files of a write that was cut short (a crash, a power loss).
@@ -99,7 +102,7 @@ bool writeDurably(const QString& path, const PieceSource& next, QString* error, 
     auto fail = [&](int err) {
         return failWith(qt_error_string(err));
     };
-    if (const int err = stepResult(WriteStep::Created))
+    if (const int err = stepResult(target, WriteStep::Created))
         return fail(err);
 
     // A replaced file keeps its permissions; a new one stays private to the user.
@@ -122,23 +125,23 @@ bool writeDurably(const QString& path, const PieceSource& next, QString* error, 
                 return fail(errno);
             }
             done += n;
-            if (const int err = stepResult(WriteStep::Wrote))
+            if (const int err = stepResult(target, WriteStep::Wrote))
                 return fail(err);
         }
     }
     if ((FileTesting::syncHook ? FileTesting::syncHook(fd) : ::fsync(fd)) != 0)
         return fail(errno);
-    if (const int err = stepResult(WriteStep::Synced))
+    if (const int err = stepResult(target, WriteStep::Synced))
         return fail(err);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0)
         return fail(errno);
-    if (const int err = stepResult(WriteStep::Closed))
+    if (const int err = stepResult(target, WriteStep::Closed))
         return fail(err);
     if (::rename(tempName.constData(), targetName.constData()) != 0)
         return fail(errno);
-    stepResult(WriteStep::Renamed); // the new file is in place: nothing can fail any more
+    stepResult(target, WriteStep::Renamed); // the new file is in place: nothing can fail any more
     syncFolder(QFile::encodeName(folder));
     if (stamp)
         *stamp = StampOf(target);

@@ -60,6 +60,8 @@ enum class WriteStep { Created, Wrote, Synced, Closed, Renamed };
 // Called after each step of WriteFileDurably (after every chunk for Wrote); a non-zero
 // result fails that step with this errno value.
 extern std::function<int(WriteStep)> writeStepHook;
+// The same with the path of the file being replaced, called after writeStepHook.
+extern std::function<int(const QString& target, WriteStep)> targetStepHook;
 // When set, called instead of fsync on the temporary file, with its descriptor; returns as
 // fsync does.
 extern std::function<int(int fd)> syncHook;

@@ -145,6 +145,38 @@ void CentreOnScreen(QWidget* window) {
     window->move(screen->availableGeometry().center() - frame.center() + frame.topLeft());
 }
 
+QPoint BesidePosition(const QRect& target, const QSize& frame, const QRect& area, int gap) {
+    // Edges as exclusive right and bottom, so that sizes add up.
+    const int areaRight = area.x() + area.width(), areaBottom = area.y() + area.height();
+    const int targetRight = target.x() + target.width(), targetBottom = target.y() + target.height();
+    const int w = frame.width(), h = frame.height();
+    struct Side {
+        int spare;
+        QPoint at;
+    };
+    const int alongX = target.x() + (target.width() - w) / 2;
+    const int alongY = target.y() + (target.height() - h) / 2;
+    // In order of preference when two have the same room.
+    const Side sides[] = {
+        {areaRight - targetRight - gap - w, {targetRight + gap, alongY}},
+        {target.x() - area.x() - gap - w, {target.x() - gap - w, alongY}},
+        {areaBottom - targetBottom - gap - h, {alongX, targetBottom + gap}},
+        {target.y() - area.y() - gap - h, {alongX, target.y() - gap - h}},
+    };
+    const Side* best = &sides[0];
+    for (const Side& side : sides)
+        if (side.spare > best->spare)
+            best = &side;
+    if (best->spare < 0)
+        return QPoint(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2);
+    // Inside the area; a frame larger than the area keeps its top-left corner in it.
+    const auto inside = [](int v, int low, int size, int room) {
+        return std::max(low, std::min(v, low + room - size));
+    };
+    return QPoint(inside(best->at.x(), area.x(), w, area.width()),
+                  inside(best->at.y(), area.y(), h, area.height()));
+}
+
 TTopLevelDialog::TTopLevelDialog(TTitleBar titleBar, QWidget* parent) : QDialog(parent) {
     SetTopLevelWindowFlags(this, titleBar);
     setWindowIcon(ProgramIcon());

@@ -87,6 +87,12 @@ void SetTopLevelWindowFlags(QWidget* window, TTitleBar titleBar);
 // the frame yet, and the window itself is centred.
 void CentreOnScreen(QWidget* window);
 
+// The top-left corner for a window frame of `frame` size beside `target`, `gap` away, inside
+// `area`: on the side with the most room to spare, centred on the target along that side
+// and moved as little as needed to stay inside the area; centred on the area when no side
+// has room.
+QPoint BesidePosition(const QRect& target, const QSize& frame, const QRect& area, int gap);
+
 // The base of the program's top-level dialogs: the window flags of SetTopLevelWindowFlags,
 // the program icon, the application's font (a window never takes its parent's, and nothing
 // is set, so that it follows the desktop's), centred on the work area each time the program

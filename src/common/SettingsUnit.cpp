@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/SettingsUnit.h"
 
+#include "common/BackupArchive.h"
+#include "common/Errors.h"
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
@@ -12,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
-
-#include <zip.h>
 
 #ifdef TACKLY_HAVE_LIBCRYPTO
 #include <openssl/crypto.h>
@@ -32,7 +32,7 @@
 const QString DefaultSettingsDocument = QStringLiteral(
     "<TacklyProperties>  <Settings autoUpdate=\"TRUE\"/>  <Notes>    <Note skin=\"Classic Yellow\" "
     "scale=\"46191\" angle=\"0\" transp=\"239\" hovertransp=\"255\" x=\"43\" y=\"46\">      <font "
-    "face=\"Tahoma\" size=\"49\" color=\"0\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
+    "face=\"Tahoma\" size=\"49\" color=\"2110266\" style=\"0\"/>      <attributes grouped=\"FALSE\" "
     "visible=\"TRUE\" stayontop=\"TRUE\" locked=\"FALSE\" clickthrough=\"FALSE\" "
     "createtime=\"39625,6925868519\"/>      <text>Sample Note...</text>    </Note>  "
     "</Notes></TacklyProperties>");
@@ -40,6 +40,7 @@ const QString DefaultSettingsDocument = QStringLiteral(
 namespace {
 
 SettingsReportFunction g_report;
+SalvageReportFunction g_salvageReport;
 
 void tellUser(const QString& text) {
     if (g_report)
@@ -56,7 +57,8 @@ TXmlUnknown g_settingsUnknown;
 
 // A file at `path` that cannot be used is kept beside itself, under a name no other file
 // holds (or one that already holds the same bytes). Returns the copy's path, or nothing.
-std::optional<QString> keepUnreadable(const QString& path, const std::optional<QByteArray>& data) {
+std::optional<QString> keepUnreadable(const QString& path, const std::optional<QByteArray>& data,
+                                      QString* reason = nullptr) {
     const QFileInfo info(path);
     const QString base = info.absolutePath() + QLatin1Char('/') +
                          UnreadableCopyName(info.fileName(), QDateTime::currentDateTime());
@@ -68,13 +70,22 @@ std::optional<QString> keepUnreadable(const QString& path, const std::optional<Q
             continue;
         }
         if (data)
-            return WriteFileDurably(copy, *data) ? std::optional<QString>(copy) : std::nullopt;
+            return WriteFileDurably(copy, *data, reason) ? std::optional<QString>(copy) : std::nullopt;
         // What cannot be read cannot be copied: the file itself moves aside, whole.
-        if (!info.isFile() ||
-            ::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0)
+        if (!info.isFile()) {
+            if (reason)
+                *reason = QStringLiteral("it is not a file");
             return std::nullopt;
+        }
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0) {
+            if (reason)
+                *reason = SystemErrorText(errno);
+            return std::nullopt;
+        }
         return copy;
     }
+    if (reason)
+        *reason = QStringLiteral("no name is free for the copy");
     return std::nullopt;
 }
 
@@ -86,10 +97,50 @@ void reportUnreadable(const QString& path, const QString& reason, const std::opt
                  .arg(QDir::toNativeSeparators(path), reason, kept));
 }
 
+// Start tags of notes anywhere in the bytes, the damaged part included.
+int noteStartTags(const QByteArray& data) {
+    int count = 0;
+    for (qsizetype at = data.indexOf("<Note"); at >= 0; at = data.indexOf("<Note", at + 5)) {
+        const char next = at + 5 < data.size() ? data.at(at + 5) : '\0';
+        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>')
+            ++count;
+    }
+    return count;
+}
+
+// What the damaged document still holds: its root with every note that ended before the
+// damage, when there is one.
+std::optional<TXmlElement> salvage(const QByteArray& data, int* recovered, int* seen) {
+    std::optional<TXmlElement> root = ParseXmlSalvaging(data);
+    const TXmlElement* notes = root ? root->firstChild(QStringLiteral("Notes")) : nullptr;
+    *recovered = 0;
+    if (notes)
+        for (const auto& child : notes->children)
+            *recovered += child->name == QLatin1String("Note");
+    *seen = std::max(*recovered, noteStartTags(data));
+    if (*recovered == 0)
+        return std::nullopt;
+    return root;
+}
+
+void reportSalvage(const TSalvageReport& report) {
+    if (g_salvageReport) {
+        g_salvageReport(report);
+        return;
+    }
+    tellUser(
+        QStringLiteral("The settings file \"%1\" is damaged:\r\n%2\r\n%3 of the %4 notes seen in it were "
+                       "recovered. %5")
+            .arg(report.path, report.reason, QString::number(report.recovered), QString::number(report.seen),
+                 report.copy ? QStringLiteral("It was kept as \"%1\".").arg(*report.copy)
+                             : QStringLiteral("No copy of it could be made.")));
+}
+
 // The document at `path`; nothing when there is none to use. A file that exists but cannot
-// be read or parsed is kept aside and reported first.
+// be read or parsed is kept aside and reported first; of one that is not well-formed, the
+// notes complete before the damage are used.
 std::optional<TXmlElement> parseFile(const QString& path) {
-    g_loaded = TLoadedFile{StampOf(path), std::nullopt};
+    g_loaded = TLoadedFile{StampOf(path), std::nullopt, false};
     if (!g_loaded.stamp.exists)
         return std::nullopt; // no file yet: the sample note, silently
     QString reason;
@@ -103,9 +154,18 @@ std::optional<TXmlElement> parseFile(const QString& path) {
             QStringLiteral("%1 (line %2, column %3)").arg(error.message).arg(error.line).arg(error.column);
     }
     const std::optional<QString> copy = keepUnreadable(path, data);
+    g_loaded.copyMissing = !copy;
     g_loaded.stamp = StampOf(path);
     if (!g_loaded.stamp.exists)
         g_loaded.bytes.reset();
+    int recovered = 0, seen = 0;
+    if (data) {
+        if (std::optional<TXmlElement> partial = salvage(*data, &recovered, &seen)) {
+            reportSalvage({QDir::toNativeSeparators(path), reason, recovered, seen,
+                           copy ? std::optional<QString>(QDir::toNativeSeparators(*copy)) : std::nullopt});
+            return partial;
+        }
+    }
     reportUnreadable(path, reason, copy);
     return std::nullopt;
 }
@@ -149,6 +209,10 @@ QString UnreadableCopyName(const QString& fileName, const QDateTime& when) {
 
 void SetSettingsReport(SettingsReportFunction function) {
     g_report = std::move(function);
+}
+
+void SetSalvageReport(SalvageReportFunction function) {
+    g_salvageReport = std::move(function);
 }
 
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
@@ -201,98 +265,29 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when) {
     return fileName + QLatin1Char('.') + when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
 }
 
-namespace {
-// The bytes of the entry `name`, or nothing when there is none.
-std::optional<QByteArray> entryBytes(zip_t* za, const char* name) {
-    zip_stat_t st;
-    if (zip_stat(za, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    zip_file_t* f = zip_fopen(za, name, 0);
-    if (!f)
-        return std::nullopt;
-    const zip_int64_t n = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (n != zip_int64_t(st.size))
-        return std::nullopt;
-    return data;
-}
-} // namespace
-
-bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting) {
-    // Never raises and the save goes on without it: what failed is only logged.
-    const auto failed = [&path](const QString& why) {
+bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting, QString* error) {
+    const QString archive = path + QStringLiteral(".zip");
+    const auto failed = [&](const QString& why) {
         qCWarning(lcSettings).noquote() << "cannot back up" << path << "before the save:" << why;
+        if (error)
+            *error = QStringLiteral("The backup \"%1\" could not be written: %2")
+                         .arg(QDir::toNativeSeparators(archive), why);
         return false;
     };
     QString reason;
     const std::optional<QByteArray> read = ReadWholeFile(path, AnySize, &reason);
     if (!read)
         return failed(reason);
-    const QByteArray& data = *read;
 
     // The archive holds every earlier version of the notes: no more readable than they are.
     struct stat fileStat {};
-    const mode_t mode =
+    TBackupEntryOptions options;
+    options.when = when;
+    options.mode =
         ::stat(QFile::encodeName(path).constData(), &fileStat) == 0 ? fileStat.st_mode & 0777 : 0600;
-    const QByteArray archive = QFile::encodeName(path + QStringLiteral(".zip"));
-    // libzip gives its temporary file the mode of the archive it replaces, so a new archive
-    // starts as an empty one (the end record alone) of the right mode.
-    const int created = ::open(archive.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (created >= 0) {
-        static const char emptyArchive[22] = {'P', 'K', 5, 6};
-        const bool whole =
-            ::write(created, emptyArchive, sizeof emptyArchive) == ssize_t(sizeof emptyArchive);
-        const int err = errno;
-        ::close(created);
-        if (!whole) {
-            ::unlink(archive.constData());
-            return failed(SystemErrorText(err));
-        }
-    } else if (::chmod(archive.constData(), mode) != 0) {
-        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
-    }
-
-    int zerr = 0;
-    zip_t* za = zip_open(archive.constData(), ZIP_CREATE, &zerr);
-    if (!za) {
-        if (created >= 0)
-            ::unlink(archive.constData());
-        return failed(ZipErrorText(zerr));
-    }
-    const QString base = BackupEntryName(QFileInfo(path).fileName(), when);
-    QByteArray name = base.toUtf8();
-    if (keepExisting) {
-        for (int n = 2; zip_name_locate(za, name.constData(), 0) >= 0; ++n) {
-            if (entryBytes(za, name.constData()) == data) {
-                zip_discard(za);
-                return true; // already there
-            }
-            name = (base + QStringLiteral("-%1").arg(n)).toUtf8();
-        }
-    }
-    // The buffer is read on zip_close; `data` lives until then.
-    zip_source_t* source = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
-    zip_int64_t index = source ? zip_file_add(za, name.constData(), source, ZIP_FL_OVERWRITE) : -1;
-    const auto discard = [&] {
-        const QString why = QString::fromUtf8(zip_strerror(za));
-        zip_discard(za);
-        return failed(why);
-    };
-    if (index < 0) {
-        if (source)
-            zip_source_free(source);
-        return discard();
-    }
-    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
-        return discard();
-    if (zip_file_set_mtime(za, zip_uint64_t(index), time_t(when.toSecsSinceEpoch()), 0) != 0)
-        qCWarning(lcSettings) << "cannot date the backup entry" << name << zip_strerror(za);
-    // libzip writes a temporary file and renames it over the archive.
-    if (zip_close(za) != 0)
-        return discard();
-    if (::chmod(archive.constData(), mode) != 0)
-        qCWarning(lcSettings) << "cannot set the permissions of" << archive << SystemErrorText(errno);
+    options.replaceSameName = !keepExisting;
+    if (!AddBackupEntry(archive, BackupEntryName(QFileInfo(path).fileName(), when), *read, options, &reason))
+        return failed(reason);
     return true;
 }
 
@@ -320,10 +315,12 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
         return false;
     }
 
-    if (QFileInfo::exists(path))
-        BackupSettingsFile(path, now); // a failing backup never stops the save
-
+    // No version is replaced before it is kept.
     QString reason;
+    if (QFileInfo::exists(path) && !BackupSettingsFile(path, now, false, &reason)) {
+        showSaveError(shownPath, reason);
+        return false;
+    }
     if (!WriteFileDurably(path, bytes, &reason)) {
         showSaveError(shownPath, reason);
         return false;
@@ -331,15 +328,14 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
     return true;
 }
 
-void SaveSettings(const SaveNotesFunction& saveNotes) {
+bool SaveSettings(const SaveNotesFunction& saveNotes) {
     if (!SettingsLoaded)
-        return;
+        return true;
     SettingsLoaded = false;
-    if (SettingsAutosave)
-        SettingsAutosave->FinalSave();
-    else
-        SaveSettingsDocument(SettingsFilePath(), saveNotes);
+    const bool saved = SettingsAutosave ? SettingsAutosave->FinalSave()
+                                        : SaveSettingsDocument(SettingsFilePath(), saveNotes);
     DeleteFolderTree(TempFolder);
+    return saved;
 }
 
 // ---- writing while the program runs ----
@@ -349,6 +345,11 @@ TSettingsAutosave* SettingsAutosave = nullptr;
 void MarkSettingsChanged() {
     if (SettingsAutosave)
         SettingsAutosave->Changed();
+}
+
+void SaveSettingsNow() {
+    if (SettingsAutosave)
+        SettingsAutosave->Flush();
 }
 
 void InitCryptoBeforeExitHandlers() {
@@ -371,7 +372,11 @@ struct TSettingsAutosave::TWorker {
     // What this run last read or wrote at `path` (not there: `stamp.exists` false).
     TFileStamp knownStamp;
     std::optional<QByteArray> knownBytes;
+    // The file the run started from is in the archive; counts only once it is on disk.
     bool startBackupDone = false;
+    // The copy of an unreadable file that the load could not make (its bytes, when read).
+    bool copyMissing = false;
+    std::optional<QByteArray> unreadableBytes;
 
     std::mutex mutex;
     std::condition_variable wake, idle;
@@ -391,13 +396,27 @@ struct TSettingsAutosave::TWorker {
         return bytes && knownBytes && *bytes == *knownBytes;
     }
 
+    // Nothing replaces a version of the document that is not kept yet: the copy of an
+    // unreadable file, the document the run started from (once) and whatever someone else
+    // put there.
     bool write(const Job& job, QString* reason) {
+        // A file that could not be read and is gone meanwhile needs no copy.
+        if (copyMissing && !unreadableBytes && !StampOf(path).exists)
+            copyMissing = false;
+        if (copyMissing) {
+            QString why;
+            if (!keepUnreadable(path, unreadableBytes, &why)) {
+                *reason =
+                    QStringLiteral("The copy of the unreadable settings file could not be made: %1").arg(why);
+                return false;
+            }
+            copyMissing = false;
+        }
         const TFileStamp now = StampOf(path);
         if (now.exists) {
             const bool known = isKnown(now);
-            // The document the run started from, once; and whatever someone else put there.
-            if (!startBackupDone || !known)
-                BackupSettingsFile(path, job.when, startBackupDone); // a failing backup never stops the save
+            if ((!startBackupDone || !known) && !BackupSettingsFile(path, job.when, true, reason))
+                return false;
             startBackupDone = true;
         }
         TFileStamp written;
@@ -462,6 +481,8 @@ TSettingsAutosave::TSettingsAutosave(const QString& path, BuildFunction build, A
     m_worker->path = path;
     m_worker->knownStamp = loaded.stamp;
     m_worker->knownBytes = loaded.bytes;
+    m_worker->copyMissing = loaded.copyMissing;
+    m_worker->unreadableBytes = loaded.bytes;
     m_worker->report = [this](quint64 number, bool ok, QString reason) {
         QMetaObject::invokeMethod(
             this, [this, number, ok, reason] { finished(number, ok, reason); }, Qt::QueuedConnection);

@@ -36,13 +36,30 @@ using SelectLanguageFunction = std::function<void(const QString& name)>;
 using SettingsReportFunction = std::function<void(const QString& text)>;
 void SetSettingsReport(SettingsReportFunction report);
 
+// A damaged document read in part: its path, why it is not well-formed, the notes read
+// (complete before the damage) of those it shows (start tags counted past the damage too),
+// and the copy of it that was kept (native separators throughout).
+struct TSalvageReport {
+    QString path;
+    QString reason;
+    int recovered = 0;
+    int seen = 0;
+    std::optional<QString> copy;
+};
+using SalvageReportFunction = std::function<void(const TSalvageReport& report)>;
+// Tells of a damaged document read in part; without one, a plain text goes the
+// SetSettingsReport way.
+void SetSalvageReport(SalvageReportFunction report);
+
 // UserDataFolder + SettingsFileName.
 QString SettingsFilePath();
 
 // Reads the document at `path`, or the default document when the file is missing,
 // unreadable or not well-formed. A file that exists but cannot be read or parsed is first
 // kept beside itself (UnreadableCopyName) and a report names the file, the reason and
-// the copy; a missing file is silent. Takes autoUpdate and the language (attribute
+// the copy; a missing file is silent. Of a document that is not well-formed, the notes
+// complete before the damage are read instead of the default document, when there is one
+// (SetSalvageReport tells of it). Takes autoUpdate and the language (attribute
 // "Language", else "language"; CurrentLanguage, then chosen with `selectLanguage` when
 // given) from the first `Settings` child of the root, whatever the root is called (what
 // else it holds is written back by BuildSettingsDocument), and then hands the first
@@ -61,6 +78,8 @@ QString UnreadableCopyName(const QString& fileName, const QDateTime& when);
 struct TLoadedFile {
     TFileStamp stamp;
     std::optional<QByteArray> bytes;
+    // The file could not be used and no copy of it could be made.
+    bool copyMissing = false;
 };
 TLoadedFile LastLoadedFile();
 
@@ -68,19 +87,26 @@ TLoadedFile LastLoadedFile();
 // written after it, nor after an incomplete load. With an autosave (SettingsAutosave) the
 // final state goes through it, after any write still running; otherwise
 // SaveSettingsDocument(SettingsFilePath(), ...). Then DeleteFolderTree(TempFolder).
-void SaveSettings(const SaveNotesFunction& saveNotes);
+// False when the state could not be written.
+bool SaveSettings(const SaveNotesFunction& saveNotes);
 
 // Any change to what the document holds: the autosave writes it soon.
 void MarkSettingsChanged();
+// A change the user has just confirmed (OK in a dialog, the end of writing on a note, a
+// delete, a restore): the autosave writes the document now instead of after its quiet
+// time. Call it after the change itself; nothing is written when the document is what was
+// last written.
+void SaveSettingsNow();
 
 // Writes the document while the program runs: at most QuietMs after the last change, and
 // at least every LongestMs during a long run of changes. The bytes are built on the
 // interface thread; when they equal what was last written (or the state right after the
 // load), nothing is written. The disk work runs on one worker thread, in order. Before it
 // first replaces the file, the run backs it up (once per run), and a file that is not
-// what the run last read or wrote is backed up before it is replaced. A failed write
-// leaves the previous file, reports once (SetSettingsReport), and is tried again on the next change and
-// every RetryMs until it succeeds.
+// what the run last read or wrote is backed up before it is replaced; so is an unreadable
+// file the load could not copy. Until those are on disk nothing is written. A failed write
+// (or backup) leaves the previous file, reports once (SetSettingsReport), and is tried again
+// on the next change and every RetryMs until it succeeds.
 class TSettingsAutosave : public QObject {
     Q_OBJECT
 public:
@@ -141,9 +167,9 @@ void InitCryptoBeforeExitHandlers();
 
 // Builds the document (root TacklyProperties, Settings with autoUpdate and language, Notes
 // filled by `saveNotes`), adds the file now at `path` to the backup archive, and writes
-// the new document in its place. A failing backup is ignored. When the document cannot be
-// built or written, a report names the file and the reason, the file at `path` is left as
-// it was, and the result is false.
+// the new document in its place. When the document cannot be built or written, or the
+// file now there cannot be backed up, a report names the file and the reason, the file at
+// `path` is left as it was, and the result is false.
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes,
                           const QDateTime& now = QDateTime::currentDateTime());
 
@@ -159,5 +185,6 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when);
 // minute) is replaced, unless `keepExisting`: then an entry of the same name holding other
 // bytes stays and the new one is named with "-2", "-3", ... after it. Every other entry is
 // kept. The archive gets the permissions of the file. Never raises; false on any failure,
-// which is logged.
-bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting = false);
+// which is logged, with a text naming the archive and the reason in `*error`.
+bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting = false,
+                        QString* error = nullptr);

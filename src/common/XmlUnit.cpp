@@ -124,8 +124,10 @@ private:
     std::vector<QString> m_known;
 };
 
-std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
-                                       TSpliceFunction splice = {}) {
+// With `salvage`, a document that is not well-formed still gives its root, holding what
+// was complete before the damage.
+std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error, TSpliceFunction splice = {},
+                                       bool salvage = false) {
     TNames names;
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
@@ -219,6 +221,18 @@ std::optional<TXmlElement> parseSerial(const QByteArray& data, TXmlError* error,
         default:
             break;
         }
+    }
+    if (reader.hasError() && salvage && root) {
+        // What the damage cut short: the open child of an element below the root, whole
+        // only up to somewhere inside it.
+        if (open.size() >= 3) {
+            auto& siblings = open[1].element->children;
+            if (!siblings.isEmpty() && siblings.last().get() == open[2].element)
+                siblings.removeLast();
+        }
+        if (error)
+            *error = {reader.errorString(), reader.lineNumber(), reader.columnNumber()};
+        return root;
     }
     if (reader.hasError() || !root) {
         if (error)
@@ -350,6 +364,10 @@ constexpr qsizetype MinPieceSize = 256 * 1024;
 std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError* error) {
     XmlTesting::LastPieces = 1;
     return parseSerial(data, error);
+}
+
+std::optional<TXmlElement> ParseXmlSalvaging(const QByteArray& data, TXmlError* error) {
+    return parseSerial(data, error, {}, true);
 }
 
 int XmlTesting::LastPieces = 0;

@@ -81,6 +81,11 @@ struct TXmlError {
 std::optional<TXmlElement> ParseXml(const QByteArray& data, TXmlError* error = nullptr);
 // The same on the calling thread alone.
 std::optional<TXmlElement> ParseXmlInOnePiece(const QByteArray& data, TXmlError* error = nullptr);
+// Reads as ParseXmlInOnePiece does; when the document is not well-formed, still gives its
+// root with every element that ended before the damage (the root and its children stay,
+// whatever their state; a grandchild the damage cut short is left out), and `error` says
+// where and why. Nothing when even the root's start was not read.
+std::optional<TXmlElement> ParseXmlSalvaging(const QByteArray& data, TXmlError* error = nullptr);
 namespace XmlTesting {
 // How many pieces the last read of the calling program used (tests).
 extern int LastPieces;

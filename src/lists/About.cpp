@@ -4,6 +4,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/IconsUnit.h"
 #include "common/VersionInfoUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 
@@ -116,9 +117,9 @@ void TAboutBox::OKButtonClick() {
     accept();
 }
 void TAboutBox::Label2Click() {
-    OpenWebPage(ProductSiteUrl());
+    OpenLink(ProductSiteUrl());
 }
 // The banner is ours: it leads to the product web site as well.
 void TAboutBox::Image2Click() {
-    OpenWebPage(ProductSiteUrl());
+    OpenLink(ProductSiteUrl());
 }

@@ -4,6 +4,7 @@
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
+#include "common/SettingsUnit.h"
 #include "common/Tags.h"
 #include "common/TextSearch.h"
 #include "lists/NoteFrameUnit.h"
@@ -17,11 +18,15 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,6 +41,39 @@ namespace {
 constexpr QSize kDesignSize(538, 353);
 constexpr QSize kListSize(445, 292);
 
+// The style's handle is nearly the colour of the page and its groove darker: when the handle
+// fills most of the track (a few rows more than fit), the rest of the groove reads as a
+// handle at the other end. Here the handle is drawn darker than the groove.
+class TDarkHandleStyle : public QProxyStyle {
+public:
+    TDarkHandleStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest(*bar);
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty())
+            return;
+        const bool over = bar->activeSubControls & SC_ScrollBarSlider;
+        QColor fill = bar->palette.color(QPalette::Mid);
+        if (over && (bar->state & State_Sunken))
+            fill = fill.darker(125);
+        else if (over && (bar->state & State_MouseOver))
+            fill = fill.darker(112);
+        painter->save();
+        painter->setPen(bar->palette.color(QPalette::Dark));
+        painter->setBrush(fill);
+        painter->drawRect(handle.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
+};
 // The size the user gave the list, for the rest of the run.
 QSize g_listSize;
 
@@ -82,6 +120,9 @@ void TNotesListForm::buildControls() {
     m_rowsLayout->addStretch(1);
     NotesList->setWidget(m_rows);
     NotesList->viewport()->setBackgroundRole(QPalette::Base);
+    auto* barStyle = new TDarkHandleStyle;
+    barStyle->setParent(this);
+    NotesList->verticalScrollBar()->setStyle(barStyle);
 
     eSearch = new QLineEdit(this);
     eSearch->setObjectName(QStringLiteral("eSearch"));
@@ -297,6 +338,7 @@ void TNotesListForm::RemoveActiveClock() {
         NoteCollection->DestroyNote(note);
     else
         delete note;
+    SaveSettingsNow();
     scrollTo(0);
     FormShow();
 }

@@ -6,6 +6,7 @@
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "localisation/OpenLink.h"
 #include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
@@ -283,7 +284,7 @@ void TOptionsForm::cbLanguageClick(int index) {
 }
 
 void TOptionsForm::Label4Click() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=support-format-translations")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=support-format-translations")));
 }
 
 void TOptionsForm::bOkClick() {
@@ -293,6 +294,7 @@ void TOptionsForm::bOkClick() {
     for (int i = 0; i < 3; ++i)
         GlobalShortcuts[TShortcutAction(i)] = eShortcut.at(i)->keys();
     MarkSettingsChanged();
+    SaveSettingsNow();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
         m_startUpdateCheck();
 }

@@ -85,6 +85,12 @@ const QStringList& builtinTable() {
         QStringLiteral("344=A&lpha channel:"),
         QStringLiteral("345=&HTML:"),
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
+        QStringLiteral("353=Font"),
+        QStringLiteral("354=The check for updates failed.\\nAddress: %1\\nReason: %2"),
+        QStringLiteral("355=No answer within %1 seconds."),
+        QStringLiteral("356=No web browser could open this address:\\n%1"),
+        QStringLiteral("357=Discard the new note and the text you typed?"),
+        QStringLiteral("358=%1 (shown as %2)"),
         QStringLiteral("370=Hide All Notes"),
         QStringLiteral("371=Show All Notes"),
         QStringLiteral("372=Search notes"),
@@ -100,6 +106,11 @@ const QStringList& builtinTable() {
         QStringLiteral("379=Press a key combination"),
         QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
         QStringLiteral("381=First reason: %1"),
+        QStringLiteral("382=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "
+                       "it could see. The damaged file was kept as \"%5\"."),
+        QStringLiteral("383=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "
+                       "it could see. No copy of the damaged file could be made: Tackly saves nothing "
+                       "until it can make one."),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

@@ -11,6 +11,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -98,6 +99,11 @@ void TFontDialog::buildControls() {
     cbFace->setEditable(true);
     cbFace->setInsertPolicy(QComboBox::NoInsert);
     cbFace->setMinimumWidth(220);
+    lFaceShown = new QLabel(this);
+    lFaceShown->setObjectName(QStringLiteral("lFaceShown"));
+    lFaceShown->setTextFormat(Qt::PlainText);
+    lFaceShown->setWordWrap(true);
+    lFaceShown->hide();
     auto* faceLabel = new QLabel(QStringLiteral("324"), this);
     setTag(faceLabel, 324);
     faceLabel->setBuddy(cbFace);
@@ -153,6 +159,7 @@ void TFontDialog::buildControls() {
     top->addWidget(sizeLabel, 0, 1);
     top->addWidget(cbFace, 1, 0);
     top->addWidget(eSize, 1, 1);
+    top->addWidget(lFaceShown, 2, 0, 1, 2);
     top->setColumnStretch(0, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -222,7 +229,13 @@ void TFontDialog::bColorClick() {
 
 void TFontDialog::updatePreview() {
     const TFont font = selectedFont();
-    lPreview->setFont(font.toQFont(std::min(font.Size, kMaxPreviewPoints)));
+    const QFont drawn = font.toQFont(std::min(font.Size, kMaxPreviewPoints));
+    // The face the system puts in place of one that is not installed.
+    const QString family = QFontInfo(drawn).family();
+    const bool replaced = family.compare(font.Name, Qt::CaseInsensitive) != 0;
+    lFaceShown->setText(replaced ? getText(358).arg(font.Name, family) : QString());
+    lFaceShown->setVisible(replaced);
+    lPreview->setFont(drawn);
     QPalette p = lPreview->palette();
     p.setColor(QPalette::WindowText, font.drawColor(&palette()));
     lPreview->setPalette(p);

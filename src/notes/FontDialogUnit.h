@@ -29,6 +29,9 @@ public:
     static bool choose(TFont& font, QWidget* parent = nullptr);
 
     QFontComboBox* cbFace = nullptr;
+    // Under the face: the face the text is really drawn with, when the chosen one is not
+    // installed ("Tahoma (shown as DejaVu Sans)"); hidden otherwise.
+    QLabel* lFaceShown = nullptr;
     QSpinBox* eSize = nullptr;
     QCheckBox* cbBold = nullptr;
     QCheckBox* cbItalic = nullptr;

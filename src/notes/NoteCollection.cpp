@@ -183,9 +183,10 @@ TNoteForm* TNotes::AddNote() {
         note->Redraw();
         note->PlaceAt(newNotePlace(note->DeviceSize(), Items));
         note->show();
-        if (note->ShowProperties()) {
+        if (note->ShowProperties(true)) {
             Items.append(note);
             MarkSettingsChanged();
+            SaveSettingsNow();
             return note;
         }
     } catch (...) {

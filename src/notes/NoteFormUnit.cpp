@@ -56,6 +56,15 @@ QString TNoteForm::SkinName() const {
     return Skin->name;
 }
 
+TFont FontAfterSkinChange(const TFont& font, const TFont& oldDefault, const TFont& newDefault) {
+    if (font == oldDefault)
+        return newDefault;
+    TFont result = font;
+    if (font.Color == oldDefault.Color)
+        result.Color = newDefault.Color;
+    return result;
+}
+
 void TNoteForm::UseSkin(TSkin* skin) {
     Skin = skin;
     OwnSkinName.clear();
@@ -120,8 +129,9 @@ void TNoteForm::LeaveFront() {
         m_surface->setStaysOnTop(own);
 }
 
-bool TNoteForm::ShowProperties() {
+bool TNoteForm::ShowProperties(bool newNote) {
     TNotePropertiesForm form;
+    form.NewNote = newNote;
     form.LoadFromNote(this);
     return Dialogs::execModal(form) == QDialog::Accepted;
 }

@@ -31,6 +31,12 @@ struct TNotePicture {
     QImage canvas;
     QRect covered;
 };
+
+// The note's font after its skin changed from one with the default font `oldDefault` to one
+// with `newDefault`: a font never changed follows the skin whole, and the old skin's text
+// colour follows it also when face or size were chosen, since it may not be readable on
+// the new skin. A chosen colour stays.
+TFont FontAfterSkinChange(const TFont& font, const TFont& oldDefault, const TFont& newDefault);
 // Composes the canvas from an unscaled face; safe on any thread.
 TNotePicture ComposePicture(const QImage& face, double scale, double angle);
 
@@ -104,8 +110,9 @@ public:
     bool OnAllWorkspaces() const;
     void SetOnAllWorkspaces(bool on);
 
-    // Opens the properties dialog on this note; true when it was closed with OK.
-    bool ShowProperties();
+    // Opens the properties dialog on this note; true when it was closed with OK. A new
+    // note's typed text is not thrown away without asking.
+    bool ShowProperties(bool newNote = false);
 
     // What the user does with the note. Handlers take what the events carry: positions in
     // the window (device pixels), the key as labelled (see Platform::keyWithoutShift), the wheel's delta.
@@ -173,6 +180,9 @@ public:
     // that is in reach again. A move by the user or the program makes the new place the
     // stored one.
     void KeepWithinReach(const QList<QRect>& areas);
+    // The part of the screen the drawn note covers, device pixels; the whole window before
+    // the first picture.
+    QRect DeviceFaceRect() const;
 
     // The geometry the next Redraw uses.
     TNoteGeometry Geometry() const;
@@ -201,6 +211,8 @@ private:
     QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;
     bool m_drawn = false;
+    // The part of the window the last picture covers; empty before the first.
+    QRect m_covered;
     // Handed to the window by the next show instead of a Redraw.
     const TNotePicture* m_showPicture = nullptr;
     // Where the window was when it was hidden: a withdrawn window's own position is
@@ -211,8 +223,6 @@ private:
         TXmlUnknown note, font, attributes;
     };
     TUnknownParts m_unknown;
-    // The part of the window the picture covers (window pixels); empty before the first.
-    QRect m_covered;
     // Set while the note is shown away from its stored place to keep it within reach.
     struct TReachPlace {
         QPoint stored;

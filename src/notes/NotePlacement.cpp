@@ -75,8 +75,7 @@ void TNoteForm::KeepWithinReach(const QList<QRect>& areas) {
     if (!m_drawn)
         return;
     const QPoint stored = StoredPosition();
-    const QRect covered = m_covered.isEmpty() ? QRect(QPoint(0, 0), DeviceSize()) : m_covered;
-    const std::optional<QPoint> move = MoveIntoReach(covered.translated(stored), areas);
+    const std::optional<QPoint> move = MoveIntoReach(DeviceFaceRect().translated(stored - Place()), areas);
     if (!move) {
         if (m_reach) {
             m_reach.reset();
@@ -88,6 +87,11 @@ void TNoteForm::KeepWithinReach(const QList<QRect>& areas) {
     m_reach = TReachPlace{stored, shown};
     if (Place() != shown)
         placeWindow(shown);
+}
+
+QRect TNoteForm::DeviceFaceRect() const {
+    const QRect window(Place(), DeviceSize());
+    return m_covered.isEmpty() ? window : m_covered.translated(window.topLeft()) & window;
 }
 
 void TNoteForm::MoveWindow(const QPoint& to) {

@@ -5,10 +5,12 @@
 #include "common/IconsUnit.h"
 #include "common/SettingsUnit.h"
 #include "common/Text.h"
+#include "localisation/OpenLink.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/FontDialogUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "platform/DisplayScale.h"
 #include "platform/StaysOnTop.h"
 #include "skins/SkinsUnit.h"
 
@@ -16,10 +18,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTextBlock>
@@ -160,8 +164,9 @@ void TNotePropertiesForm::buildControls() {
     Label7->setObjectName(QStringLiteral("Label7"));
     setTag(Label7, 412);
 
-    Button1 = new QPushButton(QStringLiteral("Font"), this);
+    Button1 = new QPushButton(QStringLiteral("353"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
+    setTag(Button1, 353);
     Button1->setAutoDefault(false);
     bOk = CreateOkButton(this);
     bCancel = CreateCancelButton(this);
@@ -295,10 +300,8 @@ void TNotePropertiesForm::cbSkinChange(int index) {
     }
     TNoteForm& note = *EditedNote;
     const int oldSide = note.Skin ? std::max(note.Skin->width, note.Skin->height) : 0;
-    // A font the user never changed is the skin's own choice and goes with it: the old
-    // skin's text colour may be unreadable on the new one.
-    if (note.Skin && note.Font == note.Skin->font)
-        note.Font = skin->font;
+    if (note.Skin)
+        note.Font = FontAfterSkinChange(note.Font, note.Skin->font, skin->font);
     note.UseSkin(skin);
     const int newSide = std::max(skin->width, skin->height);
     // The larger side keeps its size on the screen, and with it the window.
@@ -339,7 +342,7 @@ void TNotePropertiesForm::tbTranspHoverChange(int position) {
 }
 
 void TNotePropertiesForm::Label7Click() {
-    OpenWebPage(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
+    OpenLink(ProductSiteUrl(QStringLiteral("index.php?page=download-skins")));
 }
 
 bool TNotePropertiesForm::staysOnTop() const {
@@ -370,27 +373,70 @@ void TNotePropertiesForm::TntFormClose(int result) {
     note.Transp = SavedTransp;
     note.HoverTransp = SavedHoverTransp;
     note.Font = SavedFont;
-    // The new skin stays: a font that was the old skin's own goes on following the skin.
-    if (SavedSkin && note.Skin && note.Skin != SavedSkin && SavedFont == SavedSkin->font)
-        note.Font = note.Skin->font;
+    // The new skin stays, and the font follows it as it would have at the skin change.
+    if (SavedSkin && note.Skin && note.Skin != SavedSkin)
+        note.Font = FontAfterSkinChange(SavedFont, SavedSkin->font, note.Skin->font);
     note.Redraw();
     MarkSettingsChanged();
 }
 
 void TNotePropertiesForm::done(int result) {
+    // The default answer discards, as asked; the other goes back to the text.
+    if (result != QDialog::Accepted && NewNote && EditedNote && EditedNote->Text != SavedText &&
+        !Dialogs::askYesNo(getText(357)))
+        return;
     TntFormClose(result);
     QDialog::done(result);
+    if (result == QDialog::Accepted)
+        SaveSettingsNow();
+}
+
+bool TNotePropertiesForm::FormKeyDown(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers().testFlag(Qt::ControlModifier)) {
+        accept();
+        return true;
+    }
+    return TTopLevelDialog::FormKeyDown(event);
 }
 
 bool TNotePropertiesForm::event(QEvent* event) {
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::WindowActivate)
         TntFormActivate();
+    // The frame arrives after the show: placed again once with its real size.
+    constexpr qint64 FrameWaitMs = 1000;
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !m_placedFrame.isEmpty()) {
+        if (!m_sinceShown.isValid() || m_sinceShown.elapsed() > FrameWaitMs)
+            m_placedFrame = QSize();
+        else if (frameGeometry().size() != m_placedFrame)
+            standBesideNote();
+    }
     return handled;
+}
+
+void TNotePropertiesForm::standBesideNote() {
+    if (!EditedNote || !EditedNote->isVisible())
+        return; // a hidden note: centred, as every dialog
+    const QRect device = EditedNote->DeviceFaceRect();
+    QScreen* screen = Platform::ScreenAtDevicePoint(device.center());
+    if (!screen)
+        return;
+    const QRectF note(Platform::FromDevicePixels(device.topLeft(), screen),
+                      Platform::FromDevicePixels(device.bottomRight() + QPoint(1, 1), screen));
+    const QRect area = screen->availableGeometry();
+    if (!note.toAlignedRect().intersects(area))
+        return; // off the screen: centred
+    m_placedFrame = frameGeometry().size();
+    move(BesidePosition(note.toAlignedRect(), m_placedFrame, area, StyleSpacing(this)));
 }
 
 void TNotePropertiesForm::showEvent(QShowEvent* event) {
     TTopLevelDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        m_sinceShown.start();
+        standBesideNote();
+    }
     raise();
     activateWindow();
 }

@@ -7,6 +7,7 @@
 #include "common/FormsUnit.h"
 #include "common/GlobalsUnit.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class QComboBox;
@@ -32,6 +33,8 @@ public:
     quint8 SavedHoverTransp = 255;
     // The note's skin when the dialog opened.
     TSkin* SavedSkin = nullptr;
+    // The note was made for this dialog: Cancel discards it, and asks first when text was typed.
+    bool NewNote = false;
 
     QWidget* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -64,6 +67,8 @@ public:
     bool staysOnTop() const;
 
     void done(int result) override;
+    // Ctrl+Enter is OK, from any control; Escape cancels.
+    bool FormKeyDown(QKeyEvent* event) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -77,6 +82,12 @@ private:
     void TntFormClose(int result);
     void setStaysOnTop(bool on);
     void selectNoteSkin();
+    // Beside the note, so that the note shows what is typed.
+    void standBesideNote();
 
     bool m_activatedBefore = false;
+    // The frame size the dialog was placed with, while the window manager may still add its
+    // frame (for a short time after the show); empty otherwise.
+    QSize m_placedFrame;
+    QElapsedTimer m_sinceShown;
 };

@@ -47,8 +47,7 @@ void TNoteForm::ShowWithPicture(const TNotePicture& picture) {
 void TNoteForm::UpdateLayered(const QImage& canvas, quint8 alpha, const QRect& covered) {
     if (m_surface && !canvas.isNull()) {
         m_surface->update(canvas, alpha, covered);
-        if (!covered.isNull())
-            m_covered = covered;
         m_drawn = true;
+        m_covered = covered;
     }
 }

@@ -13,6 +13,8 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -27,6 +29,15 @@ bool waylandSession() {
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 } // namespace
+
+bool NotifyDetached(const QString& title, const QString& text) {
+    const QString client = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
+    if (client.isEmpty())
+        return false;
+    // The arguments go to the client as they are, no shell between.
+    return QProcess::startDetached(
+        client, {QStringLiteral("--urgency=critical"), QStringLiteral("--app-name=") + title, title, text});
+}
 
 void PreferX11(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QKeyCombination>
+#include <QString>
 #include <QWindow>
 
 #include <functional>
@@ -94,6 +95,11 @@ void OnCompositingChanged(QObject* context, std::function<void(bool)> f);
 // `f` runs after each mouse press on one of the program's windows that an open modal window
 // keeps from it (Qt drops those presses).
 void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f);
+
+// Hands `text` to the desktop's notification service through its command-line client
+// (notify-send), which shows it after the program has ended; waits for nothing. False when
+// there is no such client.
+bool NotifyDetached(const QString& title, const QString& text);
 
 // A dialog without a minimise button or function; call before each show.
 void ForbidMinimise(QWindow* window);

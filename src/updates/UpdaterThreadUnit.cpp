@@ -42,6 +42,12 @@ TUpdatePrompts g_prompts;        // user-interface thread only
 
 constexpr int ShutdownWaitMs = 3000;
 
+// Why a fetch gave no body; empty when the program is shutting down.
+struct TFetchFailure {
+    QString reason;
+    bool timedOut = false;
+};
+
 bool shuttingDown() {
     std::lock_guard lock(g_mutex);
     return g_shuttingDown;
@@ -110,6 +116,7 @@ QString textContent(const QDomElement& e) {
 // compressed answer (which would also make the size limit meaningless).
 QNetworkRequest makeRequest(const QString& address, const QString& userAgent) {
     QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(UpdateCheckTimeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -120,8 +127,8 @@ QNetworkRequest makeRequest(const QString& address, const QString& userAgent) {
 }
 
 // GETs `address`; the body of a successful answer, or nothing (failure, refusal, an
-// answer above the size limit, shutdown).
-std::optional<QByteArray> fetch(const QString& address, const QString& userAgent) {
+// answer above the size limit, a time-out, shutdown) with the reason in `failure`.
+std::optional<QByteArray> fetch(const QString& address, const QString& userAgent, TFetchFailure& failure) {
     QNetworkAccessManager http;
     std::unique_ptr<QNetworkReply> reply;
     QObject context;
@@ -166,19 +173,32 @@ std::optional<QByteArray> fetch(const QString& address, const QString& userAgent
         loop.exec();
     if (!tooLarge && !r->isFinished())
         return std::nullopt; // aborted by shutdown
-    const auto failed = [&](const QString& why) {
+    const auto failed = [&](const QString& why, bool timedOut = false) {
         qCWarning(lcUpdate).noquote() << "the update check found no answer at" << address << why;
+        failure = {why, timedOut};
         return std::nullopt;
     };
-    if (tooLarge || r->error() != QNetworkReply::NoError)
-        return tooLarge ? failed(QStringLiteral("(larger than %1 bytes)").arg(MaxUpdateDescriptionSize))
-                        : failed(r->errorString());
+    const QString tooLong =
+        QStringLiteral("The answer is larger than %1 bytes").arg(MaxUpdateDescriptionSize);
+    if (tooLarge)
+        return failed(tooLong);
+    if (r->error() == QNetworkReply::OperationCanceledError) {
+        if (shuttingDown())
+            return std::nullopt;
+        // Nothing else cancels the request: the transfer time-out did.
+        return failed(QStringLiteral("No answer within %1 ms").arg(UpdateCheckTimeoutMs), true);
+    }
+    // The server's refusal says more than Qt's error text, which repeats the address.
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
-        return failed(QStringLiteral("(HTTP status %1)").arg(status));
+    if (status != 0 && (status < 200 || status > 299))
+        return failed(QStringLiteral("HTTP status %1").arg(status));
+    if (r->error() != QNetworkReply::NoError)
+        return failed(r->errorString());
+    if (status == 0)
+        return failed(QStringLiteral("No HTTP status"));
     body += r->read(MaxUpdateDescriptionSize + 1 - body.size());
     if (body.size() > MaxUpdateDescriptionSize)
-        return failed(QStringLiteral("(larger than %1 bytes)").arg(MaxUpdateDescriptionSize));
+        return failed(tooLong);
     return body;
 }
 
@@ -205,8 +225,10 @@ TUpdateAnswer ReadUpdateAnswer(const QByteArray& body) {
     return answer;
 }
 
-TUpdaterThread::TUpdaterThread(bool Automatic)
-    : Silent(Automatic || FirstCheckPending),
+int UpdateCheckTimeoutMs = 30000;
+
+TUpdaterThread::TUpdaterThread(bool automatic)
+    : Automatic(automatic), Silent(automatic || FirstCheckPending),
       m_address(ProductSiteUrl(QStringLiteral("/files/tackly_version.xml"))) {
     setObjectName(QStringLiteral("TUpdaterThread"));
     g_workers.insert(this);
@@ -224,12 +246,26 @@ void TUpdaterThread::run() {
         FirstCheckPending = false;
         --g_running;
     });
+    QString address = m_address;
+    // Only the user who asked hears of a failure.
+    const auto tell = [this, &address](const QString& reason, bool timedOut) {
+        if (Automatic || reason.isEmpty())
+            return;
+        const TUpdateFailure failure{address, reason, timedOut ? (UpdateCheckTimeoutMs + 999) / 1000 : 0};
+        handOff([failure] {
+            if (g_prompts.failed)
+                g_prompts.failed(failure);
+        });
+    };
     try {
         const QString version = FormatVersion(VersionInfo.GetFileVersion());
-        const auto body =
-            fetch(m_address + QStringLiteral("?ver=") + version, QStringLiteral("Tackly ") + version);
-        if (!body)
+        address = m_address + QStringLiteral("?ver=") + version;
+        TFetchFailure failure;
+        const auto body = fetch(address, QStringLiteral("Tackly ") + version, failure);
+        if (!body) {
+            tell(failure.reason, failure.timedOut);
             return;
+        }
         TUpdateAnswer answer = ReadUpdateAnswer(*body);
         // The setting as it is now, not as it was when the check began.
         if (!AutoUpdate)
@@ -238,10 +274,11 @@ void TUpdaterThread::run() {
         const bool newer = CompareVersions(ParseVersion(answer.NewVersion), VersionInfo.GetFileVersion()) > 0;
         handOff([answer, newer] { hand(answer, newer); });
     } catch (const std::exception& e) {
-        // A failed check ends quietly, whatever started it.
         qCWarning(lcUpdate) << "the update check failed:" << ExceptionText(e);
+        tell(ExceptionText(e), false);
     } catch (...) {
         qCWarning(lcUpdate) << "the update check failed";
+        tell(QStringLiteral("Unknown error"), false);
     }
 }
 

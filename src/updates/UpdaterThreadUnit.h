@@ -17,6 +17,8 @@ public:
     explicit TUpdaterThread(bool Automatic);
     ~TUpdaterThread() override;
 
+    // Started by the timer: a failure is not reported either.
+    const bool Automatic;
     // Do not report that there is no newer version.
     const bool Silent;
 
@@ -30,6 +32,8 @@ private:
 
 // The largest update description read; a longer answer fails the check.
 constexpr qint64 MaxUpdateDescriptionSize = 1024 * 1024;
+// A request that moves no byte for this long fails the check (tests shorten it).
+extern int UpdateCheckTimeoutMs;
 
 // What a check hands to the user-interface thread; copied, so that a step that runs late
 // never reaches into a worker that has gone.
@@ -46,12 +50,22 @@ struct TUpdateAnswer {
 // whatsNew. Silent stays true.
 TUpdateAnswer ReadUpdateAnswer(const QByteArray& body);
 
+// Why a check the user asked for found no answer: the address asked and the reason (no
+// connection, a refusal, a broken description, ...), or the seconds it waited in vain.
+struct TUpdateFailure {
+    QString Address;
+    QString Reason;
+    int TimeoutSeconds = 0;
+};
+
 // What the interface does with a check's answer, on its own thread while the worker waits:
 // `newer` offers a newer version, `none` tells that there is none (only to a check that is
-// not Silent). Without them an answer is only logged.
+// not Silent), `failed` tells why a check the user asked for failed (never for the timer's).
+// Without them an answer is only logged.
 struct TUpdatePrompts {
     std::function<void(const TUpdateAnswer&)> newer;
     std::function<void(const TUpdateAnswer&)> none;
+    std::function<void(const TUpdateFailure&)> failed = {};
 };
 void SetUpdatePrompts(TUpdatePrompts prompts);
 

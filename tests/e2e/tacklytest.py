@@ -56,6 +56,17 @@ def settings_xml(*notes):
     return '<TacklyProperties><Settings autoUpdate="FALSE"/><Notes>%s</Notes></TacklyProperties>' % "".join(notes)
 
 
+def without_browser(env, home):
+    """A copy of `env` in which no web browser can be found: PATH names an empty folder under
+    `home` and neither BROWSER nor DEFAULT_BROWSER is set."""
+    empty = os.path.join(home, "no-programs")
+    os.makedirs(empty, exist_ok=True)
+    env = dict(env, PATH=empty)
+    env.pop("BROWSER", None)
+    env.pop("DEFAULT_BROWSER", None)
+    return env
+
+
 def run(*cmd, check=True, env=None, timeout=30):
     return subprocess.run(list(cmd), check=check, capture_output=True, text=True, env=env, timeout=timeout)
 
@@ -131,6 +142,12 @@ class Window:
             time.sleep(delay)
 
 
+def holds_flock(pid):
+    """Whether the process holds a lock taken with flock (the instance lock)."""
+    with open("/proc/locks") as f:
+        return any(line.split()[1:2] == ["FLOCK"] and line.split()[4:5] == [str(pid)] for line in f)
+
+
 class Session(unittest.TestCase):
     """Base class: a fresh desktop and HOME for each test."""
 
@@ -184,9 +201,10 @@ class Session(unittest.TestCase):
         return run(*cmd, check=check, env=self.env)
 
     # -- the program
-    def start(self, *args, program=PROGRAM, cwd=None):
+    def start(self, *args, program=PROGRAM, cwd=None, env=None):
+        """Starts the program in the session's environment, or in `env` when given."""
         log = tempfile.NamedTemporaryFile(prefix="tackly-log-", suffix=".txt", dir=self.home, delete=False)
-        p = subprocess.Popen([program, *args], env=self.env, cwd=cwd or self.home,
+        p = subprocess.Popen([program, *args], env=env or self.env, cwd=cwd or self.home,
                              stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         p.log_path = log.name
         self.procs.append(p)

@@ -131,6 +131,23 @@ class Autosave(t.Session):
         self.kill9(p)
         self.assertIn(b"<text>Axyz</text>", self.settings())
 
+    def test_text_confirmed_with_ok_is_on_disk_at_once(self):
+        self.write_settings(document(("A", 200, 150)))
+        p, (note,) = self.start_notes()
+        x, y, w, h = note.geometry()
+        self.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
+               "--delay", "80", "1")
+        dialog = self.wait_window_named(p, "Tackly - Note Properties")
+        dialog.activate()
+        self.x("xdotool", "type", "--delay", "30", "xyz")
+        self.x("xdotool", "key", "ctrl+Return")  # OK from the text box
+        ok_at = time.monotonic()
+        t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"], 5,
+                     what="the dialog closed")
+        time.sleep(max(0.0, 0.3 - (time.monotonic() - ok_at)))
+        self.kill9(p)
+        self.assertIn(b"<text>Axyz</text>", self.settings() or b"", "the confirmed text, 0.3 s after OK")
+
     # -- nothing changed, nothing written
 
     def test_idle_program_writes_nothing(self):

@@ -74,6 +74,24 @@ class Program(t.Session):
         self.assertEqual(len(self.note_windows(first)), 1)
         self.close_from_tray(first)
 
+    def test_one_program_per_settings_folder_whatever_the_runtime_folder(self):
+        first, _ = self.start_and_wait_note()
+        for runtime in (os.path.join(self.home, "other-runtime"), None):
+            env = dict(self.env)
+            if runtime:
+                os.makedirs(runtime, mode=0o700, exist_ok=True)
+                env["XDG_RUNTIME_DIR"] = runtime
+            else:
+                del env["XDG_RUNTIME_DIR"]
+            second = self.start(env=env)
+            self.wait_message(second, "Tackly is already running!")
+            self.answer_box(second)
+            self.assertEqual(self.wait_exit(second), 0)
+        self.assertIsNone(first.poll())
+        self.assertEqual([n for n in os.listdir(self.user_data) if "lock" in n.lower()], [],
+                         "no lock file in the settings folder")
+        self.close_from_tray(first)
+
     def test_a_crashed_instance_does_not_block_the_next(self):
         p, _ = self.start_and_wait_note()
         p.send_signal(signal.SIGKILL)
@@ -111,6 +129,31 @@ class Program(t.Session):
             self.assertEqual(f.read(), original)
         self.assertFalse(os.path.exists(self.settings_file + ".zip"))
 
+    def test_a_damaged_document_gives_back_its_whole_notes(self):
+        os.makedirs(self.user_data, exist_ok=True)
+        doc = t.settings_xml(t.note_xml("one", x=40, y=50), t.note_xml("two", x=400, y=50),
+                             t.note_xml("three", x=40, y=400))
+        damaged = doc[:doc.index("three") + 2].encode()  # cut inside the third note
+        with open(self.settings_file, "wb") as f:
+            f.write(damaged)
+        p = self.start()
+        msg = self.wait_message(p, "is damaged")[0]
+        self.assertIn("Tackly recovered 2 of the 3 notes it could see.", msg)
+        copies = [n for n in os.listdir(self.user_data) if n.startswith("Tackly.TKSettings.unreadable-")]
+        self.assertEqual(len(copies), 1)
+        self.assertIn(copies[0], msg)
+        with open(os.path.join(self.user_data, copies[0]), "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        self.answer_box(p)
+        notes = t.wait_until(lambda: (lambda ws: ws if len(ws) == 2 else None)(self.note_windows(p)),
+                             what="the two whole notes")
+        self.assertEqual(sorted(w.geometry()[:2] for w in notes), [(40, 50), (400, 50)])
+        self.close_from_tray(p)
+        with open(self.settings_file, "rb") as f:
+            saved = f.read()
+        self.assertIn(b"<text>one</text>", saved)
+        self.assertIn(b"<text>two</text>", saved)
+
     def test_sigterm_and_sighup_save(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             if os.path.exists(self.settings_file):
@@ -119,6 +162,63 @@ class Program(t.Session):
             p.send_signal(sig)
             self.assertEqual(self.wait_exit(p), 0)
             self.assertTrue(os.path.exists(self.settings_file), "saved on %s" % sig)
+
+    def failing_disk(self, hang_ms=None):
+        """The program's flushes of the settings file fail (after hanging, with `hang_ms`);
+        a stand-in for the desktop's notification client records what it is handed."""
+        folder = os.path.join(self.home, "bin")
+        os.makedirs(folder, exist_ok=True)
+        told = os.path.join(self.home, "notified.txt")
+        client = os.path.join(folder, "notify-send")
+        with open(client, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % told)
+        os.chmod(client, 0o700)
+        self.env["PATH"] = folder + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
+        self.env["LD_PRELOAD"] = os.path.join(t.BUILD, "lib", "libtackly_fault_inject.so")
+        self.env["TACKLY_FAULT_SYNC"] = ".Tackly.TKSettings.tmp-"
+        if hang_ms:
+            self.env["TACKLY_FAULT_SYNC_HANG_MS"] = str(hang_ms)
+        return told
+
+    def assert_ended_unattended(self, p, started, told=None):
+        code = self.wait_exit(p, timeout=10)
+        self.assertLess(time.monotonic() - started, 5, "ends within 5 s")
+        self.assertNotEqual(code, 0, "a failed save ends with a non-zero code")
+        self.assertEqual(self.message_boxes(p), [], "no box waits for anyone")
+        self.assertFalse(os.path.exists(self.settings_file))
+        if told:
+            self.assertIn("The notes could not be saved to", self.output(p))
+            def notified():
+                if os.path.exists(told):
+                    with open(told) as f:
+                        return "could not be saved" in f.read()
+                return False
+            t.wait_until(notified, what="the notification")
+
+    def test_a_signal_with_a_failing_disk_ends_without_waiting(self):
+        for sig, hang_ms in ((signal.SIGTERM, None), (signal.SIGINT, None), (signal.SIGHUP, 20000)):
+            told = self.failing_disk(hang_ms)
+            p, _ = self.start_and_wait_note()
+            started = time.monotonic()
+            p.send_signal(sig)
+            self.assert_ended_unattended(p, started, None if hang_ms else told)
+            if os.path.exists(told):
+                os.remove(told)
+        # The menu's Close is watched: the box shows and waits for its answer.
+        self.env.pop("TACKLY_FAULT_SYNC_HANG_MS")
+        p, _ = self.start_and_wait_note()
+        self.tray_command(p, "close")
+        self.wait_message(p, "The notes could not be saved to")
+        self.assertIsNone(p.poll())
+        self.answer_box(p)
+        self.wait_exit(p)
+
+    def test_the_display_going_away_with_a_failing_disk_ends_without_waiting(self):
+        told = self.failing_disk()
+        p, _ = self.start_and_wait_note()
+        started = time.monotonic()
+        os.kill(self.desktop.server_pid, signal.SIGTERM)
+        self.assert_ended_unattended(p, started, told)
 
     def test_the_display_going_away_saves(self):
         # Logging out ends the X server before the program can be asked to close.
@@ -143,8 +243,7 @@ class Program(t.Session):
         t.wait_until(self.tray_icon_shown, what="the tray icon")
         # The skins are read just before the one-instance lock is taken, a moment after the
         # tray icon shows.
-        lock = os.path.join(self.env["XDG_RUNTIME_DIR"], "Tackly_MUTEX_UID_FSD5WL24E5J7SDEOID5SJ.lock")
-        t.wait_until(lambda: os.path.exists(lock), what="the instance lock")
+        t.wait_until(lambda: t.holds_flock(p.pid), what="the instance lock")
         os.remove(package)
         self.tray_command(p, "add")
         msg = self.wait_message(p, "EXCEPTION")[0]

@@ -78,10 +78,14 @@ class SaveFaults(Faults):
         self.wait_exit(p)
         with open(trace) as f:
             calls = [line.split(None, 1)[1] for line in f if " " in line]
-        target = re.escape(self.settings_file)
         folder = re.escape(self.user_data)
-        renames = [i for i, c in enumerate(calls) if re.match(r'rename(at2?)?\(.*"(\S+)",.*"%s"' % target, c)]
-        self.assertTrue(renames, "no rename onto the settings file:\n" + "".join(calls))
+        # The document, and the archive that kept the one the run started from.
+        renames = []
+        for name in (self.settings_file, self.settings_file + ".zip"):
+            onto = [i for i, c in enumerate(calls)
+                    if re.match(r'rename(at2?)?\(.*"(\S+)",.*"%s"' % re.escape(name), c)]
+            self.assertTrue(onto, "no rename onto %s:\n%s" % (name, "".join(calls)))
+            renames += onto
         for i in renames:
             temp = re.match(r'rename(?:at2?)?\((?:[-\w]+, )?"([^"]+)"', calls[i]).group(1)
             flushed = [c for c in calls[:i] if re.match(r"f(data)?sync\(\d+<%s>\) = 0" % re.escape(temp), c)]

@@ -19,6 +19,7 @@ class Site(http.server.ThreadingHTTPServer):
     def __init__(self):
         self.requests = []
         self.body = b""
+        self.hang_up = False
         # The port is fixed by the build; another run may still hold it for a moment.
         for attempt in range(60):
             try:
@@ -33,6 +34,9 @@ class Site(http.server.ThreadingHTTPServer):
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.server.requests.append((self.path, dict(self.headers)))
+        if self.server.hang_up:
+            self.close_connection = True  # no answer at all
+            return
         self.send_response(200)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(self.server.body)))
@@ -105,6 +109,43 @@ class UpdateCheck(t.Session):
         time.sleep(1.5)
         self.assertEqual(self.message_boxes(p), [])
         self.assertIsNone(p.poll())
+
+    # -- a check the user asked for says why it failed; the start-up check stays quiet
+
+    def test_a_failed_check_names_the_address_and_the_reason(self):
+        # The site hangs up without an answer (the port stays ours: others may use it).
+        self.site.hang_up = True
+        p = self.start_program()
+        t.wait_until(lambda: self.site.requests, 10, what="the start-up request")
+        time.sleep(0.5)
+        self.assertEqual(self.message_boxes(p), [], "the start-up check is silent")
+        self.tray_command(p, "updates")
+        address = "http://127.0.0.1:%d/files/tackly_version.xml?ver=1.0.0.746" % PORT
+        msg = self.wait_message(p, "The check for updates failed.")[0]
+        self.assertEqual(msg, "The check for updates failed.\\nAddress: %s\\nReason: Connection closed" % address)
+        self.answer_box(p)
+        self.assertIsNone(p.poll())
+
+    def test_a_broken_answer_is_told_to_the_user_who_asked(self):
+        self.site.body = b"<html><body>Moved</body>"
+        p = self.start_program()
+        t.wait_until(lambda: self.site.requests, 10, what="the start-up request")
+        time.sleep(0.5)
+        self.assertEqual(self.message_boxes(p), [], "the start-up check is silent")
+        self.tray_command(p, "updates")
+        msg = self.wait_message(p, "The check for updates failed.")[0]
+        self.assertTrue(msg.endswith("Reason: The update description is not well-formed"), msg)
+        self.answer_box(p)
+
+    def test_a_download_link_that_no_browser_opens_is_told(self):
+        self.site.body = description("2.0.0.1")
+        p = self.start(program=PROGRAM, env=t.without_browser(self.env, self.home))
+        self.wait_message(p, "A newer version of Tackly")
+        self.answer_box(p, "Return")  # Yes
+        msg = self.wait_message(p, "No web browser could open this address")[0]
+        self.assertEqual(msg, "No web browser could open this address:\\nhttps://downloads.example.org/tackly.deb")
+        self.answer_box(p)
+        self.assertFalse(os.path.exists(self.opened))
 
 
 if __name__ == "__main__":

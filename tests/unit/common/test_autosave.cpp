@@ -25,7 +25,10 @@ namespace {
 class WriteGate {
 public:
     explicit WriteGate(QString path) : m_path(std::move(path)), m_main(std::this_thread::get_id()) {
-        FileTesting::writeStepHook = [this](FileTesting::WriteStep step) {
+        // The document's writes only: the backup archive goes through the same writer.
+        FileTesting::targetStepHook = [this](const QString& target, FileTesting::WriteStep step) {
+            if (QFileInfo(target).fileName() != QFileInfo(m_path).fileName())
+                return 0;
             if (step == FileTesting::WriteStep::Created && std::this_thread::get_id() != m_main) {
                 std::unique_lock lock(m_mutex);
                 if (!m_heldOnce) {
@@ -44,7 +47,7 @@ public:
     }
     ~WriteGate() {
         release();
-        FileTesting::writeStepHook = nullptr;
+        FileTesting::targetStepHook = nullptr;
     }
     // Returns once the worker waits at the gate.
     bool waitHeld() {
@@ -116,6 +119,7 @@ private slots:
         autosave.reset();
         SetSettingsReport({});
         FileTesting::writeStepHook = nullptr;
+        FileTesting::targetStepHook = nullptr;
         env.reset();
     }
 

@@ -135,6 +135,53 @@ private slots:
         QVERIFY2(off.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 %2").arg(off.x()).arg(off.y())));
         QVERIFY(!shown.contains(QLatin1Char('\r')));
     }
+
+    // A selectable box lets the mouse select its text, whatever the style; the keys stay
+    // with the buttons.
+    void selectableBoxText() {
+        Qt::TextInteractionFlags flags;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            flags = box->textInteractionFlags();
+            box->accept();
+        });
+        Dialogs::messageBox(Dialogs::Kind::Error, QStringLiteral("https://example.org/x"), QMessageBox::Ok,
+                            std::nullopt, true);
+        QCOMPARE(flags, Qt::TextInteractionFlags(Qt::TextSelectableByMouse));
+    }
+
+    // Beside a target, on the side with the most room to spare, inside the area; centred
+    // when no side has room.
+    void besidePosition_data() {
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QPoint>("expected");
+        const QSize dialog(400, 300);
+        // The area is 0, 0, 1280 x 800 with a gap of 6.
+        QTest::newRow("room on the right") << QRect(40, 50, 220, 230) << dialog << QPoint(266, 15);
+        QTest::newRow("room on the left") << QRect(1000, 300, 220, 230) << dialog << QPoint(594, 265);
+        QTest::newRow("more room left than right") << QRect(700, 300, 100, 100) << dialog << QPoint(294, 200);
+        QTest::newRow("only below") << QRect(0, 20, 1200, 200) << dialog << QPoint(400, 226);
+        QTest::newRow("only above") << QRect(0, 480, 1200, 300) << dialog << QPoint(400, 174);
+        QTest::newRow("kept inside at the top") << QRect(40, 0, 220, 100) << dialog << QPoint(266, 0);
+        QTest::newRow("kept inside at the bottom") << QRect(40, 700, 220, 100) << dialog << QPoint(266, 500);
+        QTest::newRow("no room: centred") << QRect(100, 100, 1080, 600) << dialog << QPoint(440, 250);
+        QTest::newRow("just fits on the right") << QRect(100, 0, 774, 800) << dialog << QPoint(880, 250);
+        QTest::newRow("partly off the area") << QRect(-100, 300, 200, 100) << dialog << QPoint(106, 200);
+    }
+    void besidePosition() {
+        QFETCH(QRect, target);
+        QFETCH(QSize, frame);
+        QFETCH(QPoint, expected);
+        const QRect area(0, 0, 1280, 800);
+        const QPoint at = BesidePosition(target, frame, area, 6);
+        QCOMPARE(at, expected);
+        const QRect placed(at, frame);
+        QVERIFY(area.contains(placed));
+        if (!expected.isNull() && QTest::currentDataTag() != QByteArray("no room: centred"))
+            QVERIFY(!placed.intersects(target));
+    }
 };
 
 QTEST_MAIN(TestDialogBase)

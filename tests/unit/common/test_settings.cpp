@@ -10,6 +10,9 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -144,6 +147,7 @@ private slots:
         SetSettingsReport({});
         FileTesting::writeStepHook = nullptr;
         FileTesting::syncHook = nullptr;
+        FileTesting::targetStepHook = nullptr;
         FreeTranslations();
         env.reset();
     }
@@ -481,6 +485,81 @@ private slots:
         QCOMPARE(readFile(path), file);
     }
 
+    // A document that is not well-formed gives back every note that ended before the
+    // damage, read as any note is; the message counts them against the notes it shows and
+    // names the kept copy. Without a whole note the sample note comes, as for any unreadable file.
+    void damagedDocumentGivesBackItsWholeNotes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("recovered"); // 0: the sample note
+        QTest::addColumn<int>("seen");
+        AutoUpdate = false;
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(5)));
+        const auto nth = [&doc](const QByteArray& what, int n) {
+            qsizetype at = -1;
+            for (int i = 0; i < n; ++i)
+                at = doc.indexOf(what, at + 1);
+            return at;
+        };
+        QTest::newRow("in the declaration") << doc.left(12) << 0 << 0;
+        QTest::newRow("in the Settings") << doc.left(doc.indexOf("<Settings") + 12) << 0 << 0;
+        QTest::newRow("in the first note") << doc.left(nth("<Note ", 1) + 20) << 0 << 1;
+        QTest::newRow("in the third note's text") << doc.left(nth("<text>", 3) + 10) << 2 << 3;
+        QTest::newRow("in the third note's end tag") << doc.left(nth("</Note>", 3) + 4) << 2 << 3;
+        QTest::newRow("after the last note") << doc.left(nth("</Note>", 5) + 7) << 5 << 5;
+        QTest::newRow("in the end of Notes") << doc.left(doc.indexOf("</Notes>") + 5) << 5 << 5;
+        QTest::newRow("in the root's end tag") << doc.left(doc.size() - 5) << 5 << 5;
+        QByteArray broken = doc;
+        broken.replace(nth("<text>", 2) + 6, 4, QByteArray(4, '\0'));
+        QTest::newRow("zeros in the second note") << broken << 1 << 5;
+        QByteArray twice = doc;
+        twice.insert(nth("</Note>", 4), "<text>");
+        QTest::newRow("a tag the fourth note never closes") << twice << 3 << 5;
+    }
+    void damagedDocumentGivesBackItsWholeNotes() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, recovered);
+        QFETCH(int, seen);
+        writeFile(path, file);
+        AutoUpdate = true;
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        const QStringList copies = QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = UserDataFolder + copies[0];
+        QCOMPARE(readFile(copy), file);
+        QCOMPARE(reports.size(), 1);
+        const QString text = reports[0];
+        QVERIFY2(text.contains(path) && text.contains(copy), qPrintable(text));
+        if (recovered == 0) {
+            QCOMPARE(loaded.notes, (Notes{{"Classic Yellow", 43, 46, "Sample Note..."}}));
+            QVERIFY2(text.contains("sample note"), qPrintable(text));
+            QVERIFY(AutoUpdate);
+        } else {
+            QCOMPARE(loaded.notes, manyNotes(5).mid(0, recovered));
+            QVERIFY2(text.contains(QString("%1 of the %2 notes").arg(recovered).arg(seen)), qPrintable(text));
+            QVERIFY(!AutoUpdate); // the document's own settings
+        }
+        QCOMPARE(readFile(path), file);
+    }
+
+    // The program's own message for it, through the string table.
+    void damagedDocumentReport() {
+        const QByteArray doc = BuildSettingsDocument(saveFake(manyNotes(4)));
+        writeFile(path, doc.left(doc.lastIndexOf("<Note ") + 8));
+        std::optional<TSalvageReport> told;
+        SetSalvageReport([&](const TSalvageReport& r) { told = r; });
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        SetSalvageReport({});
+        QVERIFY(told);
+        QCOMPARE(told->recovered, 3);
+        QCOMPARE(told->seen, 4);
+        QCOMPARE(told->path, QDir::toNativeSeparators(path));
+        QVERIFY(told->copy && QFileInfo(*told->copy).fileName().startsWith("Tackly.TKSettings.unreadable-"));
+        QVERIFY(!told->reason.isEmpty());
+        QVERIFY(reports.isEmpty());
+    }
+
     // The sample note reaches the note reader whole, as the note model reads it.
     void defaultDocument() {
         QVERIFY(!QFileInfo::exists(path));
@@ -497,7 +576,8 @@ private slots:
             QCOMPARE(note.attribute(attrs[i]), values[i]);
         TFont font;
         FontFromXml(font, *note.firstChild("font"));
-        QCOMPARE(font, (TFont{"Tahoma", 49, 0, 0}));
+        // The font of the skin it is drawn with, so that it follows a change of skin.
+        QCOMPARE(font, (TFont{"Tahoma", 49, 2110266, 0}));
         const TXmlElement& a = *note.firstChild("attributes");
         QCOMPARE(a.attribute("createtime"), QString("39625,6925868519"));
         QCOMPARE(a.attribute("visible"), QString("TRUE"));
@@ -666,13 +746,17 @@ private slots:
         QCOMPARE(entries["Tackly.TKSettings.20200102_0304"], QByteArray("not even XML"));
     }
 
-    // A broken archive is left alone and does not stop the save.
-    void failingBackupDoesNotStopTheSave() {
+    // An archive that cannot be opened is kept aside whole and a new one takes the entry,
+    // so that the backup (and with it the save) cannot fail for good.
+    void damagedArchiveIsKeptAside() {
         writeFile(path + ".zip", "PK but not a zip archive");
         writeFile(path, "old");
-        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}})));
+        const QDateTime t(QDate(2020, 1, 2), QTime(3, 4));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("backup archive .* cannot be opened; kept as"));
+        QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}}), t));
         QVERIFY(readFile(path).contains("<text>kept</text>"));
-        QCOMPARE(readFile(path + ".zip"), QByteArray("PK but not a zip archive"));
+        QCOMPARE(readFile(path + ".zip.damaged-20200102_0304"), QByteArray("PK but not a zip archive"));
+        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"old"});
         QVERIFY(reports.isEmpty());
     }
 
@@ -723,30 +807,40 @@ private slots:
         QVERIFY2(texts[0].contains(qt_error_string(errorCode)), qPrintable(texts[0]));
     }
 
-    // The temporary file goes to the disk whole before it replaces the document, so that a
-    // power cut after the save cannot leave an empty one; a failing flush keeps the old.
+    // The temporary file goes to the disk whole before it replaces the document or its
+    // archive, so that a power cut after the save cannot leave an empty one; a failing flush
+    // keeps the old one, and the document is not replaced before its backup is on disk.
     void temporaryFileIsFlushedBeforeTheRename_data() {
+        QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("flushFails");
-        QTest::newRow("flushed") << false;
-        QTest::newRow("flush fails") << true;
+        QTest::newRow("document flushed") << "Tackly.TKSettings" << false;
+        QTest::newRow("document flush fails") << "Tackly.TKSettings" << true;
+        QTest::newRow("archive flushed") << "Tackly.TKSettings.zip" << false;
+        QTest::newRow("archive flush fails") << "Tackly.TKSettings.zip" << true;
     }
     void temporaryFileIsFlushedBeforeTheRename() {
+        QFETCH(QString, target);
         QFETCH(bool, flushFails);
         QVERIFY(SaveSettingsDocument(path, saveFake(manyNotes(3))));
-        const QByteArray before = readFile(path);
+        QVERIFY(SaveSettingsDocument(path, saveFake(manyNotes(4))));
+        const QByteArray before = readFile(path), archiveBefore = readFile(path + ".zip");
         QStringList events;
         QString flushedName;
         qint64 flushedSize = -1;
-        FileTesting::writeStepHook = [&](FileTesting::WriteStep s) {
+        FileTesting::targetStepHook = [&](const QString& file, FileTesting::WriteStep s) {
             static const char* const names[] = {"created", "wrote", "synced", "closed", "renamed"};
-            if (events.isEmpty() || events.last() != QLatin1String(names[int(s)]))
+            if (QFileInfo(file).fileName() == target &&
+                (events.isEmpty() || events.last() != QLatin1String(names[int(s)])))
                 events << names[int(s)];
             return 0;
         };
         FileTesting::syncHook = [&](int fd) {
-            events << "flushed";
-            flushedName =
+            const QString name =
                 QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))).fileName();
+            if (!name.startsWith("." + target + ".tmp-"))
+                return ::fsync(fd);
+            events << "flushed";
+            flushedName = name;
             struct stat st {};
             flushedSize = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
             if (flushFails) {
@@ -756,17 +850,21 @@ private slots:
             return ::fsync(fd);
         };
         QCOMPARE(SaveSettingsDocument(path, saveFake(manyNotes(2000))), !flushFails);
-        QVERIFY2(flushedName.startsWith(".Tackly.TKSettings.tmp-"), qPrintable(flushedName));
+        QVERIFY2(flushedName.startsWith("." + target + ".tmp-"), qPrintable(flushedName));
         if (flushFails) {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed"}));
             QCOMPARE(readFile(path), before);
+            if (target.endsWith(".zip"))
+                QCOMPARE(readFile(path + ".zip"), archiveBefore);
             QCOMPARE(leftovers(UserDataFolder), QStringList());
             const QStringList texts = reports;
             QCOMPARE(texts.size(), 1);
             QVERIFY2(texts[0].contains(qt_error_string(EIO)), qPrintable(texts[0]));
+            QVERIFY2(texts[0].contains(QDir::toNativeSeparators(UserDataFolder + target)),
+                     qPrintable(texts[0]));
         } else {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed", "synced", "closed", "renamed"}));
-            QCOMPARE(flushedSize, qint64(readFile(path).size()));
+            QCOMPARE(flushedSize, qint64(readFile(UserDataFolder + target).size()));
         }
     }
 
@@ -929,6 +1027,164 @@ private slots:
         // Only the run's start: the file was never anyone else's.
         QCOMPARE(zipEntries(path + ".zip").size(), 1);
         reports.clear();
+    }
+
+    // A run that cannot keep the file it started from (the archive, or the copy of a file
+    // it could not read) replaces nothing: it says why, and once the disk takes them the
+    // kept versions land first, then the new document.
+    void nothingReplacedBeforeItIsKept_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("refused"); // what the disk refuses at first
+        QTest::newRow("archive") << false << ".zip";
+        QTest::newRow("damaged file, its copy") << true << ".unreadable-";
+        QTest::newRow("damaged file, the archive") << true << ".zip";
+    }
+    void nothingReplacedBeforeItIsKept() {
+        QFETCH(bool, damaged);
+        QFETCH(QString, refused);
+        const QByteArray whole = BuildSettingsDocument(saveFake(manyNotes(20)));
+        const QByteArray start = damaged ? whole.left(whole.size() * 3 / 4) : whole;
+        writeFile(path, start);
+        FileTesting::targetStepHook = [&](const QString& target, FileTesting::WriteStep step) {
+            return target.contains(refused) && step == FileTesting::WriteStep::Wrote ? ENOSPC : 0;
+        };
+        Loaded loaded;
+        LoadSettingsDocument(path, loadFake(loaded));
+        reports.clear();
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "edited"}}));
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, LastLoadedFile(), std::nullopt);
+        autosave.QuietMs = 10;
+        autosave.RetryMs = 100;
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 3, 5000);
+        QCOMPARE(readFile(path), start);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(qt_error_string(ENOSPC)), qPrintable(reports[0]));
+        QVERIFY2(reports[0].contains(refused == ".zip" ? QDir::toNativeSeparators(path + ".zip")
+                                                       : QStringLiteral("unreadable")),
+                 qPrintable(reports[0]));
+
+        FileTesting::targetStepHook = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("edited"), 5000);
+        QVERIFY(zipEntries(path + ".zip").values().contains(start));
+        if (damaged) {
+            const QStringList copies =
+                QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readFile(UserDataFolder + copies[0]), start);
+        }
+        QCOMPARE(autosave.FinalSave(), true);
+    }
+
+    // Runs started within one minute each keep the document they started from.
+    void quickRestartsKeepEveryStart() {
+        QByteArrayList starts;
+        for (int run = 0; run < 3; ++run) {
+            if (run == 0)
+                writeFile(path, BuildSettingsDocument(saveFake({{"A", 0, 0, "before the first run"}})));
+            starts << readFile(path);
+            TSettingsAutosave autosave(
+                path,
+                [run] {
+                    return BuildSettingsDocument(saveFake({{"A", run, 1, "run"}}));
+                },
+                [] { return true; }, TLoadedFile{StampOf(path), readFile(path), false}, readFile(path));
+            QVERIFY(autosave.FinalSave());
+        }
+        const QList<QByteArray> kept = zipEntries(path + ".zip").values();
+        for (const QByteArray& start : starts)
+            QVERIFY(kept.contains(start));
+    }
+
+    // A real full disk (a small file system made for the test) at the first save, with a
+    // damaged document: once space returns, the copy, the backup and the new document land
+    // in that order; before, the damaged document stays.
+    void fullDiskAtTheFirstSave() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        if (QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP("mkfs.ext4 is not installed");
+        const QString image = env->path("disk.img"), mountPoint = env->path("disk");
+        QDir().mkpath(mountPoint);
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(16 << 20));
+        }
+        QCOMPARE(QProcess::execute("mkfs.ext4", {"-q", "-F", "-m", "0", image}), 0);
+        if (QProcess::execute("mount", {"-o", "loop", image, mountPoint}) != 0)
+            QSKIP("cannot mount a loop device here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mountPoint}); });
+        const QString doc = mountPoint + "/Tackly.TKSettings";
+        const QByteArray whole = BuildSettingsDocument(saveFake(manyNotes(3000)));
+        const QByteArray start = whole.left(whole.size() * 3 / 4);
+        writeFile(doc, start);
+        // Fill the disk to the last block.
+        const QString filler = mountPoint + "/filler";
+        {
+            QFile f(filler);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (f.write(block) == block.size() && f.flush()) {
+            }
+        }
+        Loaded loaded;
+        LoadSettingsDocument(doc, loadFake(loaded));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains("No copy of it could be made"), qPrintable(reports[0]));
+        reports.clear();
+        TSettingsAutosave autosave(
+            doc,
+            [] {
+                return BuildSettingsDocument(saveFake({{"A", 1, 1, "edited"}}));
+            },
+            [] { return true; }, LastLoadedFile(), std::nullopt);
+        autosave.QuietMs = 10;
+        autosave.RetryMs = 100;
+        autosave.Changed();
+        QTRY_VERIFY_WITH_TIMEOUT(autosave.WritesDone() >= 2, 5000);
+        QCOMPARE(readFile(doc), start);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(qt_error_string(ENOSPC)), qPrintable(reports[0]));
+
+        QVERIFY(QFile::remove(filler));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(doc).contains("edited"), 5000);
+        const QStringList copies =
+            QDir(mountPoint).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
+        QVERIFY(zipEntries(doc + ".zip").values().contains(start));
+        QVERIFY(autosave.FinalSave());
+    }
+
+    // A confirmed change does not wait for the quiet time; typing still does.
+    void confirmedChangeIsWrittenAtOnce() {
+        QByteArray state = BuildSettingsDocument(saveFake({{"A", 1, 1, "start"}}));
+        writeFile(path, state);
+        TSettingsAutosave autosave(
+            path, [&] { return state; }, [] { return true; }, {StampOf(path), readFile(path)}, state);
+        autosave.QuietMs = 60000;
+        autosave.LongestMs = 60000;
+        SettingsAutosave = &autosave;
+        const auto unset = qScopeGuard([] { SettingsAutosave = nullptr; });
+
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0); // nothing new to write
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "typed"}}));
+        MarkSettingsChanged();
+        QTest::qWait(50);
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 0);
+
+        state = BuildSettingsDocument(saveFake({{"A", 1, 1, "confirmed"}}));
+        MarkSettingsChanged();
+        SaveSettingsNow();
+        autosave.WaitIdle();
+        QCOMPARE(autosave.WritesDone(), 1);
+        QCOMPARE(readFile(path), state);
     }
 
     // Saving through a symbolic link replaces the linked file, not the link.

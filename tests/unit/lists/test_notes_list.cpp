@@ -378,8 +378,12 @@ private slots:
             props->mText->setPlainText(QStringLiteral("Added"));
             (ok ? props->bOk : props->bCancel)->click();
         });
+        Dialogs::clearQueuedAnswers();
+        if (!ok)
+            Dialogs::queueAnswer(QMessageBox::Yes); // discard the typed text
         form->Button2->click();
         if (!ok) {
+            QCOMPARE(Dialogs::answeredTexts(), QStringList{getText(357)});
             QCOMPARE(rowTexts(*form), (QStringList{"1", "2", "3", "4", "5", "6"}));
             QCOMPARE(NoteCollection->Items.size(), 6);
             QCOMPARE(form->ActiveFrame, row(0));

@@ -405,6 +405,13 @@ private slots:
         QTest::newRow("337 screen colour") << 337 << "&Pick Screen Colour";
         QTest::newRow("345 html") << 345 << "&HTML:";
         QTest::newRow("346 screen colour hint") << 346 << "Cursor at %1, %2\r\nPress ESC to cancel";
+        QTest::newRow("353 font button") << 353 << "Font";
+        QTest::newRow("354 update check failed")
+            << 354 << "The check for updates failed.\r\nAddress: %1\r\nReason: %2";
+        QTest::newRow("355 no answer in time") << 355 << "No answer within %1 seconds.";
+        QTest::newRow("356 link not opened") << 356 << "No web browser could open this address:\r\n%1";
+        QTest::newRow("357 discard new note") << 357 << "Discard the new note and the text you typed?";
+        QTest::newRow("358 face shown as") << 358 << "%1 (shown as %2)";
         QTest::newRow("380 unreadable notes")
             << 380 << "%1 notes could not be read and are kept unchanged in the file";
         QTest::newRow("381 first reason") << 381 << "First reason: %1";

@@ -17,6 +17,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -200,7 +201,7 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Tackly - 400:Note Properties"));
         QCOMPARE(form.TntLabel2->text(), QStringLiteral("408:Text"));
         QCOMPARE(form.Label7->text(), QStringLiteral("412:Get More Skins..."));
-        QCOMPARE(form.Button1->text(), QStringLiteral("Font"));
+        QCOMPARE(form.Button1->text(), QStringLiteral("353:Font"));
     }
 
     void loadFromNote() {
@@ -492,6 +493,95 @@ private slots:
         form.reject();
     }
 
+    void fontAfterSkinChange_data() {
+        QTest::addColumn<TFont>("font");
+        QTest::addColumn<TFont>("expected");
+        const TFont oldDefault{QStringLiteral("Tahoma"), 49, 0x20333A, 0};
+        const TFont newDefault{QStringLiteral("DejaVu Sans"), 42, 0xD6EAF3, 0};
+        QTest::newRow("never changed: the new skin's font") << oldDefault << newDefault;
+        QTest::newRow("face chosen: the new skin's colour")
+            << TFont{QStringLiteral("Liberation Serif"), 49, 0x20333A, 0}
+            << TFont{QStringLiteral("Liberation Serif"), 49, 0xD6EAF3, 0};
+        QTest::newRow("size and style chosen: the new skin's colour")
+            << TFont{QStringLiteral("Tahoma"), 60, 0x20333A, 3}
+            << TFont{QStringLiteral("Tahoma"), 60, 0xD6EAF3, 3};
+        QTest::newRow("colour chosen: kept") << TFont{QStringLiteral("Tahoma"), 49, 0x0000FF, 0}
+                                             << TFont{QStringLiteral("Tahoma"), 49, 0x0000FF, 0};
+        QTest::newRow("all chosen: kept") << TFont{QStringLiteral("Arial"), 20, 0x123456, 1}
+                                          << TFont{QStringLiteral("Arial"), 20, 0x123456, 1};
+    }
+    void fontAfterSkinChange() {
+        QFETCH(TFont, font);
+        QFETCH(TFont, expected);
+        const TFont oldDefault{QStringLiteral("Tahoma"), 49, 0x20333A, 0};
+        const TFont newDefault{QStringLiteral("DejaVu Sans"), 42, 0xD6EAF3, 0};
+        QCOMPARE(FontAfterSkinChange(font, oldDefault, newDefault), expected);
+    }
+
+    // Ctrl+Enter is OK from the text box, where Enter alone breaks the line.
+    void controlEnterIsOk_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void controlEnterIsOk() {
+        QFETCH(int, key);
+        auto note = makeNote("Narrow", QString());
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            QTest::keyClicks(form.mText, "ab");
+            QTest::keyClick(form.mText, Qt::Key_Return);
+            QTest::keyClicks(form.mText, "c");
+            QTest::keyClick(form.mText, Qt::Key(key), Qt::ControlModifier);
+            if (form.isVisible())
+                form.reject();
+        }});
+        QVERIFY(note->ShowProperties());
+        QCOMPARE(note->Text, QStringLiteral("ab\r\nc"));
+    }
+
+    // Cancel or Escape on a new note with typed text asks first: Yes (the default) discards,
+    // No goes back to the dialog with the text.
+    void newNoteWithTextAsksBeforeCancel_data() {
+        QTest::addColumn<bool>("newNote");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList asked{QStringLiteral("Discard the new note and the text you typed?")};
+        QTest::newRow("new, typed, Cancel") << true << "Hello" << false << asked;
+        QTest::newRow("new, typed, Escape") << true << "Hello" << true << asked;
+        QTest::newRow("new, untouched") << true << "" << false << QStringList();
+        QTest::newRow("existing, typed") << false << "Hello" << false << QStringList();
+    }
+    void newNoteWithTextAsksBeforeCancel() {
+        QFETCH(bool, newNote);
+        QFETCH(QString, typed);
+        QFETCH(bool, escape);
+        QFETCH(QStringList, asked);
+        auto note = makeNote("Narrow", QString());
+        Dialogs::clearQueuedAnswers();
+        const auto cancel = [escape](TNotePropertiesForm& form) {
+            if (escape)
+                QTest::keyClick(form.mText, Qt::Key_Escape);
+            else
+                form.bCancel->click();
+        };
+        bool stayed = false;
+        drive({.properties = [&](TNotePropertiesForm& form) {
+            QTest::keyClicks(form.mText, typed);
+            if (!asked.isEmpty()) {
+                Dialogs::queueAnswer(QMessageBox::No);
+                cancel(form);
+                stayed = form.isVisible() && note->Text == typed;
+                Dialogs::queueAnswer(QMessageBox::Yes);
+            }
+            cancel(form);
+        }});
+        QVERIFY(!note->ShowProperties(newNote));
+        QCOMPARE(Dialogs::answeredTexts(), asked.isEmpty() ? QStringList() : asked + asked);
+        QCOMPARE(stayed, !asked.isEmpty());
+        QCOMPARE(note->Text, QString()); // Cancel took the text back
+    }
+
     void getMoreSkins() {
         UrlCatcher catcher;
         SiteUrl = "https://tackly.example.org";
@@ -561,6 +651,24 @@ private slots:
         }});
         QTest::mouseClick(dialog.bColor, Qt::LeftButton);
         QCOMPARE(dialog.selectedFont().Color, qint32(0x00EFAB12));
+    }
+
+    // A face that is not installed is named with the one the text is really drawn with.
+    void fontDialogNamesTheFaceInUse() {
+        const QString drawn = QFontInfo(QFont(QStringLiteral("No Such Face"))).family();
+        QVERIFY(!drawn.isEmpty() && drawn != QStringLiteral("No Such Face"));
+        TFontDialog dialog;
+        dialog.setSelectedFont({QStringLiteral("No Such Face"), 49, 0, 0});
+        dialog.show();
+        QVERIFY(dialog.lFaceShown->isVisible());
+        QCOMPARE(dialog.lFaceShown->text(), QStringLiteral("No Such Face (shown as %1)").arg(drawn));
+        QCOMPARE(dialog.selectedFont().Name, QStringLiteral("No Such Face")); // kept as stored
+
+        // The user's choice of an installed face: nothing to explain.
+        dialog.cbFace->setEditText(QStringLiteral("Liberation Serif"));
+        QVERIFY(!dialog.lFaceShown->isVisible());
+        dialog.setSelectedFont({QStringLiteral("DejaVu Sans"), 12, 0, 0});
+        QVERIFY(!dialog.lFaceShown->isVisible());
     }
 
     // Our font dialog and Qt's colour dialog take their texts from the string table.

@@ -8,6 +8,8 @@
 #include "updates/UpdatePrompt.h"
 #include "updates/UpdaterThreadUnit.h"
 
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
@@ -47,6 +49,19 @@ class TestUpdates : public QObject {
         if (!whatsNew.isEmpty())
             text += QStringLiteral("\r\n\r\n") + getText(802) + QStringLiteral("\r\n") + whatsNew;
         return text;
+    }
+
+    QString notOpened(const QString& link) { return getText(356).arg(link); }
+
+    // The boxes shown, a failure of the check as "failed" after its address was checked.
+    QStringList shown() {
+        const QString failure = getText(354).section(QStringLiteral("%1"), 0, 0);
+        const QString address = server->base() + QStringLiteral("/files/tackly_version.xml?ver=1.0.0.746");
+        QStringList texts;
+        for (const QString& text : Dialogs::answeredTexts()) {
+            texts << (text.startsWith(failure) && text.contains(address) ? QStringLiteral("failed") : text);
+        }
+        return texts;
     }
 
     // Starts a check and waits until its worker has ended; the user-interface steps run
@@ -124,6 +139,8 @@ private slots:
 
         const QString link = QString::fromLatin1(Link);
         const QStringList none;
+        // A check the user asked for tells why it failed (shown() checks the address).
+        const QStringList failed{QStringLiteral("failed")};
         const QString noUpdate = QStringLiteral("There are no updates available.");
         const QByteArray news = "  <whatsNew>Faster notes.\nNew skins.</whatsNew>\n";
 
@@ -161,16 +178,16 @@ private slots:
             << description("2.0.0.0", Link) << 200 << false << false << false << true << none << none;
         QTest::newRow("automatic updates off, user, equal")
             << description("1.0.0.746", Link) << 200 << false << false << false << true << none << none;
-        QTest::newRow("missing link")
-            << description("2.0.0.0", QByteArray()) << 200 << false << false << true << true << none << none;
+        QTest::newRow("missing link") << description("2.0.0.0", QByteArray()) << 200 << false << false << true
+                                      << true << failed << none;
         QTest::newRow("missing version")
-            << description(QByteArray(), Link) << 200 << false << false << true << true << none << none;
+            << description(QByteArray(), Link) << 200 << false << false << true << true << failed << none;
         QTest::newRow("link without value")
             << QByteArray("<Tackly><version value=\"2.0.0.0\"/><link href=\"x\"/></Tackly>") << 200 << false
-            << false << true << true << none << none;
+            << false << true << true << failed << none;
         QTest::newRow("whats new with child elements")
             << description("2.0.0.0", Link, "<whatsNew>new <b>skins</b></whatsNew>") << 200 << false << false
-            << true << true << none << none;
+            << true << true << failed << none;
         // A declared encoding is honoured, but not into characters no XML document holds.
         QTest::newRow("UTF-7 description")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><Tackly><version value=\"2.0.0.0\"/>"
@@ -182,30 +199,39 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><Tackly><version value=\"2.0.0.0\"/>"
                           "<link value=\"" +
                           Link + "\"/><whatsNew>caf+2AA-</whatsNew></Tackly>")
-            << 200 << false << false << true << true << none << none;
+            << 200 << false << false << true << true << failed << none;
         QTest::newRow("whats new mixing text and CDATA")
             << description("2.0.0.0", Link, "<whatsNew>new <![CDATA[skins]]></whatsNew>") << 200 << false
-            << false << true << true << none << none;
+            << false << true << true << failed << none;
         QTest::newRow("whats new with a comment")
             << description("2.0.0.0", Link, "<whatsNew>new<!-- x --></whatsNew>") << 200 << false << false
-            << true << true << none << none;
+            << true << true << failed << none;
         QTest::newRow("whats new with child elements, equal")
             << description("1.0.0.746", Link, "<whatsNew><p/></whatsNew>") << 200 << false << false << true
-            << true << none << none;
+            << true << failed << none;
         QTest::newRow("version not a number")
-            << description("2.0 beta", Link) << 200 << false << false << true << true << none << none;
+            << description("2.0 beta", Link) << 200 << false << false << true << true << failed << none;
         QTest::newRow("mixed separators")
-            << description("2.0,0.0", Link) << 200 << false << false << true << true << none << none;
+            << description("2.0,0.0", Link) << 200 << false << false << true << true << failed << none;
         QTest::newRow("not XML") << QByteArray("<html><body>Moved</body>") << 200 << false << false << true
-                                 << true << none << none;
-        QTest::newRow("empty body") << QByteArray() << 200 << false << false << true << true << none << none;
+                                 << true << failed << none;
+        QTest::newRow("not XML, timer")
+            << QByteArray("<html><body>Moved</body>") << 200 << true << false << true << true << none << none;
+        QTest::newRow("not XML, user, before the first check ended")
+            << QByteArray("<html>") << 200 << false << true << true << true << failed << none;
+        QTest::newRow("not XML, user, automatic updates off")
+            << QByteArray("<html>") << 200 << false << false << false << true << failed << none;
+        QTest::newRow("404, timer") << description("2.0.0.0", Link) << 404 << true << false << true << true
+                                    << none << none;
+        QTest::newRow("empty body") << QByteArray() << 200 << false << false << true << true << failed
+                                    << none;
         QTest::newRow("404 with a description")
-            << description("2.0.0.0", Link) << 404 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 404 << false << false << true << true << failed << none;
         QTest::newRow("500 with a description")
-            << description("2.0.0.0", Link) << 500 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 500 << false << false << true << true << failed << none;
         QTest::newRow("link of another scheme is not opened")
             << description("2.0.0.0", "file:///etc/passwd") << 200 << false << false << true << true
-            << QStringList{question("2.0.0.0")} << none;
+            << QStringList{question("2.0.0.0"), notOpened("file:///etc/passwd")} << none;
         // Links with a host, so that only the scheme decides.
         QTest::newRow("http link is opened")
             << description("2.0.0.0", "http://host/x") << 200 << false << false << true << true
@@ -217,26 +243,26 @@ private slots:
              {"ftp://host/x", "smb://host/x", "file://host/x", "javascript:alert(1)", "x"})
             QTest::addRow("%s is not opened", otherLink)
                 << description("2.0.0.0", otherLink) << 200 << false << false << true << true
-                << QStringList{question("2.0.0.0")} << none;
+                << QStringList{question("2.0.0.0"), notOpened(otherLink)} << none;
         QTest::newRow("link without a scheme is not opened")
             << description("2.0.0.0", "rm -rf ~") << 200 << false << false << true << true
-            << QStringList{question("2.0.0.0")} << none;
+            << QStringList{question("2.0.0.0"), notOpened("rm -rf ~")} << none;
         // Answers that are no description, whatever their body. Qt itself drops the body
         // of a 204 or 304 and fails a redirect without a location; a 300 reaches the check.
         QTest::newRow("204 with a description")
-            << description("2.0.0.0", Link) << 204 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 204 << false << false << true << true << failed << none;
         QTest::newRow("304 with a description")
-            << description("2.0.0.0", Link) << 304 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 304 << false << false << true << true << failed << none;
         QTest::newRow("302 without a location, with a description")
-            << description("2.0.0.0", Link) << 302 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 302 << false << false << true << true << failed << none;
         QTest::newRow("300 without a location, with a description")
-            << description("2.0.0.0", Link) << 300 << false << false << true << true << none << none;
+            << description("2.0.0.0", Link) << 300 << false << false << true << true << failed << none;
         QTest::newRow("answer of exactly the limit")
             << paddedDescription(MaxUpdateDescriptionSize) << 200 << false << false << true << false
             << QStringList{question("2.0.0.0")} << none;
         QTest::newRow("answer one byte over the limit")
             << paddedDescription(MaxUpdateDescriptionSize + 1) << 200 << false << false << true << false
-            << none << none;
+            << failed << none;
     }
     void outcomes() {
         QFETCH(QByteArray, body);
@@ -257,7 +283,7 @@ private slots:
 
         runCheck(automatic);
         QCOMPARE(server->requests.size(), 1);
-        QCOMPARE(Dialogs::answeredTexts(), shown);
+        QCOMPARE(this->shown(), shown);
         QCOMPARE(pages->addresses(), opened);
         QVERIFY(!FirstCheckPending);
     }
@@ -305,23 +331,60 @@ private slots:
         server->routes[DescriptionPath] = endless;
         FirstCheckPending = false;
         runCheck(false);
-        QCOMPARE(Dialogs::answeredTexts(), QStringList());
+        QCOMPARE(shown(), QStringList{"failed"});
+        QVERIFY(Dialogs::answeredTexts().value(0).endsWith(
+            QStringLiteral("The answer is larger than %1 bytes").arg(MaxUpdateDescriptionSize)));
         // Stopped near the limit, not after the server gave up.
         QVERIFY(server->endlessBytesSent < 64 * MaxUpdateDescriptionSize);
     }
 
-    void refusedConnectionShowsNothing() {
-        quint16 port = 0;
-        {
+    // A check that finds no answer tells the user who asked where it asked and why; the
+    // timer's check stays quiet.
+    void failureNamesAddressAndReason_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused, user") << "refused" << false << "Connection refused";
+        QTest::newRow("refused, timer") << "refused" << true << QString();
+        QTest::newRow("no answer in time, user") << "silent" << false << "No answer within 1 seconds.";
+        QTest::newRow("no answer in time, timer") << "silent" << true << QString();
+        QTest::newRow("not a description, user")
+            << "html" << false << "The update description is not well-formed";
+        QTest::newRow("status 500, user") << "500" << false << "HTTP status 500";
+    }
+    void failureNamesAddressAndReason() {
+        QFETCH(QString, failure);
+        QFETCH(bool, automatic);
+        QFETCH(QString, reason);
+        QString base = server->base();
+        if (failure == "refused") {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));
-            port = closed.serverPort();
+            base = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        } else if (failure == "silent") {
+            TestResponse hold;
+            hold.kind = TestResponse::Hold;
+            server->routes[DescriptionPath] = hold;
+        } else if (failure == "html") {
+            server->routes[DescriptionPath] = TestResponse::ok("<html>");
+        } else {
+            TestResponse error = TestResponse::ok(description("2.0.0.0", Link));
+            error.status = 500;
+            server->routes[DescriptionPath] = error;
         }
-        SiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        SiteUrl = base;
+        UpdateCheckTimeoutMs = 300;
+        const auto restore = qScopeGuard([] { UpdateCheckTimeoutMs = 30000; });
         FirstCheckPending = false;
-        runCheck(false);
-        QCOMPARE(Dialogs::answeredTexts(), QStringList());
+        runCheck(automatic);
         QVERIFY(!FirstCheckPending);
+        if (reason.isEmpty()) {
+            QCOMPARE(Dialogs::answeredTexts(), QStringList());
+            return;
+        }
+        const QString address = base + QStringLiteral("/files/tackly_version.xml?ver=1.0.0.746");
+        QCOMPARE(Dialogs::answeredTexts(), QStringList{getText(354).arg(address, reason)});
+        QVERIFY(getText(354).contains(QStringLiteral("%1")) && getText(354).contains(QStringLiteral("%2")));
     }
 
     void timerDecision_data() {
