@@ -147,16 +147,26 @@ TMainForm::TMainForm() {
     commands.Close = std::bind_front(&TMainForm::Close2501Click, this);
     SetNoteCommands(std::move(commands));
 
+    // A panel's tray on the session bus lays the menu out from the captions it reads first.
+    translateMenu(TrayPopupMenu);
+    // That tray reports a click or a double click as one activation (Trigger).
+    m_trayOnBus = Platform::TrayIsBusItem();
+    const bool activationOpensOptions = m_trayOnBus;
     TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon1->setToolTip(AppTitle);
     TrayIcon1->setContextMenu(TrayPopupMenu);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
-        if (ModalCount != 0)
-            Dialogs::raiseModal();
-        else if (reason == QSystemTrayIcon::DoubleClick)
-            NOptionsClick();
-    });
+    // Queued: the panel's call is answered before a dialog runs.
+    connect(
+        TrayIcon1, &QSystemTrayIcon::activated, this,
+        [this, activationOpensOptions](QSystemTrayIcon::ActivationReason reason) {
+            // A dialog open somewhere (maybe minimised or behind other windows) comes forward.
+            if (ModalCount != 0)
+                Dialogs::raiseModal();
+            else if (reason == QSystemTrayIcon::DoubleClick ||
+                     (reason == QSystemTrayIcon::Trigger && activationOpensOptions))
+                NOptionsClick();
+        },
+        Qt::QueuedConnection);
     TrayIcon1->show();
     // Qt drops the clicks that an open dialog keeps from the tray icon (an embedded
     // window) and from the notes: those bring the dialog forward too.
@@ -168,6 +178,8 @@ TMainForm::TMainForm() {
     Platform::OnCompositingChanged(this, [this](bool on) {
         if (!on && SettingsLoaded)
             TellAboutCompositing();
+        else if (on)
+            Dialogs::withdrawTrayMessage(TrayIcon1, getText(322), !m_trayOnBus);
     });
 
     CreateTimer.setInterval(20);
@@ -415,6 +427,7 @@ void TMainForm::CreateTimerTimer() {
         return;
     }
     SettingsLoaded = true;
+    translateMenu(TrayPopupMenu); // in the language just chosen
     startAutosave();
     UpdateTimer.start();
     // Notes that cannot be read stay in the file as they are; the user hears of them once,

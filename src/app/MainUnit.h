@@ -98,6 +98,8 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock; // only where the folder cannot be locked
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_compositingTold = false;
+    // The tray icon is an item of a panel's tray on the session bus.
+    bool m_trayOnBus = false;
     TCommandChannel m_channel;
     QList<TCommand> m_pendingCommands;
     QTimer m_screensChanged;

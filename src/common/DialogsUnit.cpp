@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <deque>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDialogs, "tackly.dialogs", QtWarningMsg)
 
@@ -24,6 +27,12 @@ std::deque<QMessageBox::StandardButton> g_answers;
 QStringList g_answeredTexts;
 std::function<void(QDialog&)> g_dialogHook;
 bool g_quiet = false;
+// What the last tray message said, and how it still shows.
+QString g_trayText;
+bool g_boxForTray = false;
+QPointer<QMessageBox> g_trayBox;
+QElapsedTimer g_balloonShown;
+constexpr int BalloonMs = 15000;
 
 // The program's dialogs cannot be minimised: with no main window and no taskbar a
 // minimised dialog is easily lost.
@@ -151,6 +160,8 @@ QMessageBox::StandardButton messageBox(Kind kind, const QString& text, QMessageB
         box.move(*topLeft);
     }
     withoutMinimise(box);
+    if (std::exchange(g_boxForTray, false))
+        g_trayBox = &box;
     const int result = box.exec();
     return static_cast<QMessageBox::StandardButton>(result);
 }
@@ -167,13 +178,37 @@ void raiseModal() {
 }
 
 void trayMessage(QSystemTrayIcon* icon, const QString& text) {
-    if (!icon || !icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    g_trayText = text;
+    g_balloonShown.invalidate();
+    if (!icon || !icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable() ||
+        !Platform::TrayMessagesShown()) {
+        g_boxForTray = true;
         showInfo(text);
+        g_boxForTray = false;
         return;
     }
     qCInfo(lcDialogs).noquote() << "tray balloon:" << logText(text);
-    if (!g_quiet)
-        icon->showMessage(AppTitle, NormalisedLineEnds(text), QSystemTrayIcon::Information, 15000);
+    if (!g_quiet) {
+        icon->showMessage(AppTitle, NormalisedLineEnds(text), QSystemTrayIcon::Information, BalloonMs);
+        g_balloonShown.start();
+    }
+}
+
+void withdrawTrayMessage(QSystemTrayIcon* icon, const QString& text, bool balloonCanGo) {
+    if (text.isEmpty() || g_trayText != text)
+        return;
+    g_trayText.clear();
+    if (g_trayBox) {
+        qCInfo(lcDialogs).noquote() << "message box withdrawn:" << logText(text);
+        g_trayBox->done(QMessageBox::Ok);
+        return;
+    }
+    if (balloonCanGo && icon && g_balloonShown.isValid() && g_balloonShown.elapsed() < BalloonMs) {
+        qCInfo(lcDialogs).noquote() << "tray balloon withdrawn:" << logText(text);
+        // A message without title or text takes the shown balloon away.
+        icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    }
+    g_balloonShown.invalidate();
 }
 
 int execModal(QDialog& dialog) {

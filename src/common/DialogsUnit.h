@@ -44,8 +44,13 @@ inline bool askYesNo(const QString& text, std::optional<QPoint> topLeft = std::n
 // minimised, raised and activated. Nothing when none is open.
 void raiseModal();
 
-// A balloon at the tray icon, or a message box where there is no tray to show one.
+// A balloon at the tray icon, or a message box where there is no tray to show one (or
+// nothing that would show the tray's message).
 void trayMessage(QSystemTrayIcon* icon, const QString& text);
+// Takes back what trayMessage last said when it was `text` and still shows: the box closes
+// as if answered; the balloon goes where `balloonCanGo` (a panel's tray on the session bus
+// shows it as a notification of the desktop's, which the program cannot take back).
+void withdrawTrayMessage(QSystemTrayIcon* icon, const QString& text, bool balloonCanGo);
 
 // Runs a dialog modally (QDialog::exec) inside the modal bracket.
 int execModal(QDialog& dialog);

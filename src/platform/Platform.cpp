@@ -11,6 +11,10 @@
 #include "platform/x11/X11LayeredSurface.h"
 #endif
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
@@ -113,6 +117,30 @@ void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f) {
 #else
     Q_UNUSED(f);
 #endif
+}
+
+bool TrayIsBusItem() {
+    // The test Qt makes when the tray icon is created.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool TrayMessagesShown() {
+    if (!TrayIsBusItem())
+        return true;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    if (bus->isServiceRegistered(service))
+        return true;
+    // A service the bus starts on the first call counts too.
+    const QDBusReply<QStringList> startable = bus->call(QStringLiteral("ListActivatableNames"));
+    return startable.isValid() && startable.value().contains(service);
 }
 
 void ForbidMinimise(QWindow* window) {

@@ -96,12 +96,21 @@ void OnCompositingChanged(QObject* context, std::function<void(bool)> f);
 // keeps from it (Qt drops those presses).
 void OnBlockedPress(std::function<void(QWindow*, Qt::MouseButton)> f);
 
+// Whether a tray icon made now is an item of a panel's tray on the session bus (a
+// StatusNotifierItem, as Qt makes it when a host is registered) rather than an embedded
+// window: such a tray reports a click or a double click as one activation.
+bool TrayIsBusItem();
+// Whether a message of the tray icon reaches the user: such an item hands it to the
+// desktop's notification service, and without one it is lost.
+bool TrayMessagesShown();
+
 // Hands `text` to the desktop's notification service through its command-line client
 // (notify-send), which shows it after the program has ended; waits for nothing. False when
 // there is no such client.
 bool NotifyDetached(const QString& title, const QString& text);
 
-// A dialog without a minimise button or function; call before each show.
+// A dialog without a minimise button or function that the window manager can always close
+// (title-bar button, its keys); call before each show.
 void ForbidMinimise(QWindow* window);
 
 // Prepares `window` (flags, alpha format) and returns the surface that draws it; the

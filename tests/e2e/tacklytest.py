@@ -86,11 +86,14 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 
 
 class Desktop:
-    """One virtual desktop (Xvfb + openbox + xcompmgr + trayer)."""
+    """One virtual desktop (Xvfb + openbox + xcompmgr + trayer unless told otherwise)."""
 
-    def __init__(self, size="1280x800", tray=True, shm=True, compositor=True):
+    def __init__(self, size="1280x800", tray=True, shm=True, compositor=True, wm="openbox"):
+        """compositor: True for xcompmgr, False for none, or the program's name."""
         args = ["start", "--size", size] + ([] if tray else ["--no-tray"]) + ([] if shm else ["--no-shm"])
-        args += [] if compositor else ["--no-compositor"]
+        if compositor is True:
+            compositor = "xcompmgr"
+        args += ["--compositor", compositor or "none", "--wm", wm]
         out = run(os.path.join(ROOT, "scripts", "virtual-desktop"), *args).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         self.display = values["DISPLAY"]
@@ -154,10 +157,12 @@ class Session(unittest.TestCase):
     desktop_size = "1280x800"
     desktop_tray = True  # False: the test starts a tray of its own (start_tray)
     desktop_shm = True  # False: the X server shares no memory with its clients
-    desktop_compositor = True  # False: no compositing manager until start_compositor
+    desktop_compositor = True  # False: no compositing manager until start_compositor; or "picom"
+    desktop_wm = "openbox"  # or "fluxbox", "icewm"
 
     def setUp(self):
-        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm, self.desktop_compositor)
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm, self.desktop_compositor,
+                               self.desktop_wm)
         self.addCleanup(self.desktop.stop)
         self.home = tempfile.mkdtemp(prefix="tackly-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)

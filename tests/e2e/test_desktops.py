@@ -40,6 +40,7 @@ class WithoutCompositor(Notes):
         a = wins["Round"]
         x, y, w, h = a.geometry()
         self.wait_message_or_balloon(p, "need a compositing manager")
+        balloon = t.wait_until(lambda: self.balloons(p), 5, what="the balloon on the screen")
         corners = [(x + 3, y + 3), (x + w - 4, y + 3), (x + 3, y + h - 4), (x + w - 4, y + h - 4)]
 
         def desktop_at_corners():
@@ -52,15 +53,39 @@ class WithoutCompositor(Notes):
         bounding = self.bounding_extents(a)
         self.assertTrue(bounding and bounding[2] < w, "clipped to its outline: %r" % (bounding,))
 
-        # A compositing manager arrives: soft edges again, without a restart.
+        # A compositing manager arrives: soft edges again, without a restart, and the notice
+        # that said otherwise goes at once.
         self.start_compositor()
         t.wait_until(lambda: self.bounding_extents(a) is None, 5, what="the bounding shape gone")
+        t.wait_until(lambda: not set(balloon) & set(self.balloons(p)), 3, what="the balloon taken back")
         shot = self.screenshot(os.path.join(self.home, "compositor-later.png"))
         for c in corners:
             self.assertTrue(t.close_to(shot.pixel(*c), t.GREY, 2), "blended at %r: %r" % (c, shot.pixel(*c)))
         # The program said it once, and not again.
         self.assertEqual(len(self.said(p, "need a compositing manager")), 1)
         self.assertEqual(self.saved(p)["Round"]["angle"], 2000)
+
+    def test_compositing_lost_while_running_is_told_once_and_taken_back_when_it_returns(self):
+        compositor = self.start_compositor()
+        p, wins = self.start_notes(("N", dict(x=300, y=150)))
+        time.sleep(0.5)
+        self.assertEqual(self.said(p, "need a compositing manager"), [])
+        compositor.kill()
+        compositor.wait()
+        self.wait_message_or_balloon(p, "need a compositing manager")
+        balloon = t.wait_until(lambda: self.balloons(p), 5, what="the balloon on the screen")
+        compositor = self.start_compositor()
+        t.wait_until(lambda: not set(balloon) & set(self.balloons(p)), 3, what="the balloon taken back")
+        compositor.kill()
+        compositor.wait()
+        t.wait_until(lambda: self.bounding_extents(wins["N"]) is not None, 5, what="the hard outline again")
+        time.sleep(0.5)
+        self.assertEqual(len(self.said(p, "need a compositing manager")), 1, "once a run")
+
+    def balloons(self, p):
+        """Ids of the program's windows that are neither notes nor the tray icon."""
+        return [w.id for w in self.windows(p) if "_NET_WM_STATE_SKIP_TASKBAR" not in w.net_wm_state()
+                and w.geometry()[2] > 64]
 
     def test_outline_of_solid_pixels_when_the_compositor_goes(self):
         # Once by a crash, once by a clean exit: each time the outline comes back at once,

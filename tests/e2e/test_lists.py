@@ -80,6 +80,24 @@ class TrayWindows(t.Session):
         self.x("xdotool", "key", "Escape")
         self.gone(p, "Tackly - Options")
 
+    def test_the_window_manager_closes_every_dialog(self):
+        # Alt+F4 is the window manager's close: it works only where the dialog allows closing
+        # (the Motif functions), and means Close or Cancel.
+        p = self.start_with_document()
+        for item, name in (("options", "Tackly - Options"), ("list", "Tackly - Notes List"),
+                           ("about", "Tackly - About")):
+            self.tray_command(p, item)
+            dialog = self.wait_window_named(p, name)
+            functions = int(dialog.prop("_MOTIF_WM_HINTS").split("=")[1].split(",")[1], 16)
+            self.assertTrue(functions & 32, "%s may be closed: %#x" % (name, functions))
+            self.assertFalse(functions & 8, "%s may not be minimised: %#x" % (name, functions))
+            dialog.activate()
+            self.x("xdotool", "key", "alt+F4")
+            self.gone(p, name)
+            self.assertIsNone(p.poll())
+        self.tray_command(p, "close")
+        self.assertEqual(self.wait_exit(p), 0)
+
 
     # -- links when no browser can be started: a message with the address
 

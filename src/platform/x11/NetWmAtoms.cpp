@@ -17,6 +17,8 @@ const TNetWmAtoms& NetWmAtoms(xcb_connection_t* c) {
         a.sticky = XcbAtom(c, "_NET_WM_STATE_STICKY");
         a.wmDesktop = XcbAtom(c, "_NET_WM_DESKTOP");
         a.currentDesktop = XcbAtom(c, "_NET_CURRENT_DESKTOP");
+        a.compositorShadow = XcbAtom(c, "_COMPTON_SHADOW");
+        a.winLayer = XcbAtom(c, "_WIN_LAYER");
         owner = c;
     }
     return a;

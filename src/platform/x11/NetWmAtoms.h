@@ -15,6 +15,11 @@ struct TNetWmAtoms {
     xcb_atom_t sticky = 0;
     xcb_atom_t wmDesktop = 0;
     xcb_atom_t currentDesktop = 0;
+    // The older layer hint (icewm): a window mapped above keeps that layer as its own wish
+    // until told another.
+    xcb_atom_t winLayer = 0;
+    // 0 on a window: the compositing manager draws no shadow of its own for it.
+    xcb_atom_t compositorShadow = 0;
 };
 
 // Interned once per connection; an atom the server refused is 0.

@@ -70,12 +70,13 @@ void X11ForbidMinimise(QWindow* window) {
                  "reading a dialog's Motif hints");
     if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 20)
         std::memcpy(hints, xcb_get_property_value(r.get()), sizeof hints);
-    // No list, or "all": every function but minimise (close must stay, or the dialog
-    // loses its close button where the window manager honours the list).
+    // No list, or "all": every function but minimise. Close is always allowed: Qt leaves
+    // it out of a title bar without a close button, and window managers that honour the
+    // list then refuse their close button and Alt+F4 too.
     if (!(hints[0] & HintsFunctions) || (hints[1] & FuncAll))
-        hints[1] = FuncMove | FuncResize | FuncMaximize | FuncClose;
+        hints[1] = FuncMove | FuncResize | FuncMaximize;
     hints[0] |= HintsFunctions;
-    hints[1] &= ~uint32_t(FuncMinimize);
+    hints[1] = (hints[1] & ~uint32_t(FuncMinimize)) | FuncClose;
     // Some window managers (openbox) take only the decorations to leave a button out.
     if (!(hints[0] & HintsDecorations) || (hints[2] & DecorAll))
         hints[2] = DecorBorder | DecorResizeHandle | DecorTitle | DecorMenu | DecorMaximize;

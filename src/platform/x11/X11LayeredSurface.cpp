@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QRegion>
+#include <QTimer>
 
 #include <xcb/shape.h>
 
@@ -82,7 +83,8 @@ void TX11LayeredSurface::beginPlaceSnapshot() {
         if (s->placeFromServer())
             asked.push_back({s, s->askPlace()});
     for (const Asked& a : asked)
-        a.surface->m_snapshotPlace = a.surface->placeFrom(a.cookie);
+        if (const std::optional<QPoint> at = a.surface->placeFrom(a.cookie))
+            a.surface->m_snapshotPlace = a.surface->acceptServerPlace(*at);
 }
 
 void TX11LayeredSurface::endPlaceSnapshot() {
@@ -302,6 +304,7 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
     if (!m_haveShape)
         return;
     m_shapedWindow = w;
+    applyFrameShape();
     if (m_clickThrough) {
         xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
                              0, nullptr);
@@ -310,6 +313,68 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
     // Before the first picture nothing of the window takes input.
     xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0,
                          uint32_t(m_inputRects.size()), m_inputRects.data());
+}
+
+void TX11LayeredSurface::findFrame(xcb_window_t w) {
+    m_frame = 0;
+    const xcb_window_t root = XcbRootWindow(m_c);
+    xcb_window_t top = w;
+    for (int depth = 0; depth < 8; ++depth) {
+        const TXcbReply<xcb_query_tree_reply_t> tree =
+            XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, top), "reading a note window's frame");
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        top = tree->parent;
+    }
+    if (top == w)
+        return;
+    // A frame with decorations or borders is the window manager's to shape.
+    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
+    const xcb_get_geometry_cookie_t frame = xcb_get_geometry(m_c, top);
+    const xcb_translate_coordinates_cookie_t offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
+    const TXcbReply<xcb_get_geometry_reply_t> ownGeometry =
+        XcbReply(m_c, xcb_get_geometry_reply, own, "reading a note window's size");
+    const TXcbReply<xcb_get_geometry_reply_t> frameGeometry =
+        XcbReply(m_c, xcb_get_geometry_reply, frame, "reading a note window's frame");
+    const TXcbReply<xcb_translate_coordinates_reply_t> inFrame =
+        XcbReply(m_c, xcb_translate_coordinates_reply, offset, "reading a note window's place in its frame");
+    if (!ownGeometry || !frameGeometry || !inFrame)
+        return;
+    if (inFrame->dst_x != 0 || inFrame->dst_y != 0 || ownGeometry->width != frameGeometry->width ||
+        ownGeometry->height != frameGeometry->height || frameGeometry->border_width != 0) {
+        // Some (fluxbox) frame the window with a title bar first and take it away a moment
+        // later, once they have read that the window wants none, without a word to the
+        // window: looked at again meanwhile, often enough that a user's click finds it done.
+        if (m_frameLooks++ < 40)
+            QTimer::singleShot(40, this, [this, w] {
+                if (!m_window->isVisible() || m_frame || m_knownWindow != w)
+                    return;
+                findFrame(w);
+                applyFrameShape();
+                flush(m_c);
+            });
+        return;
+    }
+    m_frame = top;
+    // The picture brings its own shadow: the compositor's own would be a square around it.
+    const uint32_t noShadow = 0;
+    xcb_discard_reply(m_c, xcb_change_property_checked(m_c, XCB_PROP_MODE_REPLACE, m_frame,
+                                                       NetWmAtoms(m_c).compositorShadow, XCB_ATOM_CARDINAL,
+                                                       32, 1, &noShadow)
+                               .sequence);
+}
+
+void TX11LayeredSurface::applyFrameShape() {
+    if (!m_frame || !m_haveShape)
+        return;
+    // The frame is the window manager's and may be gone by the time this arrives: a failure
+    // is no fault of ours and goes unreported.
+    const bool none = m_clickThrough;
+    xcb_discard_reply(m_c, xcb_shape_rectangles_checked(
+                               m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                               none ? XCB_CLIP_ORDERING_UNSORTED : XCB_CLIP_ORDERING_YX_BANDED, m_frame, 0, 0,
+                               none ? 0 : uint32_t(m_inputRects.size()), none ? nullptr : m_inputRects.data())
+                               .sequence);
 }
 
 void TX11LayeredSurface::applyBoundingShape(xcb_window_t w) {
@@ -366,7 +431,13 @@ void TX11LayeredSurface::setStaysOnTop(bool on) {
     // hiding or activating it; an unmapped one gets the state with its next show.
     if (m_window->handle() && m_window->isVisible()) {
         const TNetWmAtoms& a = NetWmAtoms(m_c);
-        sendStates(nativeWindow(), on, {a.above, a.staysOnTop});
+        const xcb_window_t w = nativeWindow();
+        sendStates(w, on, {a.above, a.staysOnTop});
+        // A window manager that keeps the layer of a window mapped above (icewm) puts
+        // the state back unless the layer changes too; others ignore the message.
+        enum : uint32_t { NormalLayer = 4, OnTopLayer = 6 };
+        if (a.winLayer)
+            XcbSendToWindowManager(m_c, w, a.winLayer, {on ? OnTopLayer : NormalLayer, 0, 0, 0, 0});
         flush(m_c);
     }
 }
@@ -445,6 +516,12 @@ void TX11LayeredSurface::setStatesBeforeMap(xcb_window_t w) {
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.netWmState, XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.data());
     setDesktopBeforeMap(w);
+    // The picture brings its own shadow; a compositor's would be a square around it. Read
+    // on the top-level window: this one where the window manager leaves it unframed.
+    const uint32_t noShadow = 0;
+    if (a.compositorShadow)
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, a.compositorShadow, XCB_ATOM_CARDINAL, 32, 1,
+                            &noShadow);
 }
 
 xcb_translate_coordinates_cookie_t TX11LayeredSurface::askPlace() const {
@@ -472,12 +549,35 @@ bool TX11LayeredSurface::placeFromServer() const {
     return m_window->isVisible() && m_window->isExposed() && m_window->handle() && m_knownWindow;
 }
 
+QPoint TX11LayeredSurface::acceptServerPlace(const QPoint& at) const {
+    // A window manager takes a window over in its own time: what it does until the window
+    // stands where it was asked to, or until a while after the first expose, is its own.
+    constexpr qint64 TakeOverMs = 1500;
+    if (m_takingOver) {
+        if (at == m_position) {
+            m_takingOver = false;
+        } else if (!m_exposedAt.isValid() || m_exposedAt.elapsed() < TakeOverMs) {
+            return m_position;
+        } else {
+            m_takingOver = false;
+            m_imposed = at;
+        }
+    }
+    if (m_imposed) {
+        if (at == *m_imposed)
+            return m_position;
+        m_imposed.reset();
+    }
+    m_position = at;
+    return m_position;
+}
+
 QPoint TX11LayeredSurface::position() const {
     if (m_snapshotPlace)
         m_position = *m_snapshotPlace;
     else if (placeFromServer())
         if (const std::optional<QPoint> at = serverPosition())
-            m_position = *at;
+            acceptServerPlace(*at);
     return m_position;
 }
 
@@ -553,23 +653,39 @@ void TX11LayeredSurface::afterShow() {
 }
 
 void TX11LayeredSurface::syncPosition() {
+    const std::optional<QPoint> real = serverPosition();
+    if (!real)
+        return;
+    if (acceptServerPlace(*real) != *real) {
+        // The window manager placed the window by itself while taking it over: asked once
+        // more, and never taken for the note's place (nor told to Qt, which would ask for it).
+        if (m_takingOver && !std::exchange(m_askedAgain, true)) {
+            const xcb_window_t w = nativeWindow();
+            writeNormalHints(w);
+            const uint32_t values[] = {uint32_t(m_position.x()), uint32_t(m_position.y())};
+            xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+            flush(m_c);
+        }
+        return;
+    }
     // While the window manager reparents a new window, Qt can record the frame-relative
     // (0, 0) as the window's position; once the window is up, take the server's word.
     // Scaled, Qt would move the window to its own rounding: the window manager's
     // ConfigureNotify after the exact placing tells Qt instead.
     if (m_window->devicePixelRatio() != 1.0)
         return;
-    if (const std::optional<QPoint> real = serverPosition())
-        if (*real != m_window->position())
-            m_window->setPosition(*real); // the same place for the server, the right one for Qt
+    if (*real != m_window->position())
+        m_window->setPosition(*real); // the same place for the server, the right one for Qt
 }
 
 void TX11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
     m_newWindow = true;
     const xcb_window_t w = nativeWindow();
-    // Qt made the window at its own rounded geometry.
+    // Qt made the window at its own rounded geometry, and its hints may carry no place or
+    // an old one: the window carries its real place from now on, whatever maps it.
     applyBackground(w);
+    writeNormalHints(w);
     applyGeometry(w);
     m_bounded = !m_boundingRects.empty();
     applyBoundingShape(w);
@@ -583,6 +699,7 @@ void TX11LayeredSurface::recreatedWhileShown() {
     const xcb_window_t w = nativeWindow();
     applyBackground(w);
     applyGeometry(w);
+    findFrame(w);
     applyInputShape(w);
     applyBoundingShape(w);
     const TNetWmAtoms& a = NetWmAtoms(m_c);
@@ -606,16 +723,26 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             // right after that, and again with the first expose.
             m_showPending = true;
             m_shapeOnExpose = true;
+            m_takingOver = true;
+            m_askedAgain = false;
+            m_frameLooks = 0;
+            m_exposedAt.invalidate();
+            m_imposed.reset();
             QMetaObject::invokeMethod(
                 this, [this] { afterShow(); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::Hide) {
             // Unmapped by now, but the server still knows the last place.
             if (const std::optional<QPoint> at = serverPosition())
-                m_position = *at;
+                acceptServerPlace(*at);
+            m_takingOver = false;
             m_showPending = false;
             m_newWindow = false;
             m_shapeOnExpose = true;
+            // The window manager drops the frame of a withdrawn window.
+            m_frame = 0;
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
+            if (!m_exposedAt.isValid())
+                m_exposedAt.start();
             if (xcb_window_t(m_window->winId()) != m_knownWindow) {
                 m_shapeOnExpose = false;
                 recreatedWhileShown();
@@ -623,6 +750,7 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 // The window manager copies the input shape to its frame only when told of
                 // it after it took the window over: it is set once the window is up.
                 m_shapeOnExpose = false;
+                findFrame(nativeWindow());
                 applyInputShape(nativeWindow());
                 flush(m_c);
             }

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <initializer_list>
@@ -61,6 +62,9 @@ private:
     std::optional<QPoint> placeFrom(xcb_translate_coordinates_cookie_t cookie) const;
     // Whether position() asks the server (shown and exposed).
     bool placeFromServer() const;
+    // The note's place given where the server has the window: the server's word, unless the
+    // window manager put the window there itself while taking it over.
+    QPoint acceptServerPlace(const QPoint& at) const;
     // WM_NORMAL_HINTS with the device-pixel geometry and no resize increments: Qt writes
     // the rounded scale factor as the increment, and the window manager would snap the
     // size to it.
@@ -73,6 +77,12 @@ private:
     void afterShow();
     void applyBackground(xcb_window_t w);
     void applyInputShape(xcb_window_t w);
+    // Window managers that put a frameless window into a frame of its own size (fluxbox,
+    // icewm) copy no input shape to that frame, which then takes the clicks the window lets
+    // through: the frame gets the window's input shape itself. Compositors read the shadow
+    // hint on the top-level window, which is the frame there.
+    void findFrame(xcb_window_t w);
+    void applyFrameShape();
     // Without a compositing manager the window is clipped to the picture's solid pixels
     // (alpha at least half); with one it has no bounding shape and keeps its soft edges.
     void applyBoundingShape(xcb_window_t w);
@@ -105,6 +115,9 @@ private:
     // The window that has the pixmap as its background and the input shape set.
     xcb_window_t m_backgroundWindow = 0;
     xcb_window_t m_shapedWindow = 0;
+    // The window manager's frame of the window's own size and place; 0 when there is none.
+    xcb_window_t m_frame = 0;
+    int m_frameLooks = 0;
     // Input region of the current picture, re-applied after click-through and re-creation.
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;
@@ -115,6 +128,15 @@ private:
     std::vector<xcb_rectangle_t> m_boundingRects;
     bool m_bounded = false; // a bounding shape is set on m_shapedWindow
     xcb_window_t m_knownWindow = 0;
+    // From each show until the window stands where it was asked to, or for a while after
+    // the first expose: a window manager that places windows by itself (KWin puts some at
+    // 0, 0) may move it meanwhile, and that place is not the note's.
+    mutable bool m_takingOver = false;
+    QElapsedTimer m_exposedAt;
+    bool m_askedAgain = false;
+    // Where the window manager left the window against the program's wish: while the window
+    // stands there, the note's place is still m_position.
+    mutable std::optional<QPoint> m_imposed;
     // The place read for the running snapshot.
     std::optional<QPoint> m_snapshotPlace;
 };
