@@ -10,3 +10,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcSkins)    // tackly.skins
 Q_DECLARE_LOGGING_CATEGORY(lcLocale)   // tackly.locale
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // tackly.update
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)    // tackly.files: the shared file and folder helpers
+Q_DECLARE_LOGGING_CATEGORY(
+    lcWriting) // tackly.writing: the caret and check boxes, in face pixels (debug only when asked for)

@@ -85,6 +85,8 @@ const QStringList& builtinTable() {
         QStringLiteral("344=A&lpha channel:"),
         QStringLiteral("345=&HTML:"),
         QStringLiteral("346=Cursor at %1, %2\\nPress ESC to cancel"),
+        QStringLiteral("347=Edit Text"),
+        QStringLiteral("348=Checklist"),
         QStringLiteral("353=Font"),
         QStringLiteral("354=The check for updates failed.\\nAddress: %1\\nReason: %2"),
         QStringLiteral("355=No answer within %1 seconds."),

@@ -61,6 +61,46 @@ TNoteGeometry NoteGeometry(int faceWidth, int faceHeight, double scale, double a
     return g;
 }
 
+bool ComposeCanvasPart(QImage& canvas, const QImage& face, const TNoteGeometry& geometry,
+                       const QRect& facePart) {
+    if (geometry.drawScale < 0.5 || face.format() != QImage::Format_ARGB32_Premultiplied ||
+        canvas.format() != QImage::Format_ARGB32_Premultiplied || canvas.width() != geometry.side ||
+        canvas.height() != geometry.side)
+        return false;
+    if (facePart.isEmpty())
+        return true;
+    // Whole rows of the canvas, from the top to the bottom of the turned part (two face pixels
+    // wider for the filter's reach): the painter steps through a turned or scaled image row
+    // by row from where the face begins on it, so only a clip as wide as the canvas gives
+    // every pixel the value of a whole composition.
+    const QRectF turned =
+        FaceToCanvas(geometry, face.width(), face.height()).mapRect(QRectF(facePart).adjusted(-2, -2, 2, 2));
+    const int top = int(std::floor(turned.top())) - 1;
+    const int bottom = int(std::ceil(turned.bottom())) + 1;
+    const QRect clip = QRect(0, top, canvas.width(), bottom - top) & canvas.rect();
+    if (clip.isEmpty())
+        return true;
+    QPainter p(&canvas);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(clip, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setClipRect(clip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setTransform(geometry.transform);
+    p.drawImage(geometry.faceRect, face, QRectF(face.rect()));
+    p.end();
+    return true;
+}
+
+QTransform FaceToCanvas(const TNoteGeometry& geometry, int faceWidth, int faceHeight) {
+    if (faceWidth <= 0 || faceHeight <= 0 || geometry.faceRect.isEmpty())
+        return QTransform();
+    const QTransform place = QTransform::fromTranslate(geometry.faceRect.left(), geometry.faceRect.top());
+    const QTransform scale =
+        QTransform::fromScale(geometry.faceRect.width() / faceWidth, geometry.faceRect.height() / faceHeight);
+    return scale * place * geometry.transform;
+}
+
 QRect CoveredRect(const TNoteGeometry& geometry) {
     if (geometry.drawScale <= 0)
         return QRect();

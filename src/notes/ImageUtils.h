@@ -41,6 +41,18 @@ QImage HalveImage(const QImage& image);
 // drawn with smooth scaling.
 QImage ComposeCanvas(const QImage& face, const TNoteGeometry& geometry);
 
+// Draws the face anew where its part `facePart` (face pixels) lands on a canvas composed
+// before at the same geometry from a face that differs only there; the rest of the canvas
+// stays, pixel for pixel what ComposeCanvas draws. False, drawing nothing, when the geometry
+// shrinks the face below half size, where only a whole composition draws it alike.
+bool ComposeCanvasPart(QImage& canvas, const QImage& face, const TNoteGeometry& geometry,
+                       const QRect& facePart);
+
+// Where a point of the unscaled face (faceWidth x faceHeight) lands on the canvas: the
+// scaling into faceRect, then the turn. Its inverse answers which face point is under a
+// canvas pixel.
+QTransform FaceToCanvas(const TNoteGeometry& geometry, int faceWidth, int faceHeight);
+
 // The part of the canvas the face can touch (the turned face rectangle, widened by the
 // filter's reach and clipped to the canvas); everything outside stays transparent.
 QRect CoveredRect(const TNoteGeometry& geometry);

@@ -2,8 +2,10 @@
 #include "notes/NoteFormUnit.h"
 
 #include "common/DialogsUnit.h"
+#include "common/Errors.h"
 #include "common/SettingsUnit.h"
 #include "notes/DestructionHelperUnit.h"
+#include "notes/NoteAccessible.h"
 #include "notes/NotePropertiesFormUnit.h"
 #include "skins/SkinsUnit.h"
 
@@ -13,6 +15,7 @@
 qint32 ActivationCounter = 0;
 
 TNoteForm::TNoteForm() {
+    InstallNoteAccessible();
     m_surface = Platform::createLayeredSurface(this);
     m_surface->redrawRequest = [this] {
         Redraw();
@@ -20,6 +23,8 @@ TNoteForm::TNoteForm() {
     connect(this, &QWindow::activeChanged, this, [this] {
         if (isActive())
             FormActivate();
+        else
+            Later([this] { EndWritingUnlessFocused(); });
     });
     FormCreate();
 }
@@ -129,9 +134,55 @@ void TNoteForm::LeaveFront() {
         m_surface->setStaysOnTop(own);
 }
 
+namespace {
+
+// What the properties dialog can change, to undo it as one step. The skin goes by name:
+// the library may have replaced the skin object by the time of the undo.
+struct TPropertiesState {
+    QString text;
+    TFont font;
+    quint8 transp = 255;
+    quint8 hoverTransp = 255;
+    QString skin;
+    double scale = 1;
+
+    explicit TPropertiesState(const TNoteForm& note)
+        : text(note.Text), font(note.Font), transp(note.Transp), hoverTransp(note.HoverTransp),
+          skin(note.SkinName()), scale(note.Scale) {}
+    bool operator==(const TPropertiesState&) const = default;
+
+    void applyTo(TNoteForm& note) const {
+        note.Text = text;
+        note.Font = font;
+        note.Transp = transp;
+        note.HoverTransp = hoverTransp;
+        if (skin != note.SkinName() && SkinLibrary) {
+            try {
+                if (TSkin* s = SkinLibrary->getSkin(skin))
+                    note.UseSkin(s);
+            } catch (const TacklyError&) {
+                // The skin cannot be loaded any more: the note keeps the one it has.
+            }
+        }
+        note.Scale = scale;
+        note.Redraw();
+        MarkSettingsChanged();
+    }
+};
+
+} // namespace
+
 bool TNoteForm::ShowProperties(bool newNote) {
+    EndWriting();
+    const TPropertiesState before(*this);
     TNotePropertiesForm form;
     form.NewNote = newNote;
     form.LoadFromNote(this);
-    return Dialogs::execModal(form) == QDialog::Accepted;
+    const bool accepted = Dialogs::execModal(form) == QDialog::Accepted;
+    const TPropertiesState after(*this);
+    // A new note's dialog is its making, no step of its history.
+    if (!newNote && !(after == before))
+        m_writing.pushChange(QString(),
+                             [this, before, after](bool redo) { (redo ? after : before).applyTo(*this); });
+    return accepted;
 }

@@ -9,6 +9,7 @@
 #include "notes/ImageUtils.h"
 #include "notes/NoteCollection.h"
 #include "notes/NoteDates.h"
+#include "notes/NoteWriting.h"
 #include "platform/Platform.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <utility>
 
 class QAction;
+class QInputMethodQueryEvent;
 class QMenu;
 class TSkin;
 struct TNoteCommand;
@@ -40,7 +42,26 @@ TFont FontAfterSkinChange(const TFont& font, const TFont& oldDefault, const TFon
 // Composes the canvas from an unscaled face; safe on any thread.
 TNotePicture ComposePicture(const QImage& face, double scale, double angle);
 
-class TNoteForm : public QWindow {
+// The face last drawn while writing and what it shows, so that the next one repaints only
+// the lines that changed.
+struct TWritingFace {
+    QImage face;
+    const TSkin* skin = nullptr;
+    QString folder;
+    TFont font;
+    QString text;
+    qreal scroll = 0;
+    qreal contentBottom = 0;
+    TNoteEditView view;
+    TPreedit preedit;
+    // The canvas composed from it and its geometry.
+    QImage canvas;
+    QRect covered;
+    double canvasScale = 0;
+    double canvasAngle = 0;
+};
+
+class TNoteForm : public QWindow, public TNoteWritingHost {
     Q_OBJECT
 public:
     TNoteForm();
@@ -149,6 +170,8 @@ public:
     QAction* nGrouped = nullptr;
     QAction* nLocked = nullptr;
     QAction* NoteProps = nullptr;
+    QAction* nEditText = nullptr;
+    QAction* nChecklist = nullptr;
     QAction* nAbout = nullptr;
     QAction* nClose = nullptr;
     void nVisibleClick();
@@ -158,6 +181,27 @@ public:
     void nGroupedClick();
     void nLockedClick();
     void NotePropsClick();
+    void nEditTextClick();
+    void nChecklistClick();
+
+    // Writing on the note (NoteWritingWindow.cpp). A locked, click-through or skinless
+    // note never writes; `caret` -1 starts at the end of the text.
+    bool CanWrite() const;
+    bool BeginWriting(int caret = -1);
+    void EndWriting();
+    bool IsWriting() const { return m_writing.active(); }
+    TNoteWriting& Writing() { return m_writing; }
+    // Where a point of the window (device pixels) lies on the unscaled face, and back.
+    QPointF FacePoint(const QPointF& window) const;
+    QTransform FaceToWindow() const;
+
+    // TNoteWritingHost
+    const QString& writingText() const override { return Text; }
+    void setWritingText(const QString& text) override;
+    TSkin* writingSkin() const override { return Skin; }
+    const TFont& writingFont() const override { return Font; }
+    void writingChanged() override;
+    void writingEnded() override;
 
     // Positions and sizes of the note are device pixels of the screen, 1:1 with the stored
     // x, y and the picture, whatever Qt's scale factor (QWindow's own are logical pixels).
@@ -197,16 +241,30 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    bool event(QEvent* event) override; // enter and leave
+    bool event(QEvent* event) override; // enter and leave, input methods
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Places the window and runs the window-moved handler, as a move of the window does.
     void MoveWindow(const QPoint& to);
     void ShowPopupMenu(const QPoint& globalPos);
+    // The pointer's share of the writing mode and the check boxes; true when it took the event.
+    bool WritingMousePress(QMouseEvent* event);
+    bool WritingMouseMove(QMouseEvent* event);
+    bool WritingDoubleClick(QMouseEvent* event);
+    // Keys that start writing or undo on a note not being written in; true when taken.
+    bool WritingKey(QKeyEvent* event);
+    void WritingInputMethodQuery(QInputMethodQueryEvent* event);
+    // Ends writing once the note has lost the focus for good (not to its own menu).
+    void EndWritingUnlessFocused();
+    // The unscaled face to compose, with what the writing mode draws.
+    QImage WritingFace(QRect* changed = nullptr);
     // Runs `f` once the current event is handled, unless the note is gone by then.
     template <typename F> void Later(F f);
 
     std::unique_ptr<QMenu> m_menu;
+    TNoteWriting m_writing{*this};
+    std::unique_ptr<TWritingFace> m_writingFace;
     std::optional<QPoint> m_movedTo;
     QElapsedTimer m_movedAt;
     std::unique_ptr<Platform::TLayeredSurface> m_surface;

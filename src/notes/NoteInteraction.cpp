@@ -6,6 +6,8 @@
 #include "platform/DisplayScale.h"
 #include "skins/SkinsUnit.h"
 
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -142,6 +144,9 @@ void TNoteForm::ClampScale(float& s) const {
 }
 
 void TNoteForm::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    if (WritingKey(event))
+        return;
     FormKeyDown(Platform::keyWithoutShift(*event), event->modifiers());
     event->accept();
 }
@@ -150,12 +155,20 @@ void TNoteForm::mousePressEvent(QMouseEvent* event) {
     // The window manager may leave a frameless window without the focus on a click.
     if (!isActive())
         requestActivate();
+    if (WritingMousePress(event)) {
+        event->accept();
+        return;
+    }
     // Device pixels from the global position: the local one is rounded logical pixels.
     FormMouseDown(Platform::DeviceFromGlobal(event->globalPosition()) - Place());
     event->accept();
 }
 
 void TNoteForm::mouseMoveEvent(QMouseEvent* event) {
+    if (WritingMouseMove(event)) {
+        event->accept();
+        return;
+    }
     // Measured from where the program placed the window: on X11 the server's reports of a
     // moving window lag behind, and the cursor's place on the screen does not.
     FormMouseMove(Platform::DeviceFromGlobal(event->globalPosition()) - Place(), event->buttons());
@@ -163,6 +176,8 @@ void TNoteForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TNoteForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_writing.release();
     FormMouseUp();
     if (event->button() == Qt::RightButton)
         ShowPopupMenu(event->globalPosition().toPoint());
@@ -170,6 +185,10 @@ void TNoteForm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TNoteForm::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (WritingDoubleClick(event)) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Moving = false;
         Later([this] { NotePropsClick(); });
@@ -194,5 +213,13 @@ bool TNoteForm::event(QEvent* event) {
         MouseEnter();
     else if (event->type() == QEvent::Leave)
         MouseLeave();
+    else if (event->type() == QEvent::InputMethod) {
+        m_writing.inputMethod(*static_cast<QInputMethodEvent*>(event));
+        event->accept();
+        return true;
+    } else if (event->type() == QEvent::InputMethodQuery) {
+        WritingInputMethodQuery(static_cast<QInputMethodQueryEvent*>(event));
+        return true;
+    }
     return QWindow::event(event);
 }

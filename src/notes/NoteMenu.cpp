@@ -74,12 +74,18 @@ QMenu* TNoteForm::PopupMenu() {
     bold.setBold(true);
     NoteProps->setFont(bold);
     menu->setDefaultAction(NoteProps);
+    nEditText = add(347, -1);
+    connect(nEditText, &QAction::triggered, this, [this] { Later([this] { nEditTextClick(); }); });
+    nChecklist = add(348, -1);
+    connect(nChecklist, &QAction::triggered, this, &TNoteForm::nChecklistClick);
     menu->addSeparator();
     nAbout = add(252, -1);
     forward(nAbout, &TNoteCommands::About);
     nClose = add(250, miClose);
     forward(nClose, &TNoteCommands::Close);
     connect(menu, &QMenu::aboutToShow, this, &TNoteForm::TntPopupMenu1Popup);
+    // The menu took the focus for a while; writing ends when it did not come back.
+    connect(menu, &QMenu::aboutToHide, this, [this] { Later([this] { EndWritingUnlessFocused(); }); });
     return menu;
 }
 
@@ -92,6 +98,8 @@ void TNoteForm::TntPopupMenu1Popup() {
     nclickThrough->setChecked(ClickThrough);
     nGrouped->setChecked(Grouped);
     nLocked->setChecked(Locked);
+    nEditText->setEnabled(CanWrite());
+    nChecklist->setEnabled(Skin && !Locked);
 }
 
 void TNoteForm::ShowPopupMenu(const QPoint& globalPos) {

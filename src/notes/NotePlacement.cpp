@@ -12,6 +12,7 @@ QPoint TNoteForm::NormalPosition() const {
 
 void TNoteForm::hideEvent(QHideEvent* event) {
     m_hiddenAt = Place();
+    EndWriting();
     QWindow::hideEvent(event);
     MarkSettingsChanged();
 }

@@ -5,6 +5,7 @@
 #include "skins/SkinsUnit.h"
 
 #include <algorithm>
+#include <limits>
 
 TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
     const TNoteGeometry g = NoteGeometry(face.width(), face.height(), scale, angle);
@@ -14,6 +15,94 @@ TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
     return picture;
 }
 
+namespace {
+
+bool SameView(const TNoteEditView& a, const TNoteEditView& b) {
+    return a.caret == b.caret && a.caretVisible == b.caretVisible && a.selectionStart == b.selectionStart &&
+           a.selectionEnd == b.selectionEnd;
+}
+
+bool SamePreedit(const TPreedit& a, const TPreedit& b) {
+    return a.position == b.position && a.text == b.text && a.cursor == b.cursor;
+}
+
+// The part of the text area a change from `was` to the layout's text and `view` touches:
+// whole lines, from the first one changed (and the one above it, which a change can rewrap)
+// down to the lower end of the old and the new text when the text changed.
+QRect ChangedPart(const TWritingFace& was, const TNoteTextLayout& layout, const TNoteEditView& view) {
+    const QString& text = layout.text();
+    const int size = int(text.size());
+    qreal top = std::numeric_limits<qreal>::max();
+    qreal bottom = std::numeric_limits<qreal>::lowest();
+    const auto take = [&](int position) {
+        const QRectF r = layout.caretRect(std::clamp(position, 0, size));
+        top = std::min(top, r.top());
+        bottom = std::max(bottom, r.bottom());
+    };
+    if (text != was.text) {
+        const int common = int(std::min(text.size(), was.text.size()));
+        int first = 0;
+        while (first < common && text[first] == was.text[first])
+            ++first;
+        int from = layout.lineStart(first);
+        if (from > 0)
+            from = layout.lineStart(layout.previousCursorPosition(from));
+        take(from);
+        const qreal newBottom = layout.area().top() + layout.contentHeight() - layout.scroll();
+        bottom = std::max({bottom, was.contentBottom, newBottom});
+    }
+    if (!SameView(was.view, view) || text != was.text) {
+        for (int p : {was.view.caret, was.view.selectionStart, was.view.selectionEnd, view.caret,
+                      view.selectionStart, view.selectionEnd})
+            if (p >= 0)
+                take(p);
+    }
+    if (top > bottom)
+        return QRect();
+    const QRectF area = layout.area();
+    // Two pixels more either way for the antialiased edges of glyphs and boxes.
+    const QRectF lines(area.left(), top - 2, area.width(), bottom - top + 4);
+    return (lines & area).toAlignedRect();
+}
+
+} // namespace
+
+QImage TNoteForm::WritingFace(QRect* changed) {
+    // At rest the face of the text alone, shared with the other redraws; while writing the
+    // caret, selection and scroll are drawn in it.
+    const std::optional<TNoteEditView> view = m_writing.view();
+    if (!view) {
+        m_writingFace.reset();
+        return FaceOf(*Skin, Text, Font);
+    }
+    const TNoteTextLayout& layout = m_writing.layout();
+    if (!m_writingFace)
+        m_writingFace = std::make_unique<TWritingFace>();
+    TWritingFace& c = *m_writingFace;
+    QRect part;
+    if (c.face.isNull() || c.skin != Skin || c.folder != Skin->folder || !(c.font == Font) ||
+        c.scroll != layout.scroll() || !SamePreedit(c.preedit, m_writing.preedit())) {
+        c.face =
+            QImage(std::max(Skin->width, 1), std::max(Skin->height, 1), QImage::Format_ARGB32_Premultiplied);
+        part = c.face.rect();
+    } else {
+        part = ChangedPart(c, layout, *view);
+    }
+    if (!part.isEmpty())
+        paintSkin(c.face, *Skin, layout, &*view, part);
+    if (changed)
+        *changed = part;
+    c.skin = Skin;
+    c.folder = Skin->folder;
+    c.font = Font;
+    c.text = layout.text();
+    c.scroll = layout.scroll();
+    c.contentBottom = layout.area().top() + layout.contentHeight() - layout.scroll();
+    c.view = *view;
+    c.preedit = m_writing.preedit();
+    return c.face;
+}
+
 void TNoteForm::Redraw() {
     TNotePicture picture;
     if (!Skin) {
@@ -21,8 +110,26 @@ void TNoteForm::Redraw() {
         picture.canvas = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
         picture.canvas.fill(Qt::transparent);
         picture.covered = QRect(0, 0, 1, 1);
+    } else if (!m_writing.active()) {
+        picture = ComposePicture(WritingFace(), Scale, Angle);
     } else {
-        picture = ComposePicture(FaceOf(*Skin, Text, Font), Scale, Angle);
+        // A keystroke or a blink changes a few lines of the face: only their part of the
+        // canvas is drawn again.
+        QRect part;
+        const QImage face = WritingFace(&part);
+        TWritingFace& c = *m_writingFace;
+        const TNoteGeometry g = NoteGeometry(face.width(), face.height(), Scale, Angle);
+        const bool reuse =
+            !c.canvas.isNull() && c.canvasScale == Scale && c.canvasAngle == Angle && part != face.rect();
+        if (reuse && (part.isEmpty() || ComposeCanvasPart(c.canvas, face, g, part))) {
+            picture = {c.canvas, c.covered};
+        } else {
+            picture = ComposePicture(face, Scale, Angle);
+            c.canvas = picture.canvas;
+            c.covered = picture.covered;
+            c.canvasScale = Scale;
+            c.canvasAngle = Angle;
+        }
     }
     UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
 }

@@ -361,7 +361,15 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
     QImage face(std::max(skin.width, 0), std::max(skin.height, 0), QImage::Format_ARGB32_Premultiplied);
     if (face.isNull())
         return QImage();
-    face.fill(Qt::transparent);
+    paintSkin(face, skin, layout, view, face.rect());
+    return face.convertToFormat(QImage::Format_ARGB32);
+}
+
+void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
+               const QRect& clip) {
+    const QRect part = clip & face.rect();
+    if (part.isEmpty())
+        return;
     // Points become pixels at 96 dpi whatever the screen says: 96 / 0.0254 dots per metre.
     face.setDotsPerMeterX(3780);
     face.setDotsPerMeterY(3780);
@@ -369,6 +377,9 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
     const QColor color = layout.textColor();
 
     QPainter painter(&face);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(part, Qt::transparent);
+    painter.setClipRect(part);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -381,7 +392,6 @@ QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditVie
         layout.draw(painter, color, view);
     }
     painter.end();
-    return face.convertToFormat(QImage::Format_ARGB32);
 }
 
 TSkins::TSkins() = default;

@@ -74,6 +74,10 @@ QImage renderSkin(TSkin& skin, const QString& text, const TFont& font);
 // The same with a layout made for this skin's text area (the writing mode's, possibly
 // scrolled), and with `view` the caret and selection drawn in the face.
 QImage renderSkin(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view = nullptr);
+// Draws the same anew into the part `clip` of `face` (premultiplied, the skin's size),
+// leaving the rest as it is: a caret or a typed letter repaints only the lines it touched.
+void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
+               const QRect& clip);
 
 struct TSkinEntry {
     QString name;

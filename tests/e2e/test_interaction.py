@@ -17,7 +17,7 @@ import tacklytest as t
 DEMO = os.path.join(t.BUILD, "bin", "tackly-notedemo")
 SKIN = (476, 496)  # Classic Yellow
 MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", "clickthrough", "grouped", "locked", "properties",
-        "about", "close"]
+        "edittext", "checklist", "about", "close"]
 
 
 # Window sides and stored scales (x 100000) of Classic Yellow, worked out once by hand from

@@ -416,8 +416,8 @@ private slots:
                  (QStringList{"251 Tackly Options... icon", "-", "101 Notes List... icon",
                               "100 Add New Note... icon", "-", "310 Visible [x]", "311 Stay On Top [x]",
                               "321 On All Workspaces [ ]", "312 Click Through [ ]", "313 Grouped [ ]",
-                              "314 Locked [ ]", "402 Note Properties... icon", "-", "252 About...",
-                              "250 Close Tackly icon"}));
+                              "314 Locked [ ]", "402 Note Properties... icon", "347 Edit Text",
+                              "348 Checklist", "-", "252 About...", "250 Close Tackly icon"}));
         QCOMPARE(menu->defaultAction(), n->NoteProps);
         QVERIFY(n->NoteProps->font().bold());
         QVERIFY(!n->nVisible->font().bold());
