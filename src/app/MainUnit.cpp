@@ -9,12 +9,15 @@
 #include "common/IconsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/Shortcuts.h"
+#include "common/Tags.h"
 #include "common/Text.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OpenLink.h"
 #include "localisation/OptionsFormUnit.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -26,17 +29,21 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLockFile>
 #include <QMenu>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +130,7 @@ TMainForm::TMainForm() {
     TrayPopupMenu->addSeparator();
     nList = add(101, miList, &TMainForm::nListClick);
     naddNote = add(100, miAdd, &TMainForm::naddNoteClick);
+    nHideAll = add(370, -1, &TMainForm::nHideAllClick);
     TrayPopupMenu->addSeparator();
     getSkins = add(412, -1, &TMainForm::getSkinsClick);
     upd1091 = add(109, -1, &TMainForm::upd1091Click);
@@ -188,6 +196,23 @@ TMainForm::TMainForm() {
     connect(&TrayTimer, &QTimer::timeout, this, &TMainForm::TrayTimerTimer);
     TrayTimer.start();
 
+    m_channel.received = [this](TCommand command) {
+        RunCommand(command);
+    };
+    Platform::OnGlobalKey([this](int id) {
+        static constexpr TCommand byAction[] = {TCommand::NewNote, TCommand::ToggleNotes,
+                                                TCommand::NotesList};
+        if (id >= 0 && id < int(std::size(byAction)))
+            RunCommand(byAction[id]);
+    });
+    // A screen comes, goes or changes its size: several signals in a row, one look.
+    m_screensChanged.setSingleShot(true);
+    m_screensChanged.setInterval(200);
+    connect(&m_screensChanged, &QTimer::timeout, this, [] {
+        if (NoteCollection && SettingsLoaded)
+            NoteCollection->KeepNotesWithinReach();
+    });
+
     installSignalHandlers();
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         // The session is ending: the notes are saved now, while the display still exists.
@@ -207,6 +232,8 @@ TMainForm::~TMainForm() {
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
     Platform::OnBlockedPress({});
+    Platform::OnGlobalKey({});
+    ReleaseGlobalShortcuts();
     SetNoteCommands({});
 }
 
@@ -258,14 +285,88 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
+    openNotesList(false);
+}
+
+void TMainForm::openNotesList(bool search) {
+    // The list shows and switches every note: the notes hidden all together come back first.
+    if (NoteCollection)
+        NoteCollection->ShowAllNotes();
     TNotesListForm form;
     NotesListForm = &form;
+    if (search)
+        form.FocusSearch();
     Dialogs::execModal(form);
     NotesListForm = nullptr;
 }
 
 void TMainForm::naddNoteClick() {
     NoteCollection->AddNote();
+}
+
+void TMainForm::nHideAllClick() {
+    if (NoteCollection)
+        NoteCollection->ToggleAllNotes();
+}
+
+void TMainForm::RunCommand(TCommand command) {
+    if (!SettingsLoaded || !NoteCollection) {
+        // Taken while the notes are still being loaded: run once they are.
+        if (m_pendingCommands.size() < 8)
+            m_pendingCommands.append(command);
+        return;
+    }
+    if (ModalCount != 0) {
+        Dialogs::raiseModal();
+        return;
+    }
+    switch (command) {
+    case TCommand::None:
+        break;
+    case TCommand::NewNote:
+        naddNoteClick();
+        break;
+    case TCommand::ToggleNotes:
+        NoteCollection->ToggleAllNotes();
+        break;
+    case TCommand::ShowNotes:
+        NoteCollection->ShowAllNotes();
+        break;
+    case TCommand::HideNotes:
+        NoteCollection->HideAllNotes();
+        break;
+    case TCommand::NotesList:
+        openNotesList(true);
+        break;
+    }
+}
+
+void TMainForm::openCommandChannel() {
+    QString error;
+    if (!m_channel.listen(CommandChannelPath(UserDataFolder), &error))
+        qCWarning(lcSettings).noquote() << "later starts cannot hand their commands over:" << error;
+}
+
+void TMainForm::grabShortcuts() {
+    QStringList texts;
+    for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts))
+        texts << ShortcutTakenText(GlobalShortcuts[action]);
+    if (!texts.isEmpty())
+        Dialogs::trayMessage(TrayIcon1, texts.join(QLatin1Char('\n')));
+}
+
+void TMainForm::watchScreens() {
+    auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::geometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        m_screensChanged.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &m_screensChanged, qOverload<>(&QTimer::start));
 }
 
 void TMainForm::getSkinsClick() {
@@ -286,6 +387,7 @@ void TMainForm::Close2501Click() {
 }
 
 void TMainForm::TrayPopupMenuPopup() {
+    setTag(nHideAll, NoteCollection && NoteCollection->AllHidden() ? 371 : 370);
     translateMenu(TrayPopupMenu);
 }
 
@@ -297,10 +399,20 @@ void TMainForm::CreateTimerTimer() {
     NoteCollection = new TNotes();
 
     if (!takeInstanceLock()) {
+        // The instance that holds the lock may still be opening its channel.
+        if (StartCommand != TCommand::None)
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (HandToRunningInstance(StartCommand, 500)) {
+                    closeProgram();
+                    return;
+                }
+                QThread::msleep(100);
+            }
         Dialogs::showError(getText(2000));
         closeProgram();
         return;
     }
+    openCommandChannel();
     if (SkinLibrary->catalogue.isEmpty()) {
         Dialogs::showError(getText(940));
         getSkinsClick();
@@ -329,6 +441,14 @@ void TMainForm::CreateTimerTimer() {
     } else {
         Dialogs::trayMessage(TrayIcon1, unreadable);
     }
+    grabShortcuts();
+    watchScreens();
+    if (StartCommand != TCommand::None)
+        m_pendingCommands.prepend(std::exchange(StartCommand, TCommand::None));
+    QTimer::singleShot(0, this, [this] {
+        for (const TCommand command : std::exchange(m_pendingCommands, {}))
+            RunCommand(command);
+    });
 }
 
 bool TMainForm::takeInstanceLock() {
@@ -413,7 +533,15 @@ void TMainForm::endUnattended() {
     QCoreApplication::exit(saved ? 0 : 1);
 }
 
-int RunApplication(TApplication& app) {
+bool HandToRunningInstance(TCommand command, int timeoutMs) {
+    QString error;
+    if (SendCommand(CommandChannelPath(UserDataFolder), command, timeoutMs, &error))
+        return true;
+    qCInfo(lcSettings).noquote() << "the command was not handed over:" << error;
+    return false;
+}
+
+int RunApplication(TApplication& app, TCommand command) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
     SetSalvageReport([](const TSalvageReport& r) {
         Dialogs::showError(r.copy ? getText(382).arg(r.path, r.reason, QString::number(r.recovered),
@@ -423,6 +551,7 @@ int RunApplication(TApplication& app) {
     });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
+    MainForm->StartCommand = command;
     TDestructionHelper::SaveCallback = [] {
         MainForm->SaveSettings();
     };

@@ -6,6 +6,7 @@
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
+#include "common/Shortcuts.h"
 #include "common/XmlUnit.h"
 
 #include <QByteArray>
@@ -220,10 +221,21 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
+    const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
+    GlobalShortcuts = ReadShortcutAttributes(settings);
     g_settingsUnknown =
-        UnknownParts(root.firstChild(QStringLiteral("Settings")),
-                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language")}, {});
-    if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
+        UnknownParts(settings,
+                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
+                      QLatin1String(ShortcutAttributeNames[0]), QLatin1String(ShortcutAttributeNames[1]),
+                      QLatin1String(ShortcutAttributeNames[2])},
+                     {});
+    // A combination this version cannot read stays in the file as it was.
+    if (settings)
+        for (const char* name : ShortcutAttributeNames)
+            if (const QString* value = settings->findAttribute(QString::fromLatin1(name));
+                value && !ParseShortcut(*value))
+                g_settingsUnknown.attributes.append({QString::fromLatin1(name), *value});
+    if (settings) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
         // A language that cannot be chosen leaves the one there is.
@@ -284,6 +296,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     TXmlElement& settings = root.appendChild(QStringLiteral("Settings"));
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
     settings.setAttribute(QStringLiteral("language"), CurrentLanguage);
+    WriteShortcutAttributes(GlobalShortcuts, settings);
     AppendUnknown(settings, g_settingsUnknown);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)

@@ -7,9 +7,11 @@
 #include "common/FormsUnit.h"
 
 #include <QList>
+#include <QPointer>
 
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -25,6 +27,8 @@ public:
     QWidget* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
+    // Above the rows: shows only the rows whose note's text holds every word typed.
+    QLineEdit* eSearch = nullptr;
     QScrollArea* NotesList = nullptr;
     QFrame* Bevel2 = nullptr;
     QPushButton* Button2 = nullptr; // Add
@@ -46,9 +50,17 @@ public:
     void bPropsClick();
     void Button1Click();
     void SelectFrame(TNoteFrame* frame);
+    // Gives the search field the keyboard (Ctrl+F, and the list opened by command).
+    void FocusSearch();
+    void eSearchChange();
+    // Enter in the search field: with one row left, its note is shown and put in front.
+    void eSearchEnter();
+    // The rows the search leaves, top to bottom.
+    QList<TNoteFrame*> ShownFrames() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
     void buildControls();
@@ -57,6 +69,8 @@ private:
 
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    // Notes the search brought in front, back in their own band when the list closes.
+    QList<QPointer<class TNoteForm>> m_inFront;
 };
 
 // The open list, set by the main window while the list is shown.
