@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "ZipFixture.h"
 
+#include "common/CommandLine.h"
 #include "common/GlobalsUnit.h"
 #include "common/PackageInstall.h"
 
@@ -47,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         portable |= a.toUpper() == "/PORTABLE";
     }
     FuzzCheck(TrDebug == trDebug && Portable == portable, "the switches were misread");
+    // A command is one of the words, and only a "--" argument is ever a bad option.
+    const TCommandLine line = ParseCommandLine(args);
+    FuzzCheck(line.command == TCommand::None ||
+                  args.contains("--" + QString::fromLatin1(CommandWord(line.command))),
+              "a command no argument names");
+    FuzzCheck(line.badOption.isEmpty() || (line.badOption.startsWith("--") && args.contains(line.badOption)),
+              "a bad option no argument holds: " + line.badOption);
     const QString exe = FuzzHome().path(QStringLiteral("prefix/bin/"));
     FuzzCheck(ExeFolder == exe, "the program's folder is wrong: " + ExeFolder);
     for (const QString* folder :

@@ -9,6 +9,8 @@
 #include "common/IconsUnit.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/Shortcuts.h"
+#include "common/Tags.h"
 #include "common/Text.h"
 #include "common/XmlUnit.h"
 #include "lists/About.h"
@@ -16,6 +18,7 @@
 #include "lists/NotesListFormUnit.h"
 #include "localisation/OpenLink.h"
 #include "localisation/OptionsFormUnit.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/DestructionHelperUnit.h"
@@ -27,17 +30,21 @@
 #include "updates/UpdaterThreadUnit.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLockFile>
 #include <QMenu>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +132,7 @@ TMainForm::TMainForm() {
     nList = add(101, miList, &TMainForm::nListClick);
     nVersions = add(360, -1, &TMainForm::nVersionsClick);
     naddNote = add(100, miAdd, &TMainForm::naddNoteClick);
+    nHideAll = add(370, -1, &TMainForm::nHideAllClick);
     TrayPopupMenu->addSeparator();
     getSkins = add(412, -1, &TMainForm::getSkinsClick);
     upd1091 = add(109, -1, &TMainForm::upd1091Click);
@@ -190,6 +198,23 @@ TMainForm::TMainForm() {
     connect(&TrayTimer, &QTimer::timeout, this, &TMainForm::TrayTimerTimer);
     TrayTimer.start();
 
+    m_channel.received = [this](TCommand command) {
+        RunCommand(command);
+    };
+    Platform::OnGlobalKey([this](int id) {
+        static constexpr TCommand byAction[] = {TCommand::NewNote, TCommand::ToggleNotes,
+                                                TCommand::NotesList};
+        if (id >= 0 && id < int(std::size(byAction)))
+            RunCommand(byAction[id]);
+    });
+    // A screen comes, goes or changes its size: several signals in a row, one look.
+    m_screensChanged.setSingleShot(true);
+    m_screensChanged.setInterval(200);
+    connect(&m_screensChanged, &QTimer::timeout, this, [] {
+        if (NoteCollection && SettingsLoaded)
+            NoteCollection->KeepNotesWithinReach();
+    });
+
     installSignalHandlers();
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         // The session is ending: the notes are saved now, while the display still exists.
@@ -209,6 +234,8 @@ TMainForm::~TMainForm() {
     TrayPopupMenu = nullptr;
     Dialogs::setModalHooks({}, {});
     Platform::OnBlockedPress({});
+    Platform::OnGlobalKey({});
+    ReleaseGlobalShortcuts();
     SetNoteCommands({});
 }
 
@@ -260,8 +287,17 @@ void TMainForm::NOptionsClick() {
 }
 
 void TMainForm::nListClick() {
+    openNotesList(false);
+}
+
+void TMainForm::openNotesList(bool search) {
+    // The list shows and switches every note: the notes hidden all together come back first.
+    if (NoteCollection)
+        NoteCollection->ShowAllNotes();
     TNotesListForm form;
     NotesListForm = &form;
+    if (search)
+        form.FocusSearch();
     Dialogs::execModal(form);
     NotesListForm = nullptr;
 }
@@ -273,6 +309,71 @@ void TMainForm::nVersionsClick() {
 
 void TMainForm::naddNoteClick() {
     NoteCollection->AddNote();
+}
+
+void TMainForm::nHideAllClick() {
+    if (NoteCollection)
+        NoteCollection->ToggleAllNotes();
+}
+
+void TMainForm::RunCommand(TCommand command) {
+    if (!SettingsLoaded || !NoteCollection) {
+        // Taken while the notes are still being loaded: run once they are.
+        if (m_pendingCommands.size() < 8)
+            m_pendingCommands.append(command);
+        return;
+    }
+    if (ModalCount != 0) {
+        Dialogs::raiseModal();
+        return;
+    }
+    switch (command) {
+    case TCommand::None:
+        break;
+    case TCommand::NewNote:
+        naddNoteClick();
+        break;
+    case TCommand::ToggleNotes:
+        NoteCollection->ToggleAllNotes();
+        break;
+    case TCommand::ShowNotes:
+        NoteCollection->ShowAllNotes();
+        break;
+    case TCommand::HideNotes:
+        NoteCollection->HideAllNotes();
+        break;
+    case TCommand::NotesList:
+        openNotesList(true);
+        break;
+    }
+}
+
+void TMainForm::openCommandChannel() {
+    QString error;
+    if (!m_channel.listen(CommandChannelPath(UserDataFolder), &error))
+        qCWarning(lcSettings).noquote() << "later starts cannot hand their commands over:" << error;
+}
+
+void TMainForm::grabShortcuts() {
+    QStringList texts;
+    for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts))
+        texts << ShortcutTakenText(GlobalShortcuts[action]);
+    if (!texts.isEmpty())
+        Dialogs::trayMessage(TrayIcon1, texts.join(QLatin1Char('\n')));
+}
+
+void TMainForm::watchScreens() {
+    auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::geometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        m_screensChanged.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &m_screensChanged, qOverload<>(&QTimer::start));
 }
 
 void TMainForm::getSkinsClick() {
@@ -293,6 +394,7 @@ void TMainForm::Close2501Click() {
 }
 
 void TMainForm::TrayPopupMenuPopup() {
+    setTag(nHideAll, NoteCollection && NoteCollection->AllHidden() ? 371 : 370);
     translateMenu(TrayPopupMenu);
 }
 
@@ -304,10 +406,20 @@ void TMainForm::CreateTimerTimer() {
     NoteCollection = new TNotes();
 
     if (!takeInstanceLock()) {
+        // The instance that holds the lock may still be opening its channel.
+        if (StartCommand != TCommand::None)
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (HandToRunningInstance(StartCommand, 500)) {
+                    closeProgram();
+                    return;
+                }
+                QThread::msleep(100);
+            }
         Dialogs::showError(getText(2000));
         closeProgram();
         return;
     }
+    openCommandChannel();
     if (SkinLibrary->catalogue.isEmpty()) {
         Dialogs::showError(getText(940));
         getSkinsClick();
@@ -336,6 +448,14 @@ void TMainForm::CreateTimerTimer() {
     } else {
         Dialogs::trayMessage(TrayIcon1, unreadable);
     }
+    grabShortcuts();
+    watchScreens();
+    if (StartCommand != TCommand::None)
+        m_pendingCommands.prepend(std::exchange(StartCommand, TCommand::None));
+    QTimer::singleShot(0, this, [this] {
+        for (const TCommand command : std::exchange(m_pendingCommands, {}))
+            RunCommand(command);
+    });
 }
 
 bool TMainForm::takeInstanceLock() {
@@ -420,7 +540,15 @@ void TMainForm::endUnattended() {
     QCoreApplication::exit(saved ? 0 : 1);
 }
 
-int RunApplication(TApplication& app) {
+bool HandToRunningInstance(TCommand command, int timeoutMs) {
+    QString error;
+    if (SendCommand(CommandChannelPath(UserDataFolder), command, timeoutMs, &error))
+        return true;
+    qCInfo(lcSettings).noquote() << "the command was not handed over:" << error;
+    return false;
+}
+
+int RunApplication(TApplication& app, TCommand command) {
     SetSettingsReport([](const QString& text) { Dialogs::showError(text); });
     SetSalvageReport([](const TSalvageReport& r) {
         Dialogs::showError(r.copy ? getText(382).arg(r.path, r.reason, QString::number(r.recovered),
@@ -430,6 +558,7 @@ int RunApplication(TApplication& app) {
     });
     InstallUpdatePrompts();
     MainForm = new TMainForm();
+    MainForm->StartCommand = command;
     TDestructionHelper::SaveCallback = [] {
         MainForm->SaveSettings();
     };

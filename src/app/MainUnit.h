@@ -3,7 +3,10 @@
 // The hidden main window: tray icon and menu, the program-wide commands behind it, the
 // timers, the start sequence and the orderly shutdown.
 
+#include "common/CommandChannel.h"
+
 #include <QApplication>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -38,6 +41,8 @@ public:
     QAction* nList = nullptr;
     QAction* nVersions = nullptr;
     QAction* naddNote = nullptr;
+    // "Hide All Notes", or "Show All Notes" while they are hidden.
+    QAction* nHideAll = nullptr;
     QAction* getSkins = nullptr;
     QAction* upd1091 = nullptr;
     QAction* NAbout = nullptr;
@@ -54,6 +59,10 @@ public slots:
     void nListClick();
     void nVersionsClick();
     void naddNoteClick();
+    void nHideAllClick();
+    // A command from the command line, the running instance's channel or a global
+    // shortcut. While a modal window is open it only brings that window forward.
+    void RunCommand(TCommand command);
     void getSkinsClick();
     void upd1091Click();
     void NAboutClick();
@@ -71,6 +80,13 @@ public slots:
 
 private:
     void closeProgram();
+    // The notes list, modal; `search` gives its search field the keyboard.
+    void openNotesList(bool search);
+    // Listens for commands of later starts; a failure is logged, the program goes on.
+    void openCommandChannel();
+    // Grabs the global shortcuts; says which another program holds.
+    void grabShortcuts();
+    void watchScreens();
     void startAutosave();
     void installSignalHandlers();
     // False when another program holds the settings folder.
@@ -86,10 +102,22 @@ private:
     bool m_compositingTold = false;
     // The tray icon is an item of a panel's tray on the session bus.
     bool m_trayOnBus = false;
+    TCommandChannel m_channel;
+    QList<TCommand> m_pendingCommands;
+    QTimer m_screensChanged;
+
+public:
+    // The command this start was given; run once the start sequence is done.
+    TCommand StartCommand = TCommand::None;
 };
 
 extern TMainForm* MainForm;
 
 // Application start (after process initialisation): creates the main window, runs the
-// message loop and shuts down in order. Returns the exit code.
-int RunApplication(TApplication& app);
+// message loop and shuts down in order; `command` runs once the notes are loaded. Returns
+// the exit code.
+int RunApplication(TApplication& app, TCommand command = TCommand::None);
+
+// Hands `command` to an instance already running for this settings folder and waits for
+// its answer for at most `timeoutMs`; true when it took it.
+bool HandToRunningInstance(TCommand command, int timeoutMs);

@@ -6,6 +6,7 @@
 #include "common/FileUtils.h"
 #include "common/GlobalsUnit.h"
 #include "common/Logging.h"
+#include "common/Shortcuts.h"
 #include "common/XmlUnit.h"
 
 #include <QByteArray>
@@ -220,11 +221,21 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
     if (!document)
         document = ParseXml(DefaultSettingsDocument.toUtf8());
     const TXmlElement& root = *document;
-    g_settingsUnknown = UnknownParts(root.firstChild(QStringLiteral("Settings")),
-                                     {QLatin1String("autoUpdate"), QLatin1String("language"),
-                                      QLatin1String("Language"), QLatin1String("askBeforeDelete")},
-                                     {});
-    if (const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"))) {
+    const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
+    GlobalShortcuts = ReadShortcutAttributes(settings);
+    g_settingsUnknown =
+        UnknownParts(settings,
+                     {QLatin1String("autoUpdate"), QLatin1String("language"), QLatin1String("Language"),
+                      QLatin1String(ShortcutAttributeNames[0]), QLatin1String(ShortcutAttributeNames[1]),
+                      QLatin1String(ShortcutAttributeNames[2]), QLatin1String("askBeforeDelete")},
+                     {});
+    // A combination this version cannot read stays in the file as it was.
+    if (settings)
+        for (const char* name : ShortcutAttributeNames)
+            if (const QString* value = settings->findAttribute(QString::fromLatin1(name));
+                value && !ParseShortcut(*value))
+                g_settingsUnknown.attributes.append({QString::fromLatin1(name), *value});
+    if (settings) {
         if (settings->hasAttribute(QStringLiteral("autoUpdate")))
             AutoUpdate = TextToBool(settings->attribute(QStringLiteral("autoUpdate")));
         if (settings->hasAttribute(QStringLiteral("askBeforeDelete")))
@@ -290,6 +301,7 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     // Written only when switched off, so that the documents of everyone else stay as they were.
     if (!AskBeforeDelete)
         settings.setAttribute(QStringLiteral("askBeforeDelete"), BoolToText(false));
+    WriteShortcutAttributes(GlobalShortcuts, settings);
     AppendUnknown(settings, g_settingsUnknown);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)

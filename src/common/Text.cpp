@@ -21,31 +21,6 @@ QString NormalisedLineEnds(const QString& text, const QString& lineEnd) {
     return result;
 }
 
-QString FoldedForSearch(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString result;
-    result.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
-            continue;
-        result += c;
-    }
-    return result.toCaseFolded();
-}
-
-QStringList SearchWords(const QString& query) {
-    return FoldedForSearch(query).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-bool MatchesSearch(const QString& foldedText, const QStringList& foldedWords) {
-    for (const QString& word : foldedWords)
-        if (!foldedText.contains(word))
-            return false;
-    return true;
-}
-
 QString FirstLine(const QString& text, qsizetype maxLength) {
     const QStringList lines = NormalisedLineEnds(text).split(QLatin1Char('\n'));
     for (const QString& line : lines) {

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Text.h"
+#include "common/TextSearch.h"
 #include "common/XmlUnit.h"
 
 #include <QElapsedTimer>
@@ -224,21 +225,21 @@ void TEarlierVersions::AddStates(const QList<TVersionState>& states) {
 
 void TEarlierVersions::SetSearch(const QString& query) {
     m_query = query;
-    m_words = SearchWords(query);
+    m_search = TTextSearch(query);
     m_matches.clear();
 }
 
 bool TEarlierVersions::noteMatches(const TVersionNote& note) const {
-    if (m_words.isEmpty())
+    if (m_search.isEmpty())
         return true;
     auto it = m_matches.constFind(&note);
     if (it == m_matches.constEnd())
-        it = m_matches.insert(&note, MatchesSearch(note.folded, m_words));
+        it = m_matches.insert(&note, m_search.matchesFolded(note.folded));
     return *it;
 }
 
 bool TEarlierVersions::stateMatches(const TVersionState& state) const {
-    if (m_words.isEmpty())
+    if (m_search.isEmpty())
         return true;
     return std::any_of(state.notes.cbegin(), state.notes.cend(),
                        [this](const TStateNote& n) { return noteMatches(*n.note); });
@@ -246,7 +247,7 @@ bool TEarlierVersions::stateMatches(const TVersionState& state) const {
 
 QList<int> TEarlierVersions::VisibleStates() const {
     QList<int> result;
-    if (m_words.isEmpty()) {
+    if (m_search.isEmpty()) {
         for (int i = 0; i < m_states.size(); ++i)
             result.append(i);
         return result;

@@ -5,6 +5,7 @@
 // window: the dialog shows what this holds, and the archive is read in the background.
 
 #include "common/BackupArchive.h"
+#include "common/TextSearch.h"
 #include "common/Values.h"
 
 #include <QByteArray>
@@ -132,7 +133,7 @@ private:
     // createtime to the looks of the notes now that have it.
     QMultiHash<double, quint64> m_now;
     QString m_query;
-    QStringList m_words;
+    TTextSearch m_search;
     // What the search found of each note so far: states share most of their notes.
     mutable QHash<const TVersionNote*, bool> m_matches;
 };

@@ -5,6 +5,8 @@
 #include "common/Errors.h"
 #include "common/GlobalsUnit.h"
 #include "common/SettingsUnit.h"
+#include "common/Tags.h"
+#include "common/TextSearch.h"
 #include "lists/EarlierVersionsFormUnit.h"
 #include "lists/NoteFrameUnit.h"
 #include "localisation/TranslateControls.h"
@@ -13,18 +15,22 @@
 #include "notes/NoteMenu.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +77,8 @@ public:
         painter->restore();
     }
 };
+// The size the user gave the list, for the rest of the run.
+QSize g_listSize;
 
 } // namespace
 
@@ -119,8 +127,17 @@ void TNotesListForm::buildControls() {
     barStyle->setParent(this);
     NotesList->verticalScrollBar()->setStyle(barStyle);
 
+    eSearch = new QLineEdit(this);
+    eSearch->setObjectName(QStringLiteral("eSearch"));
+    eSearch->setClearButtonEnabled(true);
+    connect(eSearch, &QLineEdit::textChanged, this, &TNotesListForm::eSearchChange);
+    connect(eSearch, &QLineEdit::returnPressed, this, &TNotesListForm::eSearchEnter);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &TNotesListForm::FocusSearch);
+
     auto* content = new QVBoxLayout;
     content->setContentsMargins(StyleMargins(this));
+    content->addWidget(eSearch);
     content->addWidget(NotesList, 1);
 
     auto* body = new QHBoxLayout;
@@ -180,7 +197,12 @@ void TNotesListForm::FormCreate() {
         for (TNoteForm* note : std::as_const(NoteCollection->Items))
             addRow(note);
     setWindowTitle(AppTitle + QStringLiteral(" - ") + getText(300));
-    setFixedSize(kDesignSize.expandedTo(layout()->minimumSize()));
+    eSearch->setPlaceholderText(getText(372));
+    // The design's size and the search field above the rows; the user may make it larger.
+    const QSize least = (kDesignSize + QSize(0, eSearch->sizeHint().height() + StyleSpacing(this)))
+                            .expandedTo(layout()->minimumSize());
+    setMinimumSize(least);
+    resize(g_listSize.isValid() ? g_listSize.expandedTo(least) : least);
     SelectFrame(nullptr);
 }
 
@@ -227,6 +249,57 @@ void TNotesListForm::SelectFrame(TNoteFrame* frame) {
     ActiveFrame = frame;
     if (frame)
         frame->SetSelected(true);
+}
+
+void TNotesListForm::done(int result) {
+    g_listSize = size();
+    for (const QPointer<TNoteForm>& note : std::as_const(m_inFront))
+        if (note)
+            note->LeaveFront();
+    m_inFront.clear();
+    TTopLevelDialog::done(result);
+}
+
+void TNotesListForm::FocusSearch() {
+    eSearch->setFocus(Qt::ShortcutFocusReason);
+    eSearch->selectAll();
+}
+
+QList<TNoteFrame*> TNotesListForm::ShownFrames() const {
+    QList<TNoteFrame*> rows = Frames();
+    rows.removeIf([](const TNoteFrame* row) { return row->isHidden(); });
+    return rows;
+}
+
+void TNotesListForm::eSearchChange() {
+    const TTextSearch search(eSearch->text());
+    for (TNoteFrame* row : Frames()) {
+        const TNoteForm* note = row->NoteWindow;
+        row->setHidden(!search.matches(note ? note->Text : QString()));
+    }
+    // The selection follows what can be seen.
+    const QList<TNoteFrame*> shown = ShownFrames();
+    if (!ActiveFrame || ActiveFrame->isHidden())
+        SelectFrame(shown.isEmpty() ? nullptr : shown.first());
+    scrollTo(0);
+}
+
+void TNotesListForm::eSearchEnter() {
+    const QList<TNoteFrame*> shown = ShownFrames();
+    if (shown.size() != 1)
+        return;
+    TNoteFrame* row = shown.first();
+    SelectFrame(row);
+    TNoteForm* note = row->NoteWindow;
+    if (!note)
+        return;
+    if (!note->isVisible())
+        row->cbVisible->setChecked(true); // as the row's own box does it, place kept
+    // In front of the list, which stands in the topmost band, until the list closes.
+    note->BringToFront();
+    m_inFront.append(note);
+    // A window the window manager is still mapping may take no place in the stack yet.
+    QTimer::singleShot(150, note, [note] { note->raise(); });
 }
 
 void TNotesListForm::scrollTo(int position) {

@@ -7,9 +7,11 @@
 #include "common/FormsUnit.h"
 
 #include <QList>
+#include <QPointer>
 
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -25,6 +27,8 @@ public:
     QWidget* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
+    // Above the rows: shows only the rows whose note's text holds every word typed.
+    QLineEdit* eSearch = nullptr;
     QScrollArea* NotesList = nullptr;
     QFrame* Bevel2 = nullptr;
     QPushButton* Button2 = nullptr; // Add
@@ -50,9 +54,17 @@ public:
     void SelectFrame(TNoteFrame* frame);
     // The Delete key deletes the selected row's note, as bDelete does.
     bool FormKeyDown(QKeyEvent* event) override;
+    // Gives the search field the keyboard (Ctrl+F, and the list opened by command).
+    void FocusSearch();
+    void eSearchChange();
+    // Enter in the search field: with one row left, its note is shown and put in front.
+    void eSearchEnter();
+    // The rows the search leaves, top to bottom.
+    QList<TNoteFrame*> ShownFrames() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
     void buildControls();
@@ -63,6 +75,8 @@ private:
 
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    // Notes the search brought in front, back in their own band when the list closes.
+    QList<QPointer<class TNoteForm>> m_inFront;
 };
 
 // The open list, set by the main window while the list is shown.

@@ -7,18 +7,25 @@
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
 #include "localisation/OpenLink.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslateControls.h"
 #include "platform/Autostart.h"
+#include "platform/Platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -99,6 +106,30 @@ void TOptionsForm::buildControls() {
     cbsysTray->setVisible(false);
     cbSOT->setVisible(false);
 
+    gbShortcuts = new QGroupBox(QStringLiteral("373"), this);
+    gbShortcuts->setObjectName(QStringLiteral("gbShortcuts"));
+    setTag(gbShortcuts, 373);
+    auto* grid = new QGridLayout(gbShortcuts);
+    grid->setContentsMargins(StyleMargins(this));
+    grid->setSpacing(StyleSpacing(this) / 2);
+    for (int i = 0; i < 3; ++i) {
+        lShortcut.at(i) = new QLabel(QString::number(374 + i), gbShortcuts);
+        lShortcut.at(i)->setObjectName(QStringLiteral("lShortcut%1").arg(i));
+        setTag(lShortcut.at(i), 374 + i);
+        eShortcut.at(i) = new TShortcutEdit(gbShortcuts);
+        eShortcut.at(i)->setObjectName(QStringLiteral("eShortcut%1").arg(i));
+        lShortcut.at(i)->setBuddy(eShortcut.at(i));
+        grid->addWidget(lShortcut.at(i), i, 0);
+        grid->addWidget(eShortcut.at(i), i, 1);
+        connect(eShortcut.at(i), &TShortcutEdit::keysEdited, this, [this, i] { eShortcutEdited(i); });
+    }
+    lShortcutsUnavailable = new QLabel(QStringLiteral("378"), gbShortcuts);
+    lShortcutsUnavailable->setObjectName(QStringLiteral("lShortcutsUnavailable"));
+    setTag(lShortcutsUnavailable, 378);
+    lShortcutsUnavailable->setWordWrap(true);
+    grid->addWidget(lShortcutsUnavailable, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
     auto* content = new QVBoxLayout;
     content->setContentsMargins(StyleMargins(this));
     content->setSpacing(StyleSpacing(this));
@@ -111,6 +142,7 @@ void TOptionsForm::buildControls() {
     checks->addWidget(cbsysTray);
     checks->addWidget(cbSOT);
     content->addLayout(checks);
+    content->addWidget(gbShortcuts);
     content->addStretch(1);
 
     auto* body = new QHBoxLayout;
@@ -148,7 +180,10 @@ void TOptionsForm::buildControls() {
     setTabOrder(cbAutoUpdate, cbSOT);
     setTabOrder(cbSOT, cbAutostart);
     setTabOrder(cbAutostart, cbsysTray);
-    setTabOrder(cbsysTray, bOk);
+    setTabOrder(cbsysTray, eShortcut[0]);
+    setTabOrder(eShortcut[0], eShortcut[1]);
+    setTabOrder(eShortcut[1], eShortcut[2]);
+    setTabOrder(eShortcut[2], bOk);
     setTabOrder(bOk, bCancel);
 
     connect(cbLanguage, &QComboBox::activated, this, &TOptionsForm::cbLanguageClick);
@@ -169,7 +204,12 @@ void TOptionsForm::setCaption() {
 void TOptionsForm::fitSize() {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setFixedSize(kDesignSize.expandedTo(layout()->minimumSize()));
+    const QSize least = kDesignSize.expandedTo(layout()->minimumSize());
+    // A wrapped text (where global keys cannot work) needs its lines' height at that width.
+    const int height = layout()->hasHeightForWidth()
+                           ? std::max(least.height(), layout()->totalHeightForWidth(least.width()))
+                           : least.height();
+    setFixedSize(least.width(), height);
 }
 
 void TOptionsForm::FormCreate() {
@@ -189,7 +229,39 @@ void TOptionsForm::FormCreate() {
         }
     }
     cbLanguage->setCurrentIndex(selected);
+    // The program's own grabs would take the combinations away from the fields; they come
+    // back when the dialog closes.
+    ReleaseGlobalShortcuts();
+    const bool available = Platform::GlobalKeysAvailable();
+    for (int i = 0; i < 3; ++i) {
+        const QKeyCombination keys = GlobalShortcuts[TShortcutAction(i)];
+        // One another program holds is left empty, and the user is told when the dialog shows.
+        if (available && !IsNoShortcut(keys) && Platform::TryGlobalKey(keys) == Platform::TKeyGrab::Taken) {
+            m_takenAtOpen << ShortcutTakenText(keys);
+            eShortcut.at(i)->setKeys(NoShortcut);
+        } else {
+            eShortcut.at(i)->setKeys(keys);
+        }
+        eShortcut.at(i)->setEnabled(available);
+        eShortcut.at(i)->setPlaceholderText(getText(379));
+    }
+    lShortcutsUnavailable->setVisible(!available);
     fitSize();
+}
+
+void TOptionsForm::eShortcutEdited(int index) {
+    TShortcutEdit* edit = eShortcut.at(index);
+    const QKeyCombination keys = edit->keys();
+    if (IsNoShortcut(keys))
+        return;
+    if (Platform::TryGlobalKey(keys) == Platform::TKeyGrab::Taken) {
+        edit->setKeys(NoShortcut);
+        Dialogs::showError(ShortcutTakenText(keys));
+        return;
+    }
+    for (TShortcutEdit* other : eShortcut)
+        if (other != edit && other->keys() == keys)
+            other->setKeys(NoShortcut);
 }
 
 void TOptionsForm::cbLanguageClick(int index) {
@@ -219,6 +291,8 @@ void TOptionsForm::bOkClick() {
     writeAutostart(cbAutostart->isChecked());
     const bool wasOn = AutoUpdate;
     AutoUpdate = cbAutoUpdate->isChecked();
+    for (int i = 0; i < 3; ++i)
+        GlobalShortcuts[TShortcutAction(i)] = eShortcut.at(i)->keys();
     MarkSettingsChanged();
     SaveSettingsNow();
     if (!wasOn && AutoUpdate && m_startUpdateCheck)
@@ -238,6 +312,14 @@ void TOptionsForm::done(int result) {
         CurrentLanguage = LanguageAtOpen;
         MarkSettingsChanged();
     }
+    // What another program took meanwhile is said and left empty, never dropped silently.
+    for (const TShortcutAction action : GrabGlobalShortcuts(GlobalShortcuts)) {
+        const QKeyCombination keys = GlobalShortcuts[action];
+        GlobalShortcuts[action] = NoShortcut;
+        eShortcut.at(std::size_t(action))->setKeys(NoShortcut);
+        MarkSettingsChanged();
+        Dialogs::showError(ShortcutTakenText(keys));
+    }
     QDialog::done(result);
 }
 
@@ -245,4 +327,10 @@ void TOptionsForm::showEvent(QShowEvent* event) {
     TTopLevelDialog::showEvent(event);
     raise();
     activateWindow();
+    if (!m_takenAtOpen.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            const QStringList texts = std::exchange(m_takenAtOpen, {});
+            if (!texts.isEmpty())
+                Dialogs::showError(texts.join(QStringLiteral("\r\n\r\n")));
+        });
 }

@@ -6,6 +6,7 @@
 #include "common/FormsUnit.h"
 #include "localisation/TranslationsUnit.h"
 
+#include <array>
 #include <functional>
 
 class QCheckBox;
@@ -14,6 +15,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class TShortcutEdit;
 
 class TOptionsForm : public TTopLevelDialog {
     Q_OBJECT
@@ -37,6 +39,12 @@ public:
     QCheckBox* cbAutostart = nullptr;
     QCheckBox* cbsysTray = nullptr;
     QCheckBox* cbSOT = nullptr;
+    // The global shortcuts, one field per action (TShortcutAction's order), and what the
+    // group says where global keys cannot work.
+    QGroupBox* gbShortcuts = nullptr;
+    std::array<QLabel*, 3> lShortcut{};
+    std::array<TShortcutEdit*, 3> eShortcut{};
+    QLabel* lShortcutsUnavailable = nullptr;
     QFrame* Bevel2 = nullptr;
     QPushButton* bOk = nullptr;
     QPushButton* bCancel = nullptr;
@@ -44,6 +52,9 @@ public:
     void cbLanguageClick(int index);
     void Label4Click();
     void bOkClick();
+    // A combination entered in field `index`: refused with a message when another program
+    // holds it, taken out of another field that had it.
+    void eShortcutEdited(int index);
 
     void done(int result) override;
 
@@ -58,4 +69,6 @@ private:
 
     std::function<void()> m_startUpdateCheck;
     QList<TLocaleEntry> m_locales; // the language list as the combo box shows it
+    // What is told when the dialog shows: the stored combinations another program holds.
+    QStringList m_takenAtOpen;
 };

@@ -108,6 +108,19 @@ const QStringList& builtinTable() {
             "they are now are kept in the archive first, so this can be undone here."),
         QStringLiteral("369=%1 notes\\nsame\\nchanged\\ndeleted\\ndeleted note\\nwritten by another "
                        "program\\nbefore Restore All\\ncannot be read: %1\\nSearch all versions\\n1 note"),
+        QStringLiteral("370=Hide All Notes"),
+        QStringLiteral("371=Show All Notes"),
+        QStringLiteral("372=Search notes"),
+        QStringLiteral("373=Global Shortcuts"),
+        QStringLiteral("374=New Note:"),
+        QStringLiteral("375=Hide / Show All Notes:"),
+        QStringLiteral("376=Notes List:"),
+        QStringLiteral("377=The key combination %1 is already used by another program, so Tackly cannot use "
+                       "it.\\nChoose another combination in Tackly Options."),
+        QStringLiteral("378=Global shortcuts cannot work in this session (Wayland). Bind the commands "
+                       "\"tackly --new-note\", \"tackly --toggle-notes\" and \"tackly --notes-list\" in the "
+                       "desktop's keyboard settings instead."),
+        QStringLiteral("379=Press a key combination"),
         QStringLiteral("380=%1 notes could not be read and are kept unchanged in the file"),
         QStringLiteral("381=First reason: %1"),
         QStringLiteral("382=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "

@@ -8,9 +8,14 @@
 #include "common/XmlUnit.h"
 #include "notes/NoteDates.h"
 #include "notes/NoteFormUnit.h"
+#include "notes/NotePlaces.h"
+#include "platform/DisplayScale.h"
 #include "skins/SkinsUnit.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,6 +68,7 @@ TNoteForm* TNotes::CreateNote() {
 void TNotes::DestroyNote(TNoteForm* note) {
     if (!note)
         return;
+    m_hideAll.forget(note);
     Items.removeAll(note);
     m_created.removeAll(note);
     delete note;
@@ -213,7 +219,25 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     }
 }
 
+namespace {
+
+// Where a new note of `size` goes: on the screen under the pointer, clear of the panels.
+QPoint newNotePlace(const QSize& size, const QList<TNoteForm*>& notes) {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? Platform::DeviceGeometry(screen, true) : QRect(0, 0, 1, 1);
+    QList<QPoint> taken;
+    for (const TNoteForm* other : notes)
+        if (other->isVisible())
+            taken.append(other->Place());
+    return NewNotePlace(area, size, taken);
+}
+
+} // namespace
+
 TNoteForm* TNotes::AddNote() {
+    ShowAllNotes();
     // The skin comes first, so that a missing one leaves no window behind.
     QString error;
     TSkin* skin = SomeInstalledSkin(&error);
@@ -228,8 +252,8 @@ TNoteForm* TNotes::AddNote() {
         note->CreateTime = Now();
         note->Font = skin->font;
         note->SetOnAllWorkspaces(true);
-        note->PlaceAt(QPoint(0, 0));
         note->Redraw();
+        note->PlaceAt(newNotePlace(note->DeviceSize(), Items));
         note->show();
         if (note->ShowProperties(true)) {
             Items.append(note);
@@ -243,4 +267,48 @@ TNoteForm* TNotes::AddNote() {
     }
     DestroyNote(note);
     return nullptr;
+}
+
+QList<QRect> ScreenAreas() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(Platform::DeviceGeometry(screen, true));
+    return areas;
+}
+
+void TNotes::HideAllNotes() {
+    QList<TNoteForm*> shown;
+    for (TNoteForm* note : std::as_const(Items))
+        if (note->isVisible())
+            shown.append(note);
+    const Platform::TRequestBatch batch;
+    for (TNoteForm* note : m_hideAll.hide(shown)) {
+        note->HiddenWithAll = true;
+        note->hide();
+    }
+}
+
+void TNotes::ShowAllNotes() {
+    QList<TNoteForm*> back;
+    for (TNoteForm* note : m_hideAll.show()) {
+        note->HiddenWithAll = false;
+        if (!note->isVisible())
+            back.append(note);
+    }
+    if (!back.isEmpty())
+        ShowNotes(back);
+}
+
+void TNotes::ToggleAllNotes() {
+    if (AllHidden())
+        ShowAllNotes();
+    else
+        HideAllNotes();
+}
+
+void TNotes::KeepNotesWithinReach() {
+    const QList<QRect> areas = ScreenAreas();
+    for (TNoteForm* note : std::as_const(Items))
+        if (note->isVisible())
+            note->KeepWithinReach(areas);
 }

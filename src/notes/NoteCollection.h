@@ -2,8 +2,11 @@
 #pragma once
 // TNotes: the program's list of notes.
 
+#include "notes/HideAll.h"
+
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -73,6 +76,17 @@ public:
     // Every note window, and the kept children with them.
     void DestroyAllNotes();
 
+    // Hiding every shown note for a while, each keeping its stored `visible`, and bringing
+    // back exactly those. A new note or the notes list ends it (ShowAllNotes).
+    bool AllHidden() const { return m_hideAll.active(); }
+    void HideAllNotes();
+    void ShowAllNotes();
+    void ToggleAllNotes();
+
+    // Shows each shown note whose picture lies out of reach of every screen's available
+    // area near the nearest screen, and one whose own place is in reach again there.
+    void KeepNotesWithinReach();
+
 private:
     // Adds the note to the backup archive in an entry of its own; raises TacklyError when
     // it cannot.
@@ -81,7 +95,11 @@ private:
     void ShowNotes(const QList<TNoteForm*>& notes);
     // In order of creation; a window destroyed elsewhere turns null.
     QList<QPointer<TNoteForm>> m_created;
+    THideAll<TNoteForm*> m_hideAll;
 };
+
+// Every screen's available area in device pixels.
+QList<QRect> ScreenAreas();
 
 extern TNotes* NoteCollection;
 

@@ -104,13 +104,34 @@ void TNoteForm::SetOnAllWorkspaces(bool on) {
 }
 
 bool TNoteForm::StayOnTop() const {
+    if (m_ownStayOnTop)
+        return *m_ownStayOnTop;
     return m_surface ? m_surface->staysOnTop() : true;
 }
 
 void TNoteForm::SetStayOnTop(bool on) {
-    if (m_surface)
+    if (m_ownStayOnTop)
+        m_ownStayOnTop = on; // applied when the note leaves the front
+    else if (m_surface)
         m_surface->setStaysOnTop(on);
     MarkSettingsChanged();
+}
+
+void TNoteForm::BringToFront() {
+    if (!m_ownStayOnTop) {
+        m_ownStayOnTop = StayOnTop();
+        if (m_surface)
+            m_surface->setStaysOnTop(true);
+    }
+    raise();
+}
+
+void TNoteForm::LeaveFront() {
+    if (!m_ownStayOnTop)
+        return;
+    const bool own = *std::exchange(m_ownStayOnTop, std::nullopt);
+    if (m_surface)
+        m_surface->setStaysOnTop(own);
 }
 
 namespace {

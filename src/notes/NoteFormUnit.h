@@ -85,6 +85,9 @@ public:
     double CreateTime = 0;
     qint32 ActivationStamp = 0;
 
+    // Taken off the screen by hiding all notes: still stored as visible.
+    bool HiddenWithAll = false;
+
     // Interaction, never stored.
     bool Moving = false;
     bool MouseInside = false;
@@ -120,6 +123,10 @@ public:
     bool StayOnTop() const;
     // Switches the band on the live window without hiding, moving or activating it.
     void SetStayOnTop(bool on);
+    // Puts the note in front of every window, in the topmost band whatever its own setting,
+    // until LeaveFront; StayOnTop and SetStayOnTop mean the note's own setting meanwhile.
+    void BringToFront();
+    void LeaveFront();
     // Whether the note shows on every workspace; stored as `allworkspaces`.
     bool OnAllWorkspaces() const;
     void SetOnAllWorkspaces(bool on);
@@ -211,6 +218,14 @@ public:
     void PlaceAt(const QPoint& device);
     // The window's size: the picture's.
     QSize DeviceSize() const;
+    // Where the note is stored: its place, or the place it had before it was shown
+    // elsewhere to keep it within reach.
+    QPoint StoredPosition() const;
+    // Moves the note near the nearest of `areas` (device pixels) when its picture at its
+    // stored place lies wholly outside them all, keeping the stored place; back there when
+    // that is in reach again. A move by the user or the program makes the new place the
+    // stored one.
+    void KeepWithinReach(const QList<QRect>& areas);
     // The part of the screen the drawn note covers, device pixels; the whole window before
     // the first picture.
     QRect DeviceFaceRect() const;
@@ -268,6 +283,16 @@ private:
         TXmlUnknown note, font, attributes;
     };
     TUnknownParts m_unknown;
+    // Set while the note is shown away from its stored place to keep it within reach.
+    struct TReachPlace {
+        QPoint stored;
+        QPoint shown;
+    };
+    std::optional<TReachPlace> m_reach;
+    // The note's own stays-on-top while BringToFront holds it in the topmost band.
+    std::optional<bool> m_ownStayOnTop;
+    // PlaceAt without making the place the stored one.
+    void placeWindow(const QPoint& device);
 };
 
 template <typename F> void TNoteForm::Later(F f) {

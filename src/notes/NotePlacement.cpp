@@ -2,6 +2,7 @@
 #include "notes/NoteFormUnit.h"
 
 #include "common/SettingsUnit.h"
+#include "notes/NotePlaces.h"
 
 #include <utility>
 
@@ -21,7 +22,7 @@ void TNoteForm::showEvent(QShowEvent* event) {
     // (Qt forgets an earlier explicit position when it re-creates the native window).
     const QPoint at = m_hiddenAt ? *m_hiddenAt : Place();
     m_hiddenAt.reset();
-    PlaceAt(at);
+    placeWindow(at);
     // Runs before the window is mapped, so the first thing on the screen is the picture.
     if (m_showPicture) {
         const TNotePicture* picture = std::exchange(m_showPicture, nullptr);
@@ -29,6 +30,8 @@ void TNoteForm::showEvent(QShowEvent* event) {
     } else {
         Redraw();
     }
+    // Before the window is mapped, once its picture's size is known.
+    KeepWithinReach(ScreenAreas());
     QWindow::showEvent(event);
     MarkSettingsChanged();
 }
@@ -44,6 +47,13 @@ QPoint TNoteForm::Place() const {
 }
 
 void TNoteForm::PlaceAt(const QPoint& device) {
+    // Put back where it is shown (the list hides and shows a note so): the stored place stays.
+    if (m_reach && device != m_reach->shown)
+        m_reach.reset();
+    placeWindow(device);
+}
+
+void TNoteForm::placeWindow(const QPoint& device) {
     if (!isVisible())
         m_hiddenAt = device;
     if (m_surface)
@@ -56,6 +66,28 @@ void TNoteForm::PlaceAt(const QPoint& device) {
 
 QSize TNoteForm::DeviceSize() const {
     return m_surface ? m_surface->size() : size();
+}
+
+QPoint TNoteForm::StoredPosition() const {
+    return m_reach ? m_reach->stored : NormalPosition();
+}
+
+void TNoteForm::KeepWithinReach(const QList<QRect>& areas) {
+    if (!m_drawn)
+        return;
+    const QPoint stored = StoredPosition();
+    const std::optional<QPoint> move = MoveIntoReach(DeviceFaceRect().translated(stored - Place()), areas);
+    if (!move) {
+        if (m_reach) {
+            m_reach.reset();
+            placeWindow(stored);
+        }
+        return;
+    }
+    const QPoint shown = stored + *move;
+    m_reach = TReachPlace{stored, shown};
+    if (Place() != shown)
+        placeWindow(shown);
 }
 
 QRect TNoteForm::DeviceFaceRect() const {

@@ -65,6 +65,7 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     const int top = int(std::clamp<qint64>(y, INT32_MIN / 2, INT32_MAX / 2));
     // The real size comes with the first drawing.
     m_hiddenAt.reset();
+    m_reach.reset();
     PlaceAt(QPoint(left, top));
     if (!m_drawn)
         resize(1, 1);
@@ -94,7 +95,8 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     AppendUnknown(font, m_unknown.font);
     TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
     attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
-    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible()));
+    // Hiding all notes leaves each one's own setting as it was.
+    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible() || HiddenWithAll));
     attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(StayOnTop()));
     attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
@@ -102,7 +104,7 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
     AppendUnknown(attrs, m_unknown.attributes);
     element.appendChild(QStringLiteral("text")).setText(Text);
-    const QPoint at = NormalPosition();
+    const QPoint at = StoredPosition();
     element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
     element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
     AppendUnknown(element, m_unknown.note);

@@ -6,6 +6,7 @@
 #ifdef TACKLY_HAVE_XCB
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Frame.h"
+#include "platform/x11/X11GlobalKeys.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11LayeredSurface.h"
 #endif
@@ -27,6 +28,10 @@ namespace {
 bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
+bool waylandSession() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
 } // namespace
 
 bool NotifyDetached(const QString& title, const QString& text) {
@@ -44,9 +49,7 @@ void PreferX11(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "-platform") == 0 || qstrncmp(argv[i], "-platform=", 10) == 0)
             return;
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland)
+    if (!waylandSession())
         return;
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::fprintf(stderr, "tackly: running through XWayland (QT_QPA_PLATFORM=xcb) so that notes keep their "
@@ -167,6 +170,55 @@ int keyWithoutShift(const QKeyEvent& event) {
             return key;
 #endif
     return event.key();
+}
+
+bool GlobalKeysAvailable() {
+    // Through XWayland a grab sees the keys only while an X window has the focus.
+#ifdef TACKLY_HAVE_XCB
+    return onX11() && !waylandSession() && TX11GlobalKeys::instance();
+#else
+    return false;
+#endif
+}
+
+TKeyGrab GrabGlobalKey(int id, QKeyCombination keys) {
+#ifdef TACKLY_HAVE_XCB
+    if (GlobalKeysAvailable())
+        return TX11GlobalKeys::instance()->grab(id, keys);
+#else
+    Q_UNUSED(id);
+    Q_UNUSED(keys);
+#endif
+    return TKeyGrab::Unavailable;
+}
+
+void ReleaseGlobalKey(int id) {
+#ifdef TACKLY_HAVE_XCB
+    if (GlobalKeysAvailable())
+        TX11GlobalKeys::instance()->release(id);
+#else
+    Q_UNUSED(id);
+#endif
+}
+
+TKeyGrab TryGlobalKey(QKeyCombination keys) {
+#ifdef TACKLY_HAVE_XCB
+    if (GlobalKeysAvailable())
+        return TX11GlobalKeys::instance()->tryGrab(keys);
+#else
+    Q_UNUSED(keys);
+#endif
+    return TKeyGrab::Unavailable;
+}
+
+void OnGlobalKey(std::function<void(int id)> f) {
+#ifdef TACKLY_HAVE_XCB
+    if (onX11())
+        if (TX11GlobalKeys* keys = TX11GlobalKeys::instance())
+            keys->pressed = std::move(f);
+#else
+    Q_UNUSED(f);
+#endif
 }
 
 } // namespace Platform

@@ -7,6 +7,7 @@
 // fallback (offscreen and other platforms).
 
 #include <QImage>
+#include <QKeyCombination>
 #include <QString>
 #include <QWindow>
 
@@ -125,5 +126,24 @@ QPoint FrameTopLeftInDevicePixels(QWindow* window);
 // whatever the layout puts on its shifted level); keys without a character as Qt reports
 // them.
 int keyWithoutShift(const QKeyEvent& event);
+
+// Key combinations that reach the program whichever window has the keyboard: on X11 key
+// grabs on the root window, whatever the lock keys (Num Lock, Caps Lock) are.
+enum class TKeyGrab {
+    Grabbed,
+    Taken,       // another program holds the combination
+    Unavailable, // no global keys here (a Wayland session, no X connection)
+    NoSuchKey,   // the keyboard has no key for it
+};
+// Whether global keys can work in this session at all.
+bool GlobalKeysAvailable();
+// Grabs `keys` for `id`, replacing what `id` held before; an empty combination only
+// releases. The holder of each combination is asked at once.
+TKeyGrab GrabGlobalKey(int id, QKeyCombination keys);
+void ReleaseGlobalKey(int id);
+// Whether `keys` could be grabbed now (nothing is kept).
+TKeyGrab TryGlobalKey(QKeyCombination keys);
+// `f` runs with the id of a grabbed combination each time it is pressed (not while held).
+void OnGlobalKey(std::function<void(int id)> f);
 
 } // namespace Platform

@@ -315,7 +315,7 @@ class Session(unittest.TestCase):
         out = self.x("python3", "-c", _CM_OWNER, check=False).stdout.strip()
         return out not in ("", "0")
 
-    TRAY_ITEMS = ["options", "list", "versions", "add", "skins", "updates", "about", "close"]
+    TRAY_ITEMS = ["options", "list", "versions", "add", "hideall", "skins", "updates", "about", "close"]
 
     def tray_point(self):
         """The centre of the system tray (holding the program's one icon)."""

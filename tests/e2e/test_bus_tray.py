@@ -14,8 +14,8 @@ import tacklytest as t
 
 # The host needs python3-dbus and python3-gi, which Debian's own Python has.
 HOST_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
-MENU = ["Tackly Options...", "Notes List...", "Earlier Versions...", "Add New Note...", "Get More Skins...", "Check For Updates...",
-        "About...", "Close Tackly"]
+MENU = ["Tackly Options...", "Notes List...", "Earlier Versions...", "Add New Note...", "Hide All Notes",
+        "Get More Skins...", "Check For Updates...", "About...", "Close Tackly"]
 
 
 class BusTrayHost(t.Session):

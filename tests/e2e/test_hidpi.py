@@ -98,7 +98,7 @@ class Scaled(t.Session):
         # The first row's text, wherever the scaled layout puts it.
         factor = lw / 542  # the list's width unscaled
         before = {w.id for w in self.windows(p)}
-        self.click(lx + lw // 2, ly + int(30 * factor), 3)
+        self.click(lx + lw // 2, ly + int(52 * factor), 3)  # below the search field
         t.wait_until(lambda: [w for w in self.windows(p) if w.id not in before], 5, what="the row's menu")
         time.sleep(0.2)
         self.x("xdotool", "key", "Down")

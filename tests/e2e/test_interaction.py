@@ -365,7 +365,7 @@ class Interaction(t.Session):
         self.tray_command(p, "list")
         lst = self.wait_window_named(p, "Tackly - Notes List")
         lx, ly, _, _ = lst.geometry()
-        self.click(lx + 85 + 59 + 8, ly + 8 + 48 + 8)  # the first row's "Click Through" box
+        self.click(lx + 85 + 59 + 8, ly + 8 + 22 + 48 + 8)  # the first row's "Click Through" box, below the search field
         time.sleep(0.3)
         lst.activate()
         self.x("xdotool", "key", "Escape")

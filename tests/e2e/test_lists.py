@@ -34,9 +34,9 @@ class TrayWindows(t.Session):
         self.tray_command(p, "list")
         lst = self.wait_window_named(p, "Tackly - Notes List")
         x, y, w, h = lst.geometry()
-        self.assertEqual((w, h), (542, 364))
-        # The second row's "Visible" box: list at 86, 11; rows 69 high; the box at 59, 32.
-        self.click(x + 86 + 59 + 8, y + 11 + 69 + 32 + 8)
+        self.assertEqual((w, h), (542, 364 + 22))  # the design and the search field above the rows
+        # The second row's "Visible" box: list at 86, 33; rows 69 high; the box at 59, 32.
+        self.click(x + 86 + 59 + 8, y + 33 + 69 + 32 + 8)
         shown = t.wait_until(lambda: (lambda ns: ns if len(ns) == 2 else None)(self.notes(p)), 5,
                              what="the hidden note shown")
         self.assertIn((600, 420), [n.geometry()[:2] for n in shown])

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "NoteXml.h"
+#include "SkinPackage.h"
 #include "TestSupport.h"
 
 #include "app/MainUnit.h"
@@ -6,6 +8,7 @@
 #include "common/GlobalsUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteFormUnit.h"
+#include "skins/SkinsUnit.h"
 
 #include <QAction>
 #include <QDialog>
@@ -44,6 +47,7 @@ private slots:
                                    "Notes List...",
                                    "Earlier Versions...",
                                    "Add New Note...",
+                                   "Hide All Notes",
                                    "-",
                                    "Get More Skins...",
                                    "Check For Updates...",
@@ -51,7 +55,7 @@ private slots:
                                    "About...",
                                    "Close Tackly"};
         QCOMPARE(captions, expected);
-        const QList<bool> expectedIcons{true,  false, true,  false, true, false,
+        const QList<bool> expectedIcons{true,  false, true,  false, true, false, false,
                                         false, false, false, false, true};
         QCOMPARE(icons, expectedIcons);
         QCOMPARE(form->TrayPopupMenu->defaultAction(), form->NOptions);
@@ -105,6 +109,44 @@ private slots:
         QCOMPARE(ModalCount, 0);
         form->TrayTimerTimer();
         QCOMPARE(form->TrayIcon1->contextMenu(), form->TrayPopupMenu);
+    }
+
+    void commandsHideAndShowAllNotes() {
+        QVERIFY(SkinPackage("Sample", 200, 300).write(SkinsFolder + "sample.TKSkin"));
+        SkinLibrary = new TSkins();
+        SkinLibrary->refreshSkinList();
+        NoteCollection = new TNotes();
+        const TXmlElement notes =
+            parseFixture(notesXml({NoteXml().set("skin", "Sample").text("A"),
+                                   NoteXml().set("skin", "Sample").set("visible", false).text("H")}));
+        NoteCollection->LoadFromXml(&notes);
+        TNoteForm* shown = NoteCollection->Items.at(0);
+        TNoteForm* hidden = NoteCollection->Items.at(1);
+        const auto caption = [this] {
+            form->TrayPopupMenuPopup();
+            return form->nHideAll->text();
+        };
+        form->RunCommand(TCommand::ToggleNotes);
+        QVERIFY(shown->isVisible()); // kept for the end of the start
+        SettingsLoaded = true;
+        QCOMPARE(caption(), QStringLiteral("Hide All Notes"));
+        form->RunCommand(TCommand::ToggleNotes);
+        QVERIFY(!shown->isVisible() && !hidden->isVisible());
+        QCOMPARE(caption(), QStringLiteral("Show All Notes"));
+        // While a dialog is open a command changes nothing.
+        ++ModalCount;
+        form->RunCommand(TCommand::ShowNotes);
+        --ModalCount;
+        QVERIFY(!shown->isVisible());
+        form->nHideAll->trigger();
+        QVERIFY(shown->isVisible() && !hidden->isVisible());
+        QCOMPARE(caption(), QStringLiteral("Hide All Notes"));
+        form->RunCommand(TCommand::HideNotes);
+        form->RunCommand(TCommand::HideNotes);
+        form->RunCommand(TCommand::ShowNotes);
+        QVERIFY(shown->isVisible() && !hidden->isVisible());
+        SettingsLoaded = false;
+        NoteCollection->DestroyAllNotes();
     }
 
     void noteMenuOpensTheProgramsDialogs_data() {

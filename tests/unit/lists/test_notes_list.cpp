@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QDomDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -140,12 +141,14 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->windowType(), Qt::Window); // its own taskbar entry
         QVERIFY(!form->parentWidget());
-        QCOMPARE(form->size(), QSize(542, 364));
-        QCOMPARE(form->NotesList->geometry(), QRect(86, 11, 445, 292));
-        QCOMPARE(form->Button2->geometry(), QRect(11, 328, 83, 25));
-        QCOMPARE(form->bDelete->geometry(), QRect(100, 328, 83, 25));
-        QCOMPARE(form->bProps->geometry(), QRect(189, 328, 83, 25));
-        QCOMPARE(form->Button1->geometry(), QRect(456, 328, 75, 25));
+        QCOMPARE(form->size(), QSize(542, 386)); // the design and the search field
+        // The rows and the buttons sit lower by the search field's height.
+        QCOMPARE(form->eSearch->geometry(), QRect(86, 11, 445, 22));
+        QCOMPARE(form->NotesList->geometry(), QRect(86, 33, 445, 292));
+        QCOMPARE(form->Button2->geometry(), QRect(11, 350, 83, 25));
+        QCOMPARE(form->bDelete->geometry(), QRect(100, 350, 83, 25));
+        QCOMPARE(form->bProps->geometry(), QRect(189, 350, 83, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(456, 350, 75, 25));
         QCOMPARE(form->Button2->text(), QStringLiteral("Add"));
         QCOMPARE(form->bDelete->text(), QStringLiteral("Delete"));
         QCOMPARE(form->bProps->text(), QStringLiteral("Properties"));
@@ -248,7 +251,8 @@ private slots:
         QCOMPARE(label->text(), "one\ntwo\nthree\n" + longLine);
         QCOMPARE(label->height(), 28);
         QVERIFY(label->width() < 460);
-        QCOMPARE(form->size(), QSize(542, 364)); // the text does not widen anything
+        QCOMPARE(form->size(),
+                 QSize(542, 386)); // the design and the search field // the text does not widen anything
         QCOMPARE(form->NotesList->horizontalScrollBar()->maximum(), 0);
     }
 
@@ -481,6 +485,75 @@ private slots:
         QTest::newRow("middle") << QPoint(500, 400);
         QTest::newRow("near the corner, no clamping") << QPoint(10, 10);
     }
+    void searchNarrowsTheRowsAndEnterShowsTheNote() {
+        open({{"Buy milk"}, {"Call the De\u0301ntist", "Wide", false, false, false}, {"Dentist bill, paid"}});
+        // Ctrl+F reaches the field from anywhere in the list.
+        row(0)->setFocus();
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(form->eSearch->hasFocus());
+        QTest::keyClicks(form->eSearch, "DENTIST");
+        const auto shownTexts = [this] {
+            QStringList out;
+            for (const TNoteFrame* r : form->ShownFrames())
+                out << r->lLabel->text();
+            return out;
+        };
+        QCOMPARE(shownTexts(), (QStringList{"Call the De\u0301ntist", "Dentist bill, paid"}));
+        QCOMPARE(form->ActiveFrame, row(1)); // the selection follows what can be seen
+        // Enter with two rows left does nothing.
+        TNoteForm* hidden = row(1)->NoteWindow;
+        QTest::keyClick(form->eSearch, Qt::Key_Return);
+        QVERIFY(!hidden->isVisible());
+        QTest::keyClicks(form->eSearch, " call");
+        QCOMPARE(shownTexts(), QStringList{"Call the De\u0301ntist"});
+        const QPoint place = hidden->NormalPosition();
+        QTest::keyClick(form->eSearch, Qt::Key_Return);
+        QVERIFY(hidden->isVisible());
+        QCOMPARE(hidden->Place(), place);
+        QVERIFY(row(1)->cbVisible->isChecked());
+        // In front while the list is open, its own band kept and given back at the end.
+        QVERIFY(hidden->Surface()->staysOnTop());
+        QVERIFY(!hidden->StayOnTop());
+        form->eSearch->clear();
+        QCOMPARE(shownTexts().size(), 3);
+        form->Button1->click();
+        QVERIFY(!hidden->Surface()->staysOnTop());
+    }
+
+    void rowsFollowTheDocumentsOrderAtEachOpening() {
+        openThree();
+        form.reset();
+        // A note activated since goes last in the document, and the next list shows that order.
+        TNoteForm* first = NoteCollection->Items.first();
+        first->requestActivate();
+        QTRY_VERIFY(first->isActive());
+        TXmlElement written(QStringLiteral("Notes"));
+        NoteCollection->SaveToXml(written);
+        QStringList order;
+        for (const auto& note : written.children)
+            order << note->firstChild(QStringLiteral("text"))->text;
+        QCOMPARE(order, (QStringList{"Hidden", "Through", "First"}));
+        form = std::make_unique<TNotesListForm>();
+        NotesListForm = form.get();
+        QCOMPARE(rowTexts(*form), order);
+        form.reset();
+        form = std::make_unique<TNotesListForm>();
+        NotesListForm = form.get();
+        QCOMPARE(rowTexts(*form), order);
+    }
+
+    void theListCanBeResizedAndKeepsItsSize() {
+        openThree();
+        const QSize least = form->size();
+        QVERIFY(form->minimumSize() == least && form->maximumSize() != least);
+        form->resize(least + QSize(200, 300));
+        QTRY_COMPARE(form->NotesList->height(), 292 + 300); // the rows fill the height
+        form->Button1->click();
+        form.reset();
+        form = std::make_unique<TNotesListForm>();
+        QCOMPARE(form->size(), least + QSize(200, 300));
+    }
+
     void fixPosPlacesTheNoteBesideTheList() {
         QFETCH(QPoint, listAt);
         openThree();

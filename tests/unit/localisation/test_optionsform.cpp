@@ -3,7 +3,9 @@
 
 #include "common/DialogsUnit.h"
 #include "common/GlobalsUnit.h"
+#include "common/Shortcuts.h"
 #include "localisation/OptionsFormUnit.h"
+#include "localisation/ShortcutEdit.h"
 #include "localisation/TranslationsUnit.h"
 
 #include <QApplication>
@@ -95,6 +97,46 @@ private slots:
         QVERIFY(form.width() >= 445 && form.height() >= 372);
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.bOk->isDefault());
+    }
+
+    void shortcutFields() {
+        GlobalShortcuts = TGlobalShortcuts();
+        GlobalShortcuts[TShortcutAction::ToggleNotes] = NoShortcut;
+        const int result = runDialog([](TOptionsForm& form) {
+            QCOMPARE(form.gbShortcuts->title(), QStringLiteral("Global Shortcuts"));
+            QCOMPARE(form.lShortcut[0]->text(), QStringLiteral("New Note:"));
+            QCOMPARE(form.eShortcut[0]->text(), QStringLiteral("Super+Alt+N"));
+            QCOMPARE(form.eShortcut[1]->text(), QString());
+            QCOMPARE(form.eShortcut[1]->placeholderText(), QStringLiteral("Press a key combination"));
+            // No key grabs here (offscreen, as on Wayland): the fields say so and where to go.
+            QVERIFY(!form.eShortcut[0]->isEnabled());
+            QVERIFY(form.lShortcutsUnavailable->isVisibleTo(&form));
+            QVERIFY(form.lShortcutsUnavailable->text().contains(QStringLiteral("tackly --toggle-notes")));
+            form.eShortcut[2]->setKeys(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_L));
+            form.bOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(ShortcutText(GlobalShortcuts[TShortcutAction::NewNote]), QStringLiteral("Super+Alt+N"));
+        QCOMPARE(ShortcutText(GlobalShortcuts[TShortcutAction::ToggleNotes]), QString());
+        QCOMPARE(ShortcutText(GlobalShortcuts[TShortcutAction::NotesList]), QStringLiteral("Ctrl+Alt+L"));
+        GlobalShortcuts = TGlobalShortcuts();
+    }
+
+    void shortcutFieldTakesWholeCombinations() {
+        TShortcutEdit edit;
+        QList<QKeyCombination> edited;
+        connect(&edit, &TShortcutEdit::keysEdited, &edit, [&edited](QKeyCombination k) { edited << k; });
+        QTest::keyClick(&edit, Qt::Key_K, Qt::MetaModifier | Qt::AltModifier);
+        QCOMPARE(edit.text(), QStringLiteral("Super+Alt+K"));
+        QTest::keyClick(&edit, Qt::Key_N); // would take typing: nothing changes
+        QTest::keyClick(&edit, Qt::Key_Alt, Qt::AltModifier);
+        QCOMPARE(edit.text(), QStringLiteral("Super+Alt+K"));
+        QTest::keyClick(&edit, Qt::Key_F5);
+        QCOMPARE(edit.text(), QStringLiteral("F5"));
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QCOMPARE(edit.text(), QString());
+        QCOMPARE(edited.size(), 3);
+        QCOMPARE(edited.last(), NoShortcut);
     }
 
     void debugCaptions() {

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -456,6 +457,93 @@ private slots:
             QCOMPARE(texts(notes->Items), QStringList{"A"});
             QCOMPARE(noteWindowCount(), 1);
         }
+    }
+
+    void hideAllAndShowAll() {
+        useSkins({{200, 300}});
+        const TXmlElement element = notesElement(noteXml({"A"}) + noteXml({"H", false}) + noteXml({"B"}));
+        notes->LoadFromXml(&element);
+        const auto shown = [this] {
+            QStringList out;
+            for (const TNoteForm* n : notes->Items)
+                if (n->isVisible())
+                    out << n->Text;
+            return out;
+        };
+        notes->HideAllNotes();
+        QVERIFY(notes->AllHidden());
+        QCOMPARE(shown(), QStringList{});
+        // Each note keeps its own Visible in the document written meanwhile.
+        TXmlElement out(QStringLiteral("Notes"));
+        notes->SaveToXml(out);
+        QCOMPARE(written(out), (QStringList{"Note:A:TRUE", "Note:H:FALSE", "Note:B:TRUE"}));
+        notes->ToggleAllNotes();
+        QVERIFY(!notes->AllHidden());
+        QCOMPARE(shown(), (QStringList{"A", "B"}));
+        notes->ShowAllNotes(); // nothing hidden all together: nothing changes
+        QCOMPARE(shown(), (QStringList{"A", "B"}));
+
+        // A new note ends the state and brings the notes back.
+        notes->HideAllNotes();
+        Dialogs::setDialogHook(
+            [](QDialog& dialog) { qobject_cast<TNotePropertiesForm*>(&dialog)->bCancel->click(); });
+        QCOMPARE(notes->AddNote(), nullptr);
+        QVERIFY(!notes->AllHidden());
+        QCOMPARE(shown(), (QStringList{"A", "B"}));
+
+        // A note deleted while hidden is not asked for again.
+        notes->HideAllNotes();
+        notes->DestroyNote(notes->Items.first());
+        notes->ShowAllNotes();
+        QCOMPARE(shown(), QStringList{"B"});
+    }
+
+    void newNotesStepAwayFromEachOther() {
+        useSkins({{200, 300}});
+        Dialogs::setDialogHook(
+            [](QDialog& dialog) { qobject_cast<TNotePropertiesForm*>(&dialog)->bOk->click(); });
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QList<QPoint> places;
+        for (int i = 0; i < 3; ++i)
+            places << notes->AddNote()->Place();
+        const QPoint corner = area.topLeft();
+        QCOMPARE(places, (QList<QPoint>{corner, corner + QPoint(30, 30), corner + QPoint(60, 60)}));
+    }
+
+    void aNoteOutOfReachIsShownOnTheScreenAndKeepsItsPlace() {
+        useSkins({{200, 300}});
+        NoteXml far;
+        far.set("skin", "Yellow").set("allworkspaces", false).at(QPoint(3000, 100)).text("Far");
+        const TXmlElement element = notesElement(far);
+        notes->LoadFromXml(&element);
+        TNoteForm* note = notes->Items.first();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect picture(note->Place(), note->DeviceSize());
+        QVERIFY2(screen.contains(picture.center()),
+                 qPrintable(QStringLiteral("%1,%2").arg(picture.x()).arg(picture.y())));
+        QCOMPARE(note->Place().y(), 100);
+        const auto writtenX = [note] {
+            TXmlElement e(QStringLiteral("Note"));
+            note->WriteToXml(e);
+            return e.attribute(QStringLiteral("x")).toInt();
+        };
+        QCOMPARE(writtenX(), 3000);
+        // Hidden and shown by the list's box: the same shown place, the stored one kept.
+        const QPoint shownAt = note->Place();
+        note->hide();
+        note->PlaceAt(shownAt);
+        note->show();
+        QCOMPARE(writtenX(), 3000);
+        // The wide screen back: home again. Gone again: in reach again.
+        note->KeepWithinReach({QRect(0, 0, 3840, 1080)});
+        QCOMPARE(note->Place(), QPoint(3000, 100));
+        note->KeepWithinReach({screen});
+        QCOMPARE(note->Place(), shownAt);
+        // The user moves it: that place is its own from now on.
+        QTest::keyClick(note, Qt::Key_Left);
+        QCOMPARE(writtenX(), shownAt.x() - 5);
+        note->KeepWithinReach({QRect(0, 0, 3840, 1080)});
+        QCOMPARE(note->Place().x(), shownAt.x() - 5);
     }
 
     void newNoteIsDrawn220Wide_data() {

@@ -80,7 +80,8 @@ private slots:
         QVERIFY(n->isVisible());
         QCOMPARE(n->devicePixelRatio(),
                  qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
-        QCOMPARE(n->Place(), at);
+        // A place out of reach of the screen is shown elsewhere and kept in the document.
+        QCOMPARE(n->StoredPosition(), at);
         QCOMPARE(written(n), at);
         const int side = RoundHalfEven(496 * 0.46191 * 1.42);
         QCOMPARE(n->DeviceSize(), QSize(side, side));
@@ -89,7 +90,7 @@ private slots:
         n->hide();
         QCOMPARE(written(n), at);
         n->show();
-        QCOMPARE(n->Place(), at);
+        QCOMPARE(n->StoredPosition(), at);
         QCOMPARE(written(n), at);
     }
 

@@ -298,7 +298,7 @@ private slots:
         TNoteForm* follower = load(fixture({500, 100}, true));
         TNoteForm* hidden = load(fixture({100, 400}, true, false));
         TNoteForm* loose = load(fixture({500, 400}, false));
-        TNoteForm* third = load(fixture({800, 300}, true));
+        TNoteForm* third = load(fixture({600, 300}, true));
         const QPoint offset = how == "drag" ? QPoint(20, -10) : QPoint(5, 0);
         if (how == "pressed follower") {
             sendMouse(follower, QEvent::MouseButtonPress, {550, 150}, Qt::LeftButton, Qt::LeftButton);
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(leader->position(), QPoint(100, 100) + offset);
         // Every shown grouped note by the same offsets, each once: no cascade.
         QCOMPARE(follower->position(), QPoint(500, 100) + offset);
-        QCOMPARE(third->position(), QPoint(800, 300) + offset);
+        QCOMPARE(third->position(), QPoint(600, 300) + offset);
         QCOMPARE(hidden->NormalPosition(), QPoint(100, 400));
         QCOMPARE(loose->position(), QPoint(500, 400));
         QVERIFY(!follower->Moving && !third->Moving);
@@ -319,7 +319,7 @@ private slots:
         // A follower moved by the user carries the group as well.
         QTest::keyClick(follower, Qt::Key_Down, Qt::ControlModifier);
         QCOMPARE(leader->position(), QPoint(100, 101) + offset);
-        QCOMPARE(third->position(), QPoint(800, 301) + offset);
+        QCOMPARE(third->position(), QPoint(600, 301) + offset);
         QCOMPARE(loose->position(), QPoint(500, 400));
 
         // Moves made by the program (the notes list, placing) carry nobody.
