@@ -55,8 +55,8 @@ private slots:
                                    "About...",
                                    "Close Tackly"};
         QCOMPARE(captions, expected);
-        const QList<bool> expectedIcons{true,  false, true,  false, true, false, false,
-                                        false, false, false, false, true};
+        const QList<bool> expectedIcons{true,  false, true,  false, true,  false,
+                                        false, false, false, false, false, true};
         QCOMPARE(icons, expectedIcons);
         QCOMPARE(form->TrayPopupMenu->defaultAction(), form->NOptions);
         QVERIFY(form->NOptions->font().bold());
