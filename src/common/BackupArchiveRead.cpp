@@ -37,14 +37,20 @@ TBackupName ParseBackupEntryName(const QString& fileName, const QString& entryNa
     return result;
 }
 
-QString DeletedNoteEntryName(const QString& fileName, const QDateTime& when) {
-    return fileName + QStringLiteral(".deleted-") +
+namespace {
+// "<file>.<kind>-YYYYMMDD_HHMMSS": the names ParseBackupEntryName reads back.
+QString secondsEntryName(const QString& fileName, QLatin1String kind, const QDateTime& when) {
+    return fileName + QLatin1Char('.') + kind +
            when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+} // namespace
+
+QString DeletedNoteEntryName(const QString& fileName, const QDateTime& when) {
+    return secondsEntryName(fileName, QLatin1String("deleted-"), when);
 }
 
 QString BeforeRestoreEntryName(const QString& fileName, const QDateTime& when) {
-    return fileName + QStringLiteral(".before-restore-") +
-           when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    return secondsEntryName(fileName, QLatin1String("before-restore-"), when);
 }
 
 struct TArchiveReader::TZip {

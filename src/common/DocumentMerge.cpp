@@ -42,13 +42,10 @@ TXmlElement* firstChildOf(TXmlElement& e, const QString& name) {
 }
 
 bool readTime(const QString* text, double* value) {
-    if (!text)
+    const std::optional<double> v = text ? ReadFloat(*text) : std::nullopt;
+    if (!v || !std::isfinite(*v))
         return false;
-    bool ok = false;
-    const double v = text->trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    *value = v;
+    *value = *v;
     return true;
 }
 

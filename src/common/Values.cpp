@@ -12,11 +12,51 @@
 #include <charconv>
 #include <optional>
 
-namespace {
+QColor ColorFromWin(qint32 bgr) {
+    const quint32 v = static_cast<quint32>(bgr);
+    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+}
 
-// The number `text` holds, or nothing: blanks, a sign, digits with one decimal point (a
-// comma is taken for one), an exponent, blanks; ASCII only, as the documents write it.
-std::optional<double> readFloat(QStringView text) {
+qint32 ColorToWin(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+QColor TFont::drawColor(const QPalette* palette) const {
+    if (Color < 0)
+        return palette ? palette->color(QPalette::WindowText) : QColor(Qt::black);
+    return ColorFromWin(Color);
+}
+
+QFont TFont::toQFont(double pointSize) const {
+    QFont f(Name);
+    f.setPointSizeF(pointSize > 0 ? pointSize : 1.0);
+    f.setBold(Style & fsBold);
+    f.setItalic(Style & fsItalic);
+    f.setUnderline(Style & fsUnderline);
+    f.setStrikeOut(Style & fsStrikeOut);
+    return f;
+}
+
+bool TextToBool(const QString& text) {
+    // Only ASCII letters match without regard to case.
+    static constexpr char16_t True[] = u"TRUE";
+    if (text.size() != 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        if (c != True[i])
+            return false;
+    }
+    return true;
+}
+
+QString BoolToText(bool value) {
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+std::optional<double> ReadFloat(QStringView text) {
     auto blank = [](char16_t c) {
         return c == ' ' || (c >= '\t' && c <= '\r');
     };
@@ -76,54 +116,8 @@ std::optional<double> readFloat(QStringView text) {
     return ok ? std::optional(v) : std::nullopt;
 }
 
-} // namespace
-
-QColor ColorFromWin(qint32 bgr) {
-    const quint32 v = static_cast<quint32>(bgr);
-    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-}
-
-qint32 ColorToWin(const QColor& c) {
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
-
-QColor TFont::drawColor(const QPalette* palette) const {
-    if (Color < 0)
-        return palette ? palette->color(QPalette::WindowText) : QColor(Qt::black);
-    return ColorFromWin(Color);
-}
-
-QFont TFont::toQFont(double pointSize) const {
-    QFont f(Name);
-    f.setPointSizeF(pointSize > 0 ? pointSize : 1.0);
-    f.setBold(Style & fsBold);
-    f.setItalic(Style & fsItalic);
-    f.setUnderline(Style & fsUnderline);
-    f.setStrikeOut(Style & fsStrikeOut);
-    return f;
-}
-
-bool TextToBool(const QString& text) {
-    // Only ASCII letters match without regard to case.
-    static constexpr char16_t True[] = u"TRUE";
-    if (text.size() != 4)
-        return false;
-    for (qsizetype i = 0; i < 4; ++i) {
-        char16_t c = text[i].unicode();
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        if (c != True[i])
-            return false;
-    }
-    return true;
-}
-
-QString BoolToText(bool value) {
-    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-}
-
 double TextToFloat(const QString& text) {
-    const std::optional<double> v = readFloat(text);
+    const std::optional<double> v = ReadFloat(text);
     if (!v)
         raiseError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return *v;

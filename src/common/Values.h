@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+#include <optional>
+
 class QDomElement;
 class QPalette;
 class TXmlElement;
@@ -30,6 +32,9 @@ qint32 ColorToWin(const QColor& c);
 
 bool TextToBool(const QString& text);
 QString BoolToText(bool value);
+// The number `text` holds, or nothing: blanks, a sign, digits with one decimal point (a
+// comma is taken for one), an exponent, blanks; ASCII only, as the documents write it.
+std::optional<double> ReadFloat(QStringView text);
 double TextToFloat(const QString& text);
 // General format, up to 15 significant digits, the user's decimal separator.
 QString FloatToText(double value);

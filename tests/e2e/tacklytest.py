@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("TACKLY_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -200,6 +201,22 @@ class Session(unittest.TestCase):
     @property
     def settings_file(self):
         return os.path.join(self.user_data, "Tackly.TKSettings")
+
+    def settings(self):
+        """The settings file's bytes; None while there is none."""
+        try:
+            with open(self.settings_file, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def backups(self):
+        """The backup archive's entries by name; empty while there is none."""
+        try:
+            with zipfile.ZipFile(self.settings_file + ".zip") as z:
+                return {n: z.read(n) for n in z.namelist()}
+        except FileNotFoundError:
+            return {}
 
     # -- X helpers
     def x(self, *cmd, check=True):

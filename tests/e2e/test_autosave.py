@@ -6,7 +6,6 @@ import re
 import signal
 import subprocess
 import time
-import zipfile
 
 import tacklytest as t
 
@@ -22,22 +21,8 @@ class Autosave(t.Session):
         with open(self.settings_file, "wb") as f:
             f.write(data)
 
-    def settings(self):
-        try:
-            with open(self.settings_file, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
     def places(self):
         return [(int(x), int(y)) for x, y in re.findall(rb'<Note [^>]*x="(-?\d+)" y="(-?\d+)"', self.settings() or b"")]
-
-    def backups(self):
-        try:
-            with zipfile.ZipFile(self.settings_file + ".zip") as z:
-                return {n: z.read(n) for n in z.namelist()}
-        except FileNotFoundError:
-            return {}
 
     def notes(self, p):
         return [w for w in self.windows(p) if "_NET_WM_STATE_SKIP_TASKBAR" in w.net_wm_state()

@@ -27,10 +27,6 @@ class Properties(t.Session):
         self.wait_painted(*wins)
         return p, wins
 
-    def settings(self):
-        with open(self.settings_file, "rb") as f:
-            return f.read()
-
     def notes(self, p):
         return [w for w in self.windows(p) if "_NET_WM_STATE_SKIP_TASKBAR" in w.net_wm_state()
                 and w.geometry()[2] > 64]

@@ -22,20 +22,6 @@ def notes_of(document):
 
 
 class Versions(t.Session):
-    def settings(self):
-        try:
-            with open(self.settings_file, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
-    def archive(self):
-        try:
-            with zipfile.ZipFile(self.settings_file + ".zip") as z:
-                return {n: z.read(n) for n in z.namelist()}
-        except FileNotFoundError:
-            return {}
-
     def write_settings(self, *notes):
         os.makedirs(self.user_data, exist_ok=True)
         with open(self.settings_file, "wb") as f:
@@ -109,15 +95,15 @@ class Versions(t.Session):
         self.assertTrue([m for m in self.message_boxes(p) if "Remember the dentist" in m], self.message_boxes(p))
         self.answer_box(p)
         self.wait_saved(lambda d: len(notes_of(d)) == 1, "the delete on disk")
-        kept = [n for n in self.archive() if ".deleted-" in n]
-        self.assertEqual(len(kept), 1, list(self.archive()))
-        self.assertEqual([n[0] for n in notes_of(self.archive()[kept[0]])], [made[0]])
+        kept = [n for n in self.backups() if ".deleted-" in n]
+        self.assertEqual(len(kept), 1, list(self.backups()))
+        self.assertEqual([n[0] for n in notes_of(self.backups()[kept[0]])], [made[0]])
 
         self.tray_command(p, "close")
         self.wait_exit(p)
 
         p, _ = self.start_notes(1)
-        archive_before = self.archive()
+        archive_before = self.backups()
         self.open_versions(p)
         self.search("DENTIST")
         self.keys("Return")  # Restore Note is the default button
@@ -131,7 +117,7 @@ class Versions(t.Session):
         self.assertNotEqual(shot.pixel(x + w // 2, y + h // 2), t.GREY)
         # Reading the archive and restoring from it left the kept note as it was (the run's
         # start backup, which the save adds, is the settings unit's business).
-        after = self.archive()
+        after = self.backups()
         self.assertEqual(after[kept[0]], archive_before[kept[0]])
         self.keys("Escape")
 
@@ -148,9 +134,9 @@ class Versions(t.Session):
         self.restore_all(p)
         self.wait_saved(lambda d: [n[0] for n in notes_of(d)] == ["Gamma of old"], "the old state on disk")
         t.wait_until(lambda: len(self.notes(p)) == 1, 5, what="one note window")
-        befores = [n for n in self.archive() if ".before-restore-" in n]
-        self.assertEqual(len(befores), 1, list(self.archive()))
-        before = self.archive()[befores[0]]
+        befores = [n for n in self.backups() if ".before-restore-" in n]
+        self.assertEqual(len(befores), 1, list(self.backups()))
+        before = self.backups()[befores[0]]
         self.assertEqual([n[0] for n in notes_of(before)], ["Alpha", "Beta"])
 
         # The state before the restore is in the same dialog; restoring it undoes the restore.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
+#include "ZipFixture.h"
 
 #include "common/BackupArchive.h"
 #include "common/FileUtils.h"
@@ -58,26 +59,6 @@ extern "C" int rename(const char* from, const char* to) {
 }
 
 namespace {
-QMap<QString, QByteArray> zipEntries(const QString& path) {
-    QMap<QString, QByteArray> entries;
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, zip_uint64_t(i), 0, &st);
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        if (zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0)) {
-            zip_fread(f, data.data(), st.size);
-            zip_fclose(f);
-        }
-        entries.insert(QString::fromUtf8(st.name), data);
-    }
-    zip_discard(za);
-    return entries;
-}
-
 // Everything in the folder but the archive and what the test put there.
 QStringList debris(const QString& folder) {
     return QDir(folder)
@@ -124,7 +105,7 @@ private slots:
                  qPrintable(calls.join(" | ")));
         QCOMPARE(calls[1], calls[0].mid(6).prepend("rename ") + " archive.zip");
         QCOMPARE(calls[2], "fsync " + QFileInfo(dir->path()).fileName());
-        QCOMPARE(zipEntries(archive).value("second"), QByteArray("the second version"));
+        QCOMPARE(readZip(archive).value("second"), QByteArray("the second version"));
         QCOMPARE(debris(dir->path()), QStringList());
     }
 
@@ -168,7 +149,7 @@ private slots:
                 FileTesting::targetStepHook = nullptr;
                 if (WIFEXITED(status))
                     break; // ran past the last step
-                const auto entries = zipEntries(archive);
+                const auto entries = readZip(archive);
                 QVERIFY2(existing ? entries.contains("old") : !QFileInfo::exists(archive),
                          qPrintable(QString("step %1").arg(stop)));
                 QVERIFY(AddBackupEntry(archive, "later", "x"));
@@ -228,7 +209,7 @@ private slots:
         for (const QByteArray& bytes : added)
             QVERIFY(AddBackupEntry(archive, "e", bytes, options, nullptr, &stored));
         QCOMPARE(stored, names[kept.indexOf(added.last())]);
-        auto entries = zipEntries(archive);
+        auto entries = readZip(archive);
         QCOMPARE(entries.take("other"), QByteArray("stays"));
         QCOMPARE(entries.keys(), names);
         QCOMPARE(QByteArrayList(entries.values()), kept);

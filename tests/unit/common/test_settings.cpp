@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
+#include "ZipFixture.h"
 
 #include "common/GlobalsUnit.h"
 #include "common/SettingsUnit.h"
@@ -82,29 +83,6 @@ Notes manyNotes(int count) {
         notes.append({QStringLiteral("Skin %1").arg(i % 7), i, -i,
                       QStringLiteral("Note %1\r\nsecond line with some words to make it longer").arg(i)});
     return notes;
-}
-
-QMap<QString, QByteArray> zipEntries(const QString& path, QMap<QString, int>* methods = nullptr) {
-    QMap<QString, QByteArray> entries;
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, zip_uint64_t(i), 0, &st);
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (f) {
-            zip_fread(f, data.data(), st.size);
-            zip_fclose(f);
-        }
-        entries.insert(QString::fromUtf8(st.name), data);
-        if (methods)
-            methods->insert(QString::fromUtf8(st.name), int(st.comp_method));
-    }
-    zip_discard(za);
-    return entries;
 }
 
 bool readWholeFileForTest(const QString& path) {
@@ -676,14 +654,14 @@ private slots:
 
         QVERIFY(SaveSettingsDocument(path, saveFake({{"B", 2, 2, "two"}}), t1));
         QMap<QString, int> methods;
-        auto entries = zipEntries(zip, &methods);
+        auto entries = readZip(zip, &methods);
         QCOMPARE(entries.keys(), QStringList{n1});
         QCOMPARE(entries[n1], v1);
         QCOMPARE(methods[n1], int(ZIP_CM_DEFLATE));
         const QByteArray v2 = readFile(path);
 
         QVERIFY(SaveSettingsDocument(path, saveFake({{"C", 3, 3, "three"}}), t2));
-        entries = zipEntries(zip);
+        entries = readZip(zip);
         QCOMPARE(entries.keys(), (QStringList{n1, n2}));
         QCOMPARE(entries[n1], v1);
         QCOMPARE(entries[n2], v2);
@@ -691,7 +669,7 @@ private slots:
 
         // Within the same minute the newer state replaces the older one.
         QVERIFY(SaveSettingsDocument(path, saveFake({{"D", 4, 4, "four"}}), t2later));
-        entries = zipEntries(zip);
+        entries = readZip(zip);
         QCOMPARE(entries.keys(), (QStringList{n1, n2}));
         QCOMPARE(entries[n1], v1);
         QCOMPARE(entries[n2], v3);
@@ -713,7 +691,7 @@ private slots:
         QVERIFY(BackupSettingsFile(path, t, true)); // the same bytes again: nothing new
         writeFile(path, "third");
         QVERIFY(BackupSettingsFile(path, t, true));
-        const auto entries = zipEntries(zip);
+        const auto entries = readZip(zip);
         QCOMPARE(entries.keys(), (QStringList{n, n + "-2", n + "-3"}));
         QCOMPARE(entries.values(), (QList<QByteArray>{"first", "second", "third"}));
 
@@ -740,7 +718,7 @@ private slots:
         writeFile(path, "not even XML");
         const QDateTime t(QDate(2020, 1, 2), QTime(3, 4));
         QVERIFY(SaveSettingsDocument(path, saveFake({}), t));
-        const auto entries = zipEntries(zip);
+        const auto entries = readZip(zip);
         QCOMPARE(entries.keys(), (QStringList{"Tackly.TKSettings.20200102_0304", "readme.txt"}));
         QCOMPARE(entries["readme.txt"], QByteArray("an entry from long ago"));
         QCOMPARE(entries["Tackly.TKSettings.20200102_0304"], QByteArray("not even XML"));
@@ -756,7 +734,7 @@ private slots:
         QVERIFY(SaveSettingsDocument(path, saveFake({{"A", 1, 1, "kept"}}), t));
         QVERIFY(readFile(path).contains("<text>kept</text>"));
         QCOMPARE(readFile(path + ".zip.damaged-20200102_0304"), QByteArray("PK but not a zip archive"));
-        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"old"});
+        QCOMPARE(readZip(path + ".zip").values(), QList<QByteArray>{"old"});
         QVERIFY(reports.isEmpty());
     }
 
@@ -935,7 +913,7 @@ private slots:
         const Notes oldNotes = manyNotes(50), newNotes = manyNotes(10000);
         QVERIFY(SaveSettingsDocument(path, saveFake(oldNotes)));
         const QByteArray oldBytes = readFile(path);
-        const int baseEntries = int(zipEntries(path + ".zip").size());
+        const int baseEntries = int(readZip(path + ".zip").size());
 
         const int runs = 30;
         QByteArray newBytes;
@@ -973,7 +951,7 @@ private slots:
             Loaded loaded;
             LoadSettingsDocument(path, loadFake(loaded));
             QVERIFY(loaded.notes == oldNotes || loaded.notes == newNotes);
-            QVERIFY(zipEntries(path + ".zip").size() >= baseEntries);
+            QVERIFY(readZip(path + ".zip").size() >= baseEntries);
         }
         qInfo("a save takes %lld ms; killed saves: %d left the old document, %d the new one",
               fullNs / 1000000, sawOld, sawNew);
@@ -1008,7 +986,7 @@ private slots:
         }
         QVERIFY(autosave.WritesDone() >= 1);
         autosave.WaitIdle();
-        QCOMPARE(zipEntries(path + ".zip").values(), QList<QByteArray>{"the run started from this"});
+        QCOMPARE(readZip(path + ".zip").values(), QList<QByteArray>{"the run started from this"});
 
         // A disk that refuses: one message, the file whole, retried until it takes it.
         reports.clear();
@@ -1025,7 +1003,7 @@ private slots:
         FileTesting::writeStepHook = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("refused"), 5000);
         // Only the run's start: the file was never anyone else's.
-        QCOMPARE(zipEntries(path + ".zip").size(), 1);
+        QCOMPARE(readZip(path + ".zip").size(), 1);
         reports.clear();
     }
 
@@ -1067,7 +1045,7 @@ private slots:
 
         FileTesting::targetStepHook = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("edited"), 5000);
-        QVERIFY(zipEntries(path + ".zip").values().contains(start));
+        QVERIFY(readZip(path + ".zip").values().contains(start));
         if (damaged) {
             const QStringList copies =
                 QDir(UserDataFolder).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
@@ -1092,7 +1070,7 @@ private slots:
                 [] { return true; }, TLoadedFile{StampOf(path), readFile(path), false}, readFile(path));
             QVERIFY(autosave.FinalSave());
         }
-        const QList<QByteArray> kept = zipEntries(path + ".zip").values();
+        const QList<QByteArray> kept = readZip(path + ".zip").values();
         for (const QByteArray& start : starts)
             QVERIFY(kept.contains(start));
     }
@@ -1154,7 +1132,7 @@ private slots:
             QDir(mountPoint).entryList({"Tackly.TKSettings.unreadable-*"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readFile(mountPoint + "/" + copies[0]), start);
-        QVERIFY(zipEntries(doc + ".zip").values().contains(start));
+        QVERIFY(readZip(doc + ".zip").values().contains(start));
         QVERIFY(autosave.FinalSave());
     }
 

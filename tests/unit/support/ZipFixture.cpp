@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-QMap<QString, QByteArray> readZip(const QString& path) {
+QMap<QString, QByteArray> readZip(const QString& path, QMap<QString, int>* methods) {
     QMap<QString, QByteArray> entries;
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -25,6 +25,8 @@ QMap<QString, QByteArray> readZip(const QString& path) {
             zip_fclose(f);
         }
         entries.insert(QString::fromUtf8(st.name), data);
+        if (methods)
+            methods->insert(QString::fromUtf8(st.name), int(st.comp_method));
     }
     zip_discard(zip);
     return entries;

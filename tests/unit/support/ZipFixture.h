@@ -19,8 +19,9 @@ struct ZipEntry {
 
 // Writes the archive; returns false when libzip refuses.
 bool writeZip(const QString& path, const QList<ZipEntry>& entries);
-// Every entry of the archive by name; empty when it cannot be opened.
-QMap<QString, QByteArray> readZip(const QString& path);
+// Every entry of the archive by name; empty when it cannot be opened. `methods`, when
+// given, gets each entry's compression (a libzip ZIP_CM_* value).
+QMap<QString, QByteArray> readZip(const QString& path, QMap<QString, int>* methods = nullptr);
 
 // A skin.xml with the given inner parts: everything below the root element.
 QByteArray skinXml(const QByteArray& inner);
