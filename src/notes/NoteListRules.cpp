@@ -94,7 +94,7 @@ void renumberFollowing(QString& text, int pos, qint64 number) {
 struct TLineEdit {
     int start;
     int removed;
-    int inserted;
+    QString inserted;
 };
 
 // Where `pos` goes; a position at an inserted mark goes after it, or before it when
@@ -105,9 +105,9 @@ int mapPosition(int pos, const std::vector<TLineEdit>& edits, bool keepBefore) {
         if (pos < e.start || (keepBefore && pos == e.start))
             break;
         if (pos >= e.start + e.removed)
-            shift += e.inserted - e.removed;
+            shift += int(e.inserted.size()) - e.removed;
         else
-            return e.start + shift + e.inserted;
+            return e.start + shift + int(e.inserted.size());
     }
     return pos + shift;
 }
@@ -172,8 +172,16 @@ TTextEdit ListEnter(const QString& text, int anchor, int caret) {
         if (isBlank(lineText.mid(markLength))) {
             // An empty item ends the list: its mark goes and no line is added.
             result.remove(line.start, line.end - line.start);
+            int caretAt = line.start;
+            // A lone CR before and a lone LF after the emptied line would pair up into one
+            // line end and take the line with them.
+            if (caretAt > 0 && caretAt < result.size() && result.at(caretAt - 1) == QLatin1Char('\r') &&
+                result.at(caretAt) == QLatin1Char('\n')) {
+                result.insert(caretAt, QLatin1Char('\n'));
+                ++caretAt;
+            }
             edit.text = result;
-            edit.anchor = edit.caret = line.start;
+            edit.anchor = edit.caret = caretAt;
             return edit;
         }
         // `mark` looks into `result`, which the insertion below may move.
@@ -231,19 +239,32 @@ TTextEdit ToggleChecklist(const QString& text, int anchor, int caret) {
     for (const TLine& l : lines) {
         if (!counts(l))
             continue;
-        if (allItems)
-            edits.push_back({l.start, 4, 0});
-        else if (!IsChecklistItem(view(l)))
-            edits.push_back({l.start, ListMarkLength(view(l)), 4});
+        if (allItems) {
+            // An emptied line between a lone CR and a lone LF would let the two pair up
+            // into one line end and take the line with them.
+            const bool pairs = l.end - l.start == 4 && l.start > 0 &&
+                               text.at(l.start - 1) == QLatin1Char('\r') && l.end < text.size() &&
+                               text.at(l.end) == QLatin1Char('\n');
+            edits.push_back({l.start, 4, pairs ? QStringLiteral("\n") : QString()});
+        } else if (!IsChecklistItem(view(l))) {
+            edits.push_back({l.start, ListMarkLength(view(l)), OpenBox});
+        }
     }
     TTextEdit edit;
     edit.text = text;
     for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-        edit.text.replace(it->start, it->removed, it->inserted ? OpenBox : QString());
+        edit.text.replace(it->start, it->removed, it->inserted);
     edit.changed = !edits.empty();
     const bool selection = anchor != caret;
-    edit.anchor = mapPosition(anchor, edits, selection && anchor < caret);
-    edit.caret = mapPosition(caret, edits, selection && caret < anchor);
+    // A position left between the CR and the LF added above belongs to the emptied line.
+    const auto afterPair = [&](int pos) {
+        return pos > 0 && pos < edit.text.size() && edit.text.at(pos - 1) == QLatin1Char('\r') &&
+                       edit.text.at(pos) == QLatin1Char('\n')
+                   ? pos + 1
+                   : pos;
+    };
+    edit.anchor = afterPair(mapPosition(anchor, edits, selection && anchor < caret));
+    edit.caret = afterPair(mapPosition(caret, edits, selection && caret < anchor));
     return edit;
 }
 

@@ -99,6 +99,8 @@ private slots:
                                                 << "- a\r\n|";
         QTest::newRow("empty number item") << "1. a\r\n2. |\r\nafter"
                                            << "1. a\r\n|\r\nafter";
+        QTest::newRow("empty item between a lone CR and a lone LF") << "a\r[ ] |\nb"
+                                                                    << "a\r\n|\nb";
         // In the middle of an item the rest of the line becomes the next item.
         QTest::newRow("middle of item") << "[x] milk| eggs"
                                         << "[x] milk\r\n[ ] | eggs";
@@ -144,6 +146,8 @@ private slots:
                                              << "mi|lk" << true;
         QTest::newRow("caret in the mark") << "[ |] milk"
                                            << "|milk" << true;
+        QTest::newRow("emptied item between a lone CR and a lone LF") << "a\r[ ] |\nb"
+                                                                      << "a\r\n|\nb" << true;
         QTest::newRow("empty line starts a checklist") << "a\r\n|"
                                                        << "a\r\n[ ] |" << true;
         QTest::newRow("selection over lines") << "{one\r\ntwo\r\nthr}ee"
