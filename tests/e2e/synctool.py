@@ -11,6 +11,7 @@ import time
 import xml.etree.ElementTree as ET
 
 FOLDER_ID = "tackly-settings"
+CONNECTED = "Established secure connection"
 
 
 def free_port():
@@ -28,8 +29,11 @@ class Side:
         self.gui_port = free_port()
         self.proc = None
         out = subprocess.run(["syncthing", "generate", "--home=" + home, "--no-default-folder"],
-                             capture_output=True, text=True, check=True, timeout=60)
-        self.device_id = re.search(r"Device ID: (\S+)", out.stdout + out.stderr).group(1)
+                             capture_output=True, text=True, timeout=60)
+        found = re.search(r"Device ID: (\S+)", out.stdout + out.stderr)
+        if out.returncode != 0 or not found:
+            raise AssertionError("syncthing generate failed (%d):\n%s%s" % (out.returncode, out.stdout, out.stderr))
+        self.device_id = found.group(1)
         os.makedirs(os.path.join(folder, ".stfolder"), exist_ok=True)
 
     @property
@@ -79,9 +83,13 @@ class Side:
                                      stdout=log, stderr=subprocess.STDOUT)
         log.close()
 
-    def stop(self):
+    def stop(self, kill=False):
         if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
+            # One that failed may take its ten seconds of shutdown over the signal.
+            if kill:
+                self.proc.kill()
+            else:
+                self.proc.terminate()
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
@@ -104,15 +112,37 @@ class SyncPair:
         self.start()
 
     def start(self):
-        for side in (self.a, self.b):
-            side.start(self.env)
+        try:
+            for side in (self.a, self.b):
+                side.start(self.env)
+            self._wait_connected({self.a: 0, self.b: 0})
+        except BaseException:
+            for side in (self.a, self.b):
+                side.stop(kill=True)
+            raise
+
+    def pause(self, side):
+        """Stops one side, as a machine that goes offline; its folder stays as it is."""
+        side.stop()
+
+    def resume(self, side):
+        """Starts a paused side again; returns once the two are connected again."""
+        seen = {s: s.log().count(CONNECTED) for s in (self.a, self.b)}
+        side.start(self.env)
+        self._wait_connected(seen)
+
+    def _wait_connected(self, seen):
+        """Waits until each side logged a connection more than the `seen` it had logged."""
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if all("Established secure connection" in s.log() for s in (self.a, self.b)):
+            if all(s.log().count(CONNECTED) > seen[s] for s in (self.a, self.b)):
                 return
             for s in (self.a, self.b):
-                if s.proc.poll() is not None:
+                if s.proc is None or s.proc.poll() is not None:
                     raise AssertionError("syncthing %s ended:\n%s" % (s.name, s.log()))
+                # A port another program took since it was picked: the pair cannot work.
+                if "bind: address already in use" in s.log():
+                    raise AssertionError("syncthing %s cannot listen:\n%s" % (s.name, s.log()))
             time.sleep(0.2)
         raise AssertionError("the two syncthing instances did not connect:\n--- A\n%s\n--- B\n%s"
                              % (self.a.log()[-4000:], self.b.log()[-4000:]))
