@@ -3,6 +3,7 @@
 a file-sync tool keeps the settings folders of two computers the same. Discovery, relays,
 NAT, the browser and usage reports are off; the two know each other by address."""
 
+import copy
 import os
 import re
 import socket
@@ -47,7 +48,10 @@ class Side:
         except OSError:
             return ""
 
-    def configure(self, other):
+    def configure(self, other, dial):
+        """Listens on its own port and knows the other side; `dial`: whether this side
+        connects to the other (one side only, or both dial at once and one of the two
+        connections hangs for the twenty seconds of its handshake)."""
         path = os.path.join(self.home, "config.xml")
         tree = ET.parse(path)
         root = tree.getroot()
@@ -62,16 +66,21 @@ class Side:
             if element is None:
                 element = ET.SubElement(options, key)
             element.text = value
-        device = ET.SubElement(root, "device", id=other.device_id, name=other.name, compression="metadata",
-                               introducer="false", skipIntroductionRemovals="false", introducedBy="")
-        ET.SubElement(device, "address").text = "tcp://127.0.0.1:%d" % other.port
-        folder = ET.Element("folder", id=FOLDER_ID, label="Tackly", path=self.folder, type="sendreceive",
-                            rescanIntervalS="30", fsWatcherEnabled="true", fsWatcherDelayS="1",
-                            ignorePerms="false", autoNormalize="true")
-        ET.SubElement(folder, "filesystemType").text = "basic"
-        for d in (self.device_id, other.device_id):
-            ET.SubElement(folder, "device", id=d, introducedBy="")
-        ET.SubElement(folder, "minDiskFree", unit="%").text = "0"
+        # The device and the folder start from Syncthing's own defaults, as its interface
+        # makes them: a folder written without them keeps no conflict copies.
+        device = copy.deepcopy(root.find("defaults/device"))
+        device.set("id", other.device_id)
+        device.set("name", other.name)
+        device.find("address").text = "tcp://127.0.0.1:%d" % other.port if dial else "dynamic"
+        root.append(device)
+        folder = copy.deepcopy(root.find("defaults/folder"))
+        folder.attrib.update(id=FOLDER_ID, label="Tackly", path=self.folder, rescanIntervalS="30",
+                             fsWatcherEnabled="true", fsWatcherDelayS="1")
+        for d in folder.findall("device"):
+            folder.remove(d)
+        for i, d in enumerate((self.device_id, other.device_id)):
+            folder.insert(1 + i, ET.Element("device", id=d, introducedBy=""))
+        folder.find("minDiskFree").text = "0"
         # The folder goes first among the elements, where Syncthing writes its folders.
         root.insert(0, folder)
         tree.write(path)
@@ -82,6 +91,20 @@ class Side:
                                       "--no-upgrade", "--logflags=3"], env=env, stdin=subprocess.DEVNULL,
                                      stdout=log, stderr=subprocess.STDOUT)
         log.close()
+
+    def wait_listening(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("syncthing %s ended:\n%s" % (self.name, self.log()))
+            if "bind: address already in use" in self.log():
+                raise AssertionError("syncthing %s cannot listen:\n%s" % (self.name, self.log()))
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("syncthing %s does not listen on %d:\n%s" % (self.name, self.port, self.log()))
 
     def stop(self, kill=False):
         if self.proc and self.proc.poll() is None:
@@ -107,14 +130,16 @@ class SyncPair:
         self.env = env
         self.a = Side(os.path.join(base, "syncthing-a"), folder_a, "machine-a")
         self.b = Side(os.path.join(base, "syncthing-b"), folder_b, "machine-b")
-        self.a.configure(self.b)
-        self.b.configure(self.a)
+        self.a.configure(self.b, dial=False)
+        self.b.configure(self.a, dial=True)
         self.start()
 
     def start(self):
         try:
-            for side in (self.a, self.b):
-                side.start(self.env)
+            # B dials A: a first dial that finds no listener is tried again only after seconds.
+            self.a.start(self.env)
+            self.a.wait_listening()
+            self.b.start(self.env)
             self._wait_connected({self.a: 0, self.b: 0})
         except BaseException:
             for side in (self.a, self.b):
