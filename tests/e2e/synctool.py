@@ -149,6 +149,15 @@ class SyncPair:
     def pause(self, side):
         """Stops one side, as a machine that goes offline; its folder stays as it is."""
         side.stop()
+        # What the side started (the signal went to its monitor) is gone once the port is free.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", side.port), 0.2).close()
+            except OSError:
+                return
+            time.sleep(0.05)
+        raise AssertionError("syncthing %s still listens after it was stopped:\n%s" % (side.name, side.log()))
 
     def resume(self, side):
         """Starts a paused side again; returns once the two are connected again."""

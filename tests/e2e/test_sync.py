@@ -209,9 +209,8 @@ class Sync(t.Session):
         self.saved(self.b, lambda n: FIRST[0] not in n, "the delete")
         self.wait(lambda: not a1.mapped() and self.note_at(self.a, 105, 100) is None, "the note gone from A")
         self.saved(self.a, lambda n: FIRST[0] not in n and len(n) == 2, "the delete")
-        kept = [data for name, data in self.a.backups().items() if b"Shopping" in data and b"Made on B" not in data
-                and b"Call Anna today" in data]
-        self.assertTrue(kept, "A's archive holds the note B deleted: %s" % list(self.a.backups()))
+        kept = [name for name, data in self.a.backups().items() if ".deleted-" in name and b"Shopping" in data]
+        self.assertTrue(kept, "A's archive keeps the note B deleted: %s" % list(self.a.backups()))
         notes = self.assert_same_notes()
         self.assertEqual(sorted(n[1] for n in notes), ["Call Anna today", new[1]])
 
@@ -232,6 +231,7 @@ class Sync(t.Session):
         self.saved(self.a, lambda n: len(n) == 3, "three notes")
         notes = self.assert_same_notes()
         texts = sorted(n[1] for n in notes)
+        self.assertEqual(len(texts), 3, texts)
         self.assertIn("Call Anna", texts)
         winner = by_createtime(notes)[FIRST[0]][0]
         self.assertIn(winner, ("Shopping milk", "Shopping eggs"))
