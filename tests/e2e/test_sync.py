@@ -22,6 +22,8 @@ NOTE_MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", 
 CONFLICT_COPY = re.compile(r"^Tackly\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}\.TKSettings$")
 FIRST = ("46000.25", "Shopping", 100, 100)
 SECOND = ("46000.5", "Call Anna", 600, 100)
+# What the shared folder holds: the document, its archive and Syncthing's folder mark.
+SHARED = {"Tackly.TKSettings", "Tackly.TKSettings.zip", ".stfolder"}
 SYNC_TIME = 10  # what a change may take to show on the other machine
 
 
@@ -213,6 +215,9 @@ class Sync(t.Session):
         self.assertTrue(kept, "A's archive keeps the note B deleted: %s" % list(self.a.backups()))
         notes = self.assert_same_notes()
         self.assertEqual(sorted(n[1] for n in notes), ["Call Anna today", new[1]])
+        # Nothing that only makes sense on one machine lies in the shared folder.
+        for m in (self.a, self.b):
+            self.assertLessEqual(set(os.listdir(m.user_data)), SHARED, self.name(m))
 
     def test_edits_made_on_both_at_once_are_merged_note_by_note(self):
         a1, a2 = self.note_at(self.a, 100, 100), self.note_at(self.a, 600, 100)
