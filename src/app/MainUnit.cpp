@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainUnit.h"
 
+#include "app/DocumentSync.h"
+
 #include "common/DialogsUnit.h"
 #include "common/Errors.h"
 #include "common/FolderLock.h"
@@ -426,8 +428,15 @@ void TMainForm::CreateTimerTimer() {
         closeProgram();
         return;
     }
+    std::optional<TXmlElement> loaded;
     try {
-        LoadSettings([](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); }, selectLanguage);
+        LoadSettings([](const TXmlElement& notes) { NoteCollection->LoadFromXml(&notes); }, selectLanguage,
+                     [&loaded](const TXmlElement& root, bool whole) {
+                         NoteCollection->TakeTombstones(root);
+                         // The state both machines shared last, for the first merge.
+                         if (whole)
+                             loaded = root;
+                     });
     } catch (const TacklyError& e) {
         Dialogs::showError(QStringLiteral("FATAL ERROR: ") + e.message());
         closeProgram();
@@ -435,6 +444,12 @@ void TMainForm::CreateTimerTimer() {
     }
     SettingsLoaded = true;
     translateMenu(TrayPopupMenu); // in the language just chosen
+    DocumentSync = new TDocumentSync(SettingsFilePath(), std::move(loaded));
+    DocumentSync->settingsTaken = [this] {
+        translateMenu(TrayPopupMenu);
+        ReleaseGlobalShortcuts();
+        grabShortcuts();
+    };
     startAutosave();
     UpdateTimer.start();
     // Notes that cannot be read stay in the file as they are; the user hears of them once,
@@ -494,20 +509,18 @@ void saveNotes(TXmlElement& notes) {
     if (NoteCollection)
         NoteCollection->SaveToXml(notes);
 }
-
-QByteArray currentDocument() {
-    return BuildSettingsDocument(saveNotes);
-}
 } // namespace
 
 void TMainForm::startAutosave() {
     // A run that never had a note window writes nothing.
     SettingsAutosave = new TSettingsAutosave(
-        SettingsFilePath(), currentDocument, [] { return SettingsLoaded && TDestructionHelper::Current; },
-        LastLoadedFile(), std::nullopt);
+        SettingsFilePath(), [] { return DocumentSync->Build(); },
+        [] { return SettingsLoaded && TDestructionHelper::Current; }, LastLoadedFile(), std::nullopt);
     // The state after the load is taken once the notes just shown stand where they belong:
     // while the window manager maps them, the server reports places that are not theirs.
     SettingsAutosave->TakeBaselineLater(3000);
+    // Another machine's edits, through a file-sync tool, are followed from now on.
+    DocumentSync->Start(SettingsAutosave);
 }
 
 void TMainForm::UpdateTimerTimer(bool fromTimer) {
@@ -568,6 +581,8 @@ int RunApplication(TApplication& app, TCommand command) {
     // The save runs first, while every note still exists; then the notes go, the most
     // recently created first; then the main window with the tray icon.
     TDestructionHelper::Finish();
+    delete DocumentSync;
+    DocumentSync = nullptr;
     delete SettingsAutosave;
     SettingsAutosave = nullptr;
     if (NoteCollection)

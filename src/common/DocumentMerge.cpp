@@ -23,17 +23,6 @@ const QString CreateTimeName = QStringLiteral("createtime");
 const QString ChangeTimeName = QStringLiteral("changetime");
 const QString DeleteTimeName = QStringLiteral("deletetime");
 
-// The same element, nothing shared with the original: children are held by shared pointers.
-std::shared_ptr<TXmlElement> deepCopy(const TXmlElement& e) {
-    auto copy = std::make_shared<TXmlElement>(e.name);
-    copy->kind = e.kind;
-    copy->attributes = e.attributes;
-    copy->text = e.text;
-    for (const auto& c : e.children)
-        copy->children.append(deepCopy(*c));
-    return copy;
-}
-
 TXmlElement* firstChildOf(TXmlElement& e, const QString& name) {
     for (const auto& c : e.children)
         if (c->name == name)
@@ -115,7 +104,7 @@ void setAttributeIn(TXmlElement& note, const QString& child, const QString& name
 // A copy of `loser` beside `winner`, under a createtime no other note has, with its text
 // marked, so that the user sees where it came from.
 std::shared_ptr<TXmlElement> conflictCopy(const TXmlElement& loser, double createTime, const QString& mark) {
-    auto copy = deepCopy(loser);
+    auto copy = DeepCopy(loser);
     setAttributeIn(*copy, AttributesName, CreateTimeName, FloatToText(createTime));
     SetNoteChangeTime(*copy, createTime);
     for (const QString& axis : {QStringLiteral("x"), QStringLiteral("y")})
@@ -229,6 +218,26 @@ bool SameElement(const TXmlElement& a, const TXmlElement& b) {
     return true;
 }
 
+bool SameNoteState(const TXmlElement& a, const TXmlElement& b) {
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes ||
+        a.children.size() != b.children.size())
+        return false;
+    // A shallow copy: the children stay shared.
+    const auto withoutChangeTime = [](const TXmlElement& e) {
+        TXmlElement copy = e;
+        copy.attributes.removeIf([](const QPair<QString, QString>& p) { return p.first == ChangeTimeName; });
+        return copy;
+    };
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        const TXmlElement &x = *a.children[i], &y = *b.children[i];
+        if (x.name == AttributesName && y.name == AttributesName
+                ? !SameElement(withoutChangeTime(x), withoutChangeTime(y))
+                : !SameElement(x, y))
+            return false;
+    }
+    return true;
+}
+
 TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, const TXmlElement* base,
                             double now, const QString& conflictMark) {
     TMergeResult result;
@@ -269,7 +278,7 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
     result.document.attributes = ours.attributes;
     for (const auto& c : ours.children)
         result.document.children.append(c->name == NotesName      ? std::make_shared<TXmlElement>(NotesName)
-                                        : c->name == SettingsName ? deepCopy(*c)
+                                        : c->name == SettingsName ? DeepCopy(*c)
                                                                   : c);
     if (const TXmlElement* n = ours.firstChild(NotesName))
         firstChildOf(result.document, NotesName)->attributes = n->attributes;
@@ -387,7 +396,7 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
         AddTombstone(result.document, (*it)->attribute(CreateTimeName), gone);
         // The stone as it was written, so that an unchanged one stays byte for byte.
         TXmlElement* d = firstChildOf(result.document, DeletedName);
-        *d->children.last() = *deepCopy(**it);
+        *d->children.last() = *DeepCopy(**it);
     }
     ExpireTombstones(result.document, now);
 

@@ -63,6 +63,8 @@ void ExpireTombstones(TXmlElement& document, double now);
 // document name's last dot.
 bool IsConflictCopyName(const QString& fileName, const QString& documentName);
 
+// Whether two Note elements store the same state: SameElement but for their changetimes.
+bool SameNoteState(const TXmlElement& a, const TXmlElement& b);
 // Whether two elements are written the same: names, attributes in order, children, and
 // the text of an element without children.
 bool SameElement(const TXmlElement& a, const TXmlElement& b);

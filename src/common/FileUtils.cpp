@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace FileTesting {
 std::function<int(WriteStep)> writeStepHook;
 std::function<int(const QString& target, WriteStep)> targetStepHook;
 std::function<int(int fd)> syncHook;
+std::function<int()> exchangeHook;
 } // namespace FileTesting
 
 namespace {
@@ -71,7 +73,32 @@ using PieceSource = std::function<bool(QByteArrayView* piece, QString* error)>;
 
 constexpr qsizetype Chunk = 64 * 1024;
 
-bool writeDurably(const QString& path, const PieceSource& next, QString* error, TFileStamp* stamp) {
+// Puts `temp` at `target`; with `replaced`, exchanges the two and reads what was there.
+bool putInPlace(const QByteArray& temp, const QByteArray& target, TReplacedFile* replaced) {
+    if (replaced) {
+        const int forced = FileTesting::exchangeHook ? FileTesting::exchangeHook() : 0;
+        const int result =
+            forced ? (errno = forced, -1)
+                   : ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+        if (result == 0) {
+            replaced->exchanged = true;
+            // The old file now has the temporary name.
+            replaced->bytes = ReadWholeFile(QFile::decodeName(temp), AnySize);
+            if (::unlink(temp.constData()) != 0)
+                qCWarning(lcFiles) << "cannot remove the replaced file" << temp << SystemErrorText(errno);
+            return true;
+        }
+        // Nothing to exchange with, or a file system (or kernel) without the exchange.
+        if (errno == ENOENT)
+            replaced->exchanged = true;
+        else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+    }
+    return ::rename(temp.constData(), target.constData()) == 0;
+}
+
+bool writeDurably(const QString& path, const PieceSource& next, QString* error, TFileStamp* stamp,
+                  TReplacedFile* replaced = nullptr) {
     using FileTesting::WriteStep;
     QString target = QFileInfo(path).absoluteFilePath();
     const QFileInfo info(target);
@@ -139,7 +166,7 @@ bool writeDurably(const QString& path, const PieceSource& next, QString* error, 
         return fail(errno);
     if (const int err = stepResult(target, WriteStep::Closed))
         return fail(err);
-    if (::rename(tempName.constData(), targetName.constData()) != 0)
+    if (!putInPlace(tempName, targetName, replaced))
         return fail(errno);
     stepResult(target, WriteStep::Renamed); // the new file is in place: nothing can fail any more
     syncFolder(QFile::encodeName(folder));
@@ -264,6 +291,21 @@ bool WriteFileDurably(const QString& path, const QByteArray& data, QString* erro
             return true;
         },
         error, stamp);
+}
+
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error, TFileStamp* stamp,
+                      TReplacedFile* replaced) {
+    if (replaced)
+        *replaced = {};
+    qsizetype done = 0;
+    return writeDurably(
+        path,
+        [&](QByteArrayView* piece, QString*) {
+            *piece = QByteArrayView(data).sliced(done, std::min(Chunk, data.size() - done));
+            done += piece->size();
+            return true;
+        },
+        error, stamp, replaced);
 }
 
 bool WriteFileDurably(const QString& path, QIODevice& source, QString* error, TFileStamp* stamp) {

@@ -50,6 +50,17 @@ TFileStamp StampOf(const QString& path);
 // new file's stamp.
 bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
                       TFileStamp* stamp = nullptr);
+// What a write took the place of, so that a version someone else put there in the last
+// moment is not lost: the new file and the old one are exchanged in one step
+// (renameat2 RENAME_EXCHANGE) and the old one read before it goes. Where the file system
+// cannot exchange, a plain rename replaces it unseen (`exchanged` false).
+struct TReplacedFile {
+    bool exchanged = false;
+    // The bytes that stood at the path; none when nothing did (or they could not be read).
+    std::optional<QByteArray> bytes;
+};
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error, TFileStamp* stamp,
+                      TReplacedFile* replaced);
 // The same with the bytes `source` gives until its end, read a piece at a time; a failed
 // read fails the write with the device's reason.
 bool WriteFileDurably(const QString& path, QIODevice& source, QString* error = nullptr,
@@ -65,4 +76,7 @@ extern std::function<int(const QString& target, WriteStep)> targetStepHook;
 // When set, called instead of fsync on the temporary file, with its descriptor; returns as
 // fsync does.
 extern std::function<int(int fd)> syncHook;
+// When set, its non-zero result is taken as the errno of the exchange of the two files,
+// which is then not tried (EINVAL: a file system without it).
+extern std::function<int()> exchangeHook;
 } // namespace FileTesting

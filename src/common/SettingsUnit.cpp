@@ -52,6 +52,8 @@ void tellUser(const QString& text) {
 // ---- reading ----
 
 TLoadedFile g_loaded;
+// The last load read a damaged document in part.
+bool g_salvaged = false;
 // What the last load found in Settings that this version does not know: written back.
 TXmlUnknown g_settingsUnknown;
 
@@ -141,6 +143,7 @@ void reportSalvage(const TSalvageReport& report) {
 // notes complete before the damage are used.
 std::optional<TXmlElement> parseFile(const QString& path) {
     g_loaded = TLoadedFile{StampOf(path), std::nullopt, false};
+    g_salvaged = false;
     if (!g_loaded.stamp.exists)
         return std::nullopt; // no file yet: the sample note, silently
     QString reason;
@@ -161,6 +164,7 @@ std::optional<TXmlElement> parseFile(const QString& path) {
     int recovered = 0, seen = 0;
     if (data) {
         if (std::optional<TXmlElement> partial = salvage(*data, &recovered, &seen)) {
+            g_salvaged = true;
             reportSalvage({QDir::toNativeSeparators(path), reason, recovered, seen,
                            copy ? std::optional<QString>(QDir::toNativeSeparators(*copy)) : std::nullopt});
             return partial;
@@ -215,13 +219,7 @@ void SetSalvageReport(SalvageReportFunction function) {
     g_salvageReport = std::move(function);
 }
 
-void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
-                          const SelectLanguageFunction& selectLanguage) {
-    std::optional<TXmlElement> document = parseFile(path);
-    if (!document)
-        document = ParseXml(DefaultSettingsDocument.toUtf8());
-    const TXmlElement& root = *document;
-    const TXmlElement* settings = root.firstChild(QStringLiteral("Settings"));
+void ReadSettingsElement(const TXmlElement* settings, const SelectLanguageFunction& selectLanguage) {
     GlobalShortcuts = ReadShortcutAttributes(settings);
     g_settingsUnknown =
         UnknownParts(settings,
@@ -247,40 +245,60 @@ void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNote
             qCWarning(lcSettings) << "cannot choose the language" << CurrentLanguage << ExceptionText(e);
         }
     }
+}
+
+void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
+                          const SelectLanguageFunction& selectLanguage, const LoadRestFunction& loadRest) {
+    std::optional<TXmlElement> document = parseFile(path);
+    const bool whole = document && !g_salvaged;
+    if (!document)
+        document = ParseXml(DefaultSettingsDocument.toUtf8());
+    const TXmlElement& root = *document;
+    ReadSettingsElement(root.firstChild(QStringLiteral("Settings")), selectLanguage);
     const TXmlElement* notes = root.firstChild(QStringLiteral("Notes"));
     if (!notes)
         raiseError(QStringLiteral("The settings file \"%1\" has no Notes element.")
                        .arg(QDir::toNativeSeparators(path)));
     if (loadNotes)
         loadNotes(*notes);
+    if (loadRest)
+        loadRest(root, whole);
     // Freeing the elements of thousands of notes takes a while; the interface need not wait.
     auto* doomed = new TXmlElement(std::move(*document));
     document.reset();
     QThreadPool::globalInstance()->start([doomed] { delete doomed; });
 }
 
-void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage) {
-    LoadSettingsDocument(SettingsFilePath(), loadNotes, selectLanguage);
+void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage,
+                  const LoadRestFunction& loadRest) {
+    LoadSettingsDocument(SettingsFilePath(), loadNotes, selectLanguage, loadRest);
 }
 
 QString BackupEntryName(const QString& fileName, const QDateTime& when) {
     return fileName + QLatin1Char('.') + when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
 }
 
+namespace {
+bool backupFailed(const QString& path, const QString& why, QString* error) {
+    qCWarning(lcSettings).noquote() << "cannot back up" << path << "before the save:" << why;
+    if (error)
+        *error = QStringLiteral("The backup \"%1\" could not be written: %2")
+                     .arg(QDir::toNativeSeparators(path + QStringLiteral(".zip")), why);
+    return false;
+}
+} // namespace
+
 bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting, QString* error) {
-    const QString archive = path + QStringLiteral(".zip");
-    const auto failed = [&](const QString& why) {
-        qCWarning(lcSettings).noquote() << "cannot back up" << path << "before the save:" << why;
-        if (error)
-            *error = QStringLiteral("The backup \"%1\" could not be written: %2")
-                         .arg(QDir::toNativeSeparators(archive), why);
-        return false;
-    };
     QString reason;
     const std::optional<QByteArray> read = ReadWholeFile(path, AnySize, &reason);
     if (!read)
-        return failed(reason);
+        return backupFailed(path, reason, error);
+    return BackupSettingsBytes(path, *read, when, keepExisting, error);
+}
 
+bool BackupSettingsBytes(const QString& path, const QByteArray& bytes, const QDateTime& when,
+                         bool keepExisting, QString* error) {
+    const QString archive = path + QStringLiteral(".zip");
     // The archive holds every earlier version of the notes: no more readable than they are.
     struct stat fileStat {};
     TBackupEntryOptions options;
@@ -288,12 +306,17 @@ bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExi
     options.mode =
         ::stat(QFile::encodeName(path).constData(), &fileStat) == 0 ? fileStat.st_mode & 0777 : 0600;
     options.replaceSameName = !keepExisting;
-    if (!AddBackupEntry(archive, BackupEntryName(QFileInfo(path).fileName(), when), *read, options, &reason))
-        return failed(reason);
+    QString reason;
+    if (!AddBackupEntry(archive, BackupEntryName(QFileInfo(path).fileName(), when), bytes, options, &reason))
+        return backupFailed(path, reason, error);
     return true;
 }
 
-QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
+QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes, const SaveRestFunction& saveRest) {
+    return SerializeXml(BuildSettingsElement(saveNotes, saveRest));
+}
+
+TXmlElement BuildSettingsElement(const SaveNotesFunction& saveNotes, const SaveRestFunction& saveRest) {
     TXmlElement root(QStringLiteral("TacklyProperties"));
     TXmlElement& settings = root.appendChild(QStringLiteral("Settings"));
     settings.setAttribute(QStringLiteral("autoUpdate"), BoolToText(AutoUpdate));
@@ -306,7 +329,9 @@ QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes) {
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (saveNotes)
         saveNotes(notes);
-    return SerializeXml(root);
+    if (saveRest)
+        saveRest(root);
+    return root;
 }
 
 bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNotes, const QDateTime& now) {
@@ -378,9 +403,10 @@ struct TSettingsAutosave::TWorker {
     };
 
     QString path;
-    // What this run last read or wrote at `path` (not there: `stamp.exists` false).
-    TFileStamp knownStamp;
-    std::optional<QByteArray> knownBytes;
+    // What this run last read or wrote at `path` (not there: `stamp.exists` false); set by
+    // the interface thread too, after it took another program's version in.
+    mutable std::mutex knownMutex;
+    TKnownFile known;
     // The file the run started from is in the archive; counts only once it is on disk.
     bool startBackupDone = false;
     // The copy of an unreadable file that the load could not make (its bytes, when read).
@@ -394,21 +420,35 @@ struct TSettingsAutosave::TWorker {
     bool stopping = false;
     int done = 0;
     std::function<void(quint64, bool, QString)> report;
+    std::function<void(QByteArray)> outsideReport;
     std::thread thread;
 
-    bool isKnown(const TFileStamp& now) const {
-        if (!now.exists || !knownStamp.exists)
-            return now.exists == knownStamp.exists;
-        if (now == knownStamp)
+    TKnownFile getKnown() const {
+        std::lock_guard lock(knownMutex);
+        return known;
+    }
+    void setKnown(TKnownFile file) {
+        std::lock_guard lock(knownMutex);
+        known = std::move(file);
+    }
+
+    // Whether the file now at `path` is the known one; `*bytes` gets its bytes when they
+    // were read.
+    bool isKnown(const TFileStamp& now, const TKnownFile& was, std::optional<QByteArray>* bytes) const {
+        if (!now.exists || !was.stamp.exists)
+            return now.exists == was.stamp.exists;
+        if (now == was.stamp)
             return true;
-        const std::optional<QByteArray> bytes = ReadWholeFile(path, AnySize);
-        return bytes && knownBytes && *bytes == *knownBytes;
+        *bytes = ReadWholeFile(path, AnySize);
+        return *bytes && was.bytes && **bytes == *was.bytes;
     }
 
     // Nothing replaces a version of the document that is not kept yet: the copy of an
     // unreadable file, the document the run started from (once) and whatever someone else
-    // put there.
-    bool write(const Job& job, QString* reason) {
+    // put there, even in the moment before the new file takes its place. Such a version is
+    // handed back in `*outside` to be taken in.
+    bool write(const Job& job, QString* reason, std::optional<QByteArray>* outside) {
+        outside->reset();
         // A file that could not be read and is gone meanwhile needs no copy.
         if (copyMissing && !unreadableBytes && !StampOf(path).exists)
             copyMissing = false;
@@ -421,19 +461,38 @@ struct TSettingsAutosave::TWorker {
             }
             copyMissing = false;
         }
+        const TKnownFile was = getKnown();
         const TFileStamp now = StampOf(path);
+        std::optional<QByteArray> found;
         if (now.exists) {
-            const bool known = isKnown(now);
-            if ((!startBackupDone || !known) && !BackupSettingsFile(path, job.when, true, reason))
+            std::optional<QByteArray> current;
+            const bool knownNow = isKnown(now, was, &current);
+            if ((!startBackupDone || !knownNow) && !BackupSettingsFile(path, job.when, true, reason))
                 return false;
             startBackupDone = true;
+            // Someone else's version: kept above, and taken in once this write is done.
+            if (!knownNow && current && ParseXmlInOnePiece(*current))
+                found = current;
         }
         TFileStamp written;
-        if (!WriteFileDurably(path, job.bytes, reason, &written))
+        TReplacedFile replaced;
+        if (!WriteFileDurably(path, job.bytes, reason, &written, &replaced))
             return false;
-        knownStamp = written;
-        knownBytes = job.bytes;
+        setKnown({written, job.bytes});
         startBackupDone = true;
+        // A version put there between the look above and the exchange.
+        if (replaced.bytes && !(was.bytes && *replaced.bytes == *was.bytes) &&
+            !(found && *replaced.bytes == *found)) {
+            QString why;
+            if (!BackupSettingsBytes(path, *replaced.bytes, job.when, true, &why))
+                qCWarning(lcSettings).noquote()
+                    << "the version replaced in the last moment is not kept:" << why;
+            qCInfo(lcSettings)
+                << "another program replaced the document during a save; taking its version in";
+            if (ParseXmlInOnePiece(*replaced.bytes))
+                found = replaced.bytes;
+        }
+        *outside = found;
         return true;
     }
 
@@ -448,9 +507,12 @@ struct TSettingsAutosave::TWorker {
             busy = true;
             lock.unlock();
             QString reason;
-            const bool ok = write(job, &reason);
+            std::optional<QByteArray> outside;
+            const bool ok = write(job, &reason, &outside);
             if (report)
                 report(job.number, ok, reason);
+            if (outside && outsideReport)
+                outsideReport(*outside);
             lock.lock();
             busy = false;
             ++done;
@@ -488,13 +550,21 @@ TSettingsAutosave::TSettingsAutosave(const QString& path, BuildFunction build, A
     : m_path(path), m_build(std::move(build)), m_allowed(std::move(allowed)), m_handedOver(baseline),
       m_worker(std::make_unique<TWorker>()) {
     m_worker->path = path;
-    m_worker->knownStamp = loaded.stamp;
-    m_worker->knownBytes = loaded.bytes;
+    m_worker->known = {loaded.stamp, loaded.bytes};
     m_worker->copyMissing = loaded.copyMissing;
     m_worker->unreadableBytes = loaded.bytes;
     m_worker->report = [this](quint64 number, bool ok, QString reason) {
         QMetaObject::invokeMethod(
             this, [this, number, ok, reason] { finished(number, ok, reason); }, Qt::QueuedConnection);
+    };
+    m_worker->outsideReport = [this](QByteArray bytes) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, bytes] {
+                if (!m_final && OutsideVersion)
+                    OutsideVersion(bytes);
+            },
+            Qt::QueuedConnection);
     };
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TSettingsAutosave::Flush);
@@ -530,11 +600,51 @@ void TSettingsAutosave::Changed() {
     m_timer.start(int(std::clamp<qint64>(left, 0, QuietMs)));
 }
 
+TSettingsAutosave::TKnownFile TSettingsAutosave::Known() const {
+    return m_worker->getKnown();
+}
+
+void TSettingsAutosave::SetKnown(const TFileStamp& stamp, const QByteArray& bytes) {
+    m_worker->setKnown({stamp, bytes});
+}
+
+void TSettingsAutosave::TakeBaselineNow() {
+    if (m_final)
+        return;
+    try {
+        m_handedOver = m_build();
+        m_timer.stop();
+        m_firstPending.invalidate();
+    } catch (const std::exception& e) {
+        qCWarning(lcSettings) << "cannot build the document:" << ExceptionText(e);
+    }
+}
+
 void TSettingsAutosave::Flush() {
+    if (m_flushing) {
+        // Asked for by what the save itself does first: once that is done.
+        m_timer.start(0);
+        return;
+    }
     m_timer.stop();
     m_firstPending.invalidate();
     if (m_final || (m_allowed && !m_allowed()))
         return;
+    if (BeforeBuild) {
+        m_flushing = true;
+        bool go = false;
+        try {
+            go = BeforeBuild(false);
+        } catch (...) {
+            m_flushing = false;
+            throw;
+        }
+        m_flushing = false;
+        if (!go) {
+            m_timer.start(1000);
+            return;
+        }
+    }
     QByteArray bytes;
     try {
         bytes = m_build();
@@ -573,19 +683,32 @@ bool TSettingsAutosave::FinalSave() {
     m_timer.stop();
     m_retry.stop();
     m_worker->stop(); // the write still running lands first
-    QByteArray bytes;
-    try {
-        bytes = m_build();
-    } catch (const std::exception& e) {
-        showSaveError(QDir::toNativeSeparators(m_path), ExceptionText(e));
-        return false;
+    // A version that comes in the last moment is taken in and written again, a few times.
+    for (int round = 0;; ++round) {
+        if (BeforeBuild) {
+            try {
+                BeforeBuild(true);
+            } catch (const std::exception& e) {
+                qCWarning(lcSettings) << "cannot take the version on disk in:" << ExceptionText(e);
+            }
+        }
+        QByteArray bytes;
+        try {
+            bytes = m_build();
+        } catch (const std::exception& e) {
+            showSaveError(QDir::toNativeSeparators(m_path), ExceptionText(e));
+            return false;
+        }
+        QString reason;
+        std::optional<QByteArray> outside;
+        if (!m_worker->write({bytes, QDateTime::currentDateTime(), ++m_number}, &reason, &outside)) {
+            showSaveError(QDir::toNativeSeparators(m_path), reason);
+            return false;
+        }
+        if (!outside || !OutsideVersion || round == 2)
+            return true;
+        OutsideVersion(*outside);
     }
-    QString reason;
-    if (!m_worker->write({bytes, QDateTime::currentDateTime(), ++m_number}, &reason)) {
-        showSaveError(QDir::toNativeSeparators(m_path), reason);
-        return false;
-    }
-    return true;
 }
 
 void TSettingsAutosave::WaitIdle() {

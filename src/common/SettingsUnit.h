@@ -7,6 +7,7 @@
 // before they are replaced.
 
 #include "common/FileUtils.h"
+#include "common/XmlUnit.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,8 +20,6 @@
 #include <memory>
 #include <optional>
 
-class TXmlElement;
-
 // Used whenever the settings file cannot be read: automatic updates on, no language,
 // one sample note.
 extern const QString DefaultSettingsDocument;
@@ -28,6 +27,12 @@ extern const QString DefaultSettingsDocument;
 // The note collection plugs in here, so that this unit needs no note window.
 using LoadNotesFunction = std::function<void(const TXmlElement& notes)>;
 using SaveNotesFunction = std::function<void(TXmlElement& notes)>;
+// What the document holds after Notes (the tombstones of deleted notes): written by the
+// note collection too.
+using SaveRestFunction = std::function<void(TXmlElement& root)>;
+// The whole document read, after its notes; `whole` is false for the default document and
+// for one read in part.
+using LoadRestFunction = std::function<void(const TXmlElement& root, bool whole)>;
 // The program's choice of the interface language the document names.
 using SelectLanguageFunction = std::function<void(const QString& name)>;
 // How this unit tells the user what went wrong: the unreadable file at the load, a save
@@ -65,10 +70,17 @@ QString SettingsFilePath();
 // else it holds is written back by BuildSettingsDocument), and then hands the first
 // `Notes` child to `loadNotes`. Raises TacklyError when there is no `Notes` element. The
 // caller sets SettingsLoaded once this returns.
+// `loadRest`, when given, sees the whole document after the notes.
 void LoadSettingsDocument(const QString& path, const LoadNotesFunction& loadNotes,
-                          const SelectLanguageFunction& selectLanguage = {});
+                          const SelectLanguageFunction& selectLanguage = {},
+                          const LoadRestFunction& loadRest = {});
 // The start-up load: LoadSettingsDocument(SettingsFilePath(), ...).
-void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage);
+void LoadSettings(const LoadNotesFunction& loadNotes, const SelectLanguageFunction& selectLanguage,
+                  const LoadRestFunction& loadRest = {});
+// Takes the settings of a `Settings` element as the load does (autoUpdate, askBeforeDelete,
+// the global shortcuts, the language, what this version does not know); null takes nothing
+// but the shortcuts' defaults.
+void ReadSettingsElement(const TXmlElement* settings, const SelectLanguageFunction& selectLanguage);
 
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.unreadable-20080627_1405".
 QString UnreadableCopyName(const QString& fileName, const QDateTime& when);
@@ -128,6 +140,27 @@ public:
     int LongestMs = 5000;
     int RetryMs = 30000;
 
+    // Called on the interface thread before each state is built (`final` for the program's
+    // end), so that a version someone else wrote is taken in first; false puts the save off
+    // for a while (not the final one).
+    std::function<bool(bool final)> BeforeBuild;
+    // A version someone else put in place while a write was under way, replaced by it: it
+    // is in the archive already, and is handed over on the interface thread to be taken in.
+    std::function<void(const QByteArray& bytes)> OutsideVersion;
+
+    // What the run last read or wrote at the path; safe from any thread.
+    struct TKnownFile {
+        TFileStamp stamp;
+        std::optional<QByteArray> bytes;
+    };
+    TKnownFile Known() const;
+    // The run has read (and kept) the version now at the path: it is no longer someone
+    // else's, and the next write replaces it without another backup.
+    void SetKnown(const TFileStamp& stamp, const QByteArray& bytes);
+    // The current state counts as written: nothing is written until it changes (after it
+    // was taken from the file on disk).
+    void TakeBaselineNow();
+
     void Changed();
     // Builds the baseline `ms` from now, unless a change came first.
     void TakeBaselineLater(int ms);
@@ -156,6 +189,7 @@ private:
     bool m_errorShown = false;
     bool m_final = false;
     bool m_changed = false;
+    bool m_flushing = false;
     quint64 m_number = 0;
     std::unique_ptr<TWorker> m_worker;
 };
@@ -177,9 +211,11 @@ bool SaveSettingsDocument(const QString& path, const SaveNotesFunction& saveNote
                           const QDateTime& now = QDateTime::currentDateTime());
 
 // The document's bytes: root TacklyProperties, Settings with autoUpdate, language and
-// what else the last load found there, Notes filled by `saveNotes`. Raises what
-// `saveNotes` raises.
-QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes);
+// what else the last load found there, Notes filled by `saveNotes`, then what `saveRest`
+// appends. Raises what they raise.
+QByteArray BuildSettingsDocument(const SaveNotesFunction& saveNotes, const SaveRestFunction& saveRest = {});
+// The same document, not yet written out.
+TXmlElement BuildSettingsElement(const SaveNotesFunction& saveNotes, const SaveRestFunction& saveRest = {});
 
 // "Tackly.TKSettings" and 27 June 2008 14:05 give "Tackly.TKSettings.20080627_1405".
 QString BackupEntryName(const QString& fileName, const QDateTime& when);
@@ -191,3 +227,6 @@ QString BackupEntryName(const QString& fileName, const QDateTime& when);
 // which is logged, with a text naming the archive and the reason in `*error`.
 bool BackupSettingsFile(const QString& path, const QDateTime& when, bool keepExisting = false,
                         QString* error = nullptr);
+// The same with bytes that were at `path` (another program's version read, or replaced).
+bool BackupSettingsBytes(const QString& path, const QByteArray& bytes, const QDateTime& when,
+                         bool keepExisting = false, QString* error = nullptr);

@@ -640,3 +640,13 @@ qint32 RequiredIntAttribute(const QDomElement& element, const QString& name, con
                        .arg(document, name, element.tagName(), text));
     return *v;
 }
+
+std::shared_ptr<TXmlElement> DeepCopy(const TXmlElement& element) {
+    auto copy = std::make_shared<TXmlElement>(element.name);
+    copy->kind = element.kind;
+    copy->attributes = element.attributes;
+    copy->text = element.text;
+    for (const auto& c : element.children)
+        copy->children.append(DeepCopy(*c));
+    return copy;
+}

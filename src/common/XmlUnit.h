@@ -45,6 +45,10 @@ public:
     QList<std::shared_ptr<TXmlElement>> children;
 };
 
+// The same element with nothing shared with the original (children are shared pointers,
+// so that a plain copy shares them).
+std::shared_ptr<TXmlElement> DeepCopy(const TXmlElement& element);
+
 // What a reader of an element leaves alone: the attributes it does not know and the
 // children other than the first element of each name it knows (comments and instructions
 // included, text not), in their order. Written back after what the writer knows, so that

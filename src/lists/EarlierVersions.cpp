@@ -25,13 +25,16 @@ const QStringList kFlagNames = {QStringLiteral("grouped"),      QStringLiteral("
                                 QStringLiteral("clickthrough"), QStringLiteral("allworkspaces")};
 
 // The element as text that does not depend on the order of its attributes, on how a truth
-// value is spelt, or on an absent allworkspaces (which reads as FALSE); without createtime.
+// value is spelt, or on an absent allworkspaces (which reads as FALSE); without createtime
+// and changetime.
 void appendLook(QString& out, const TXmlElement& element) {
     out += element.name;
     QList<QPair<QString, QString>> attributes = element.attributes;
     const bool flags = element.name == QLatin1String("attributes");
     if (flags) {
-        attributes.removeIf([](const auto& a) { return a.first == QLatin1String("createtime"); });
+        attributes.removeIf([](const auto& a) {
+            return a.first == QLatin1String("createtime") || a.first == QLatin1String("changetime");
+        });
         for (auto& a : attributes)
             if (kFlagNames.contains(a.first))
                 a.second = BoolToText(TextToBool(a.second));

@@ -128,6 +128,7 @@ const QStringList& builtinTable() {
         QStringLiteral("383=The settings file \"%1\" is damaged:\\n%2\\nTackly recovered %3 of the %4 notes "
                        "it could see. No copy of the damaged file could be made: Tackly saves nothing "
                        "until it can make one."),
+        QStringLiteral("384=(from the other machine)"),
         QStringLiteral("400=Note Properties"),
         QStringLiteral("401=More Notes options are available via Context Menu or Notes List (Right Mouse "
                        "Click on a Note). Use Mouse Wheel or +/- buttons to scale Note. Use Arrows or "

@@ -2,9 +2,11 @@
 #include "notes/NoteCollection.h"
 
 #include "common/BackupArchive.h"
+#include "common/DocumentMerge.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/SettingsUnit.h"
+#include "common/Values.h"
 #include "common/XmlUnit.h"
 #include "notes/NoteDates.h"
 #include "notes/NoteFormUnit.h"
@@ -79,8 +81,30 @@ void TNotes::DeleteNote(TNoteForm* note) {
     if (!note)
         return;
     KeepNote(note);
+    // Other machines sharing the document delete it too, unless they changed it since.
+    TXmlElement document;
+    if (Deleted)
+        document.children.append(Deleted);
+    AddTombstone(document, FloatToText(note->CreateTime), std::max(Now(), note->ChangeTime));
+    Deleted = document.children.value(0);
     DestroyNote(note);
     SaveSettingsNow();
+}
+
+void TNotes::TakeTombstones(const TXmlElement& document) {
+    const TXmlElement* deleted = document.firstChild(QStringLiteral("Deleted"));
+    Deleted = deleted ? DeepCopy(*deleted) : nullptr;
+}
+
+void TNotes::WriteTombstones(TXmlElement& document, double now) {
+    if (!Deleted)
+        return;
+    TXmlElement graves;
+    graves.children.append(Deleted);
+    ExpireTombstones(graves, now);
+    Deleted = graves.children.value(0);
+    if (Deleted)
+        document.children.append(DeepCopy(*Deleted));
 }
 
 void TNotes::KeepNote(const TNoteForm* note) {
@@ -144,6 +168,86 @@ void TNotes::ReplaceAllNotes(const TXmlElement* notes) {
     Kept.clear();
     LoadFromXml(notes);
     SaveSettingsNow();
+}
+
+TMergeApplied TNotes::ApplyMerge(const TMergeResult& merge, const QList<TNoteForm*>& ours) {
+    TMergeApplied applied;
+    QList<std::shared_ptr<TXmlElement>> merged;
+    if (const TXmlElement* notes = merge.document.firstChild(QStringLiteral("Notes")))
+        for (const auto& c : notes->children)
+            if (c->name == QLatin1String("Note"))
+                merged.append(c);
+    QList<TNoteForm*> toShow;
+    for (qsizetype i = 0; i < merged.size() && i < merge.fromOurs.size(); ++i) {
+        const qsizetype from = merge.fromOurs[i];
+        if (from >= 0 && !merge.changed.value(i))
+            continue;
+        const std::shared_ptr<TXmlElement>& element = merged[i];
+        if (from >= 0) {
+            TNoteForm* note = ours.value(from);
+            // A kept element stays as this side has it; a note gone meanwhile stays gone.
+            if (!note || !Items.contains(note))
+                continue;
+            if (note->IsWriting())
+                note->EndWriting();
+            try {
+                note->ReadFromXml(*element);
+            } catch (const std::exception& e) {
+                qCWarning(lcSettings).noquote()
+                    << "A note changed elsewhere cannot be read; it stays as it was:" << ExceptionText(e);
+                continue;
+            }
+            note->StoredElement = element;
+            ++applied.redrawn;
+            if (!note->ShowAtStart) {
+                if (note->isVisible())
+                    note->hide();
+                m_hideAll.forget(note);
+                note->HiddenWithAll = false;
+            } else if (note->isVisible()) {
+                note->Redraw();
+                note->KeepWithinReach(ScreenAreas());
+            } else if (!note->HiddenWithAll) {
+                toShow.append(note);
+            }
+            continue;
+        }
+        TNoteForm* note = CreateNote();
+        try {
+            note->ReadFromXml(*element);
+        } catch (const std::exception& e) {
+            const QString reason = ExceptionText(e);
+            qCWarning(lcSettings).noquote()
+                << "A note of the other machine cannot be read and is kept unchanged:" << reason;
+            DestroyNote(note);
+            Kept.append({element, ++ActivationCounter, reason});
+            continue;
+        }
+        note->StoredElement = element;
+        Items.append(note);
+        ++applied.added;
+        if (note->ShowAtStart)
+            toShow.append(note);
+    }
+    for (const qsizetype index : merge.removed) {
+        TNoteForm* note = ours.value(index);
+        if (!note || !Items.contains(note))
+            continue;
+        try {
+            KeepNote(note);
+        } catch (const std::exception& e) {
+            // What cannot be kept is not thrown away: the next merge meets it again.
+            qCWarning(lcSettings).noquote()
+                << "A note deleted elsewhere stays here, it cannot be kept first:" << ExceptionText(e);
+            continue;
+        }
+        DestroyNote(note);
+        ++applied.removed;
+    }
+    TakeTombstones(merge.document);
+    if (!toShow.isEmpty())
+        ShowNotes(toShow);
+    return applied;
 }
 
 void TNotes::DestroyAllNotes() {

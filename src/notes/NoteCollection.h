@@ -14,6 +14,14 @@
 class TNoteForm;
 class TSkin;
 class TXmlElement;
+struct TMergeResult;
+
+// What applying a merge did to the running notes.
+struct TMergeApplied {
+    int added = 0;
+    int redrawn = 0;
+    int removed = 0;
+};
 
 // A child of the Notes element that this version cannot read as a note, or a comment
 // among the notes: no window, not in Items, and written back as it was read.
@@ -37,6 +45,15 @@ public:
     QList<TNoteForm*> Items;
     // The children of the Notes elements read that are kept as they were, in document order.
     QList<TKeptNote> Kept;
+    // The tombstones of deleted notes: the document's `Deleted` element, null when there is
+    // none. Its own copy, changed in place.
+    std::shared_ptr<TXmlElement> Deleted;
+
+    // Takes the tombstones of a document (a copy of its `Deleted` element).
+    void TakeTombstones(const TXmlElement& document);
+    // Appends the tombstones younger than the limit to the document being written, after
+    // its Notes.
+    void WriteTombstones(TXmlElement& document, double now);
 
     // One note per child element of `notes`, in document order; an element that cannot be
     // read, and a comment or instruction, goes to Kept instead (text between the notes is
@@ -45,8 +62,10 @@ public:
     void LoadFromXml(const TXmlElement* notes);
     // Sorts Items by ActivationStamp (the order stays) and appends one Note child each,
     // with the kept children among them by their stamps. A note that fails to write is
-    // left out; the others are still written.
-    void SaveToXml(TXmlElement& notes);
+    // left out; the others are still written. A note that writes something else than it
+    // last read or wrote gets ChangeTime now. `order`, when given, gets the note of each
+    // Note element written (null for a kept one).
+    void SaveToXml(TXmlElement& notes, QList<TNoteForm*>* order = nullptr);
     // The kept children that are notes which could not be read.
     int UnreadableCount() const;
     // What the user is told of them: how many, and the first reason; empty when none.
@@ -61,8 +80,8 @@ public:
     // Takes the note out of Items and destroys its window.
     void DestroyNote(TNoteForm* note);
     // The user's delete: the note goes into the backup archive first, in an entry of its
-    // own holding a settings document with just that note; then it is destroyed and the
-    // document saved at once. Raises TacklyError, and deletes nothing, when the note
+    // own holding a settings document with just that note; then it leaves a tombstone, is
+    // destroyed and the document saved at once. Raises TacklyError, and deletes nothing, when the note
     // cannot be kept.
     void DeleteNote(TNoteForm* note);
     // A note made from a kept Note element, shown, appended to Items (at the place of
@@ -75,6 +94,13 @@ public:
     void ReplaceAllNotes(const TXmlElement* notes);
     // Every note window, and the kept children with them.
     void DestroyAllNotes();
+    // Makes the notes what a merge of their document with another one gave: `ours` holds
+    // the note of each Note element of the document merged (SaveToXml's order). A note
+    // only the merge has gets a window; a changed one is read again and redrawn where it
+    // stands (a note being written in ends its writing first); a removed one goes into the
+    // archive as a delete has it and its window closes. The notes the merge left as they
+    // were are not touched. The tombstones become the merged ones. Saves nothing.
+    TMergeApplied ApplyMerge(const TMergeResult& merge, const QList<TNoteForm*>& ours);
 
     // Hiding every shown note for a while, each keeping its stored `visible`, and bringing
     // back exactly those. A new note or the notes list ends it (ShowAllNotes).

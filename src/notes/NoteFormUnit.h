@@ -83,7 +83,12 @@ public:
     bool ClickThrough = false;
     bool ShowAtStart = false;
     double CreateTime = 0;
+    // When anything the document stores of the note last changed (days, as CreateTime).
+    double ChangeTime = 0;
     qint32 ActivationStamp = 0;
+    // The note's element as last read or written: a save that writes something else
+    // stamps ChangeTime. Shared with the document it came from; never changed in place.
+    std::shared_ptr<const TXmlElement> StoredElement;
 
     // Taken off the screen by hiding all notes: still stored as visible.
     bool HiddenWithAll = false;

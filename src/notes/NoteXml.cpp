@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notes/NoteFormUnit.h"
 
+#include "common/DocumentMerge.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
+#include "common/Values.h"
 #include "common/XmlUnit.h"
 #include "localisation/TranslationsUnit.h"
 #include "notes/NoteCollection.h"
@@ -55,6 +57,10 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
         qCWarning(lcSettings).noquote() << "A note's creation time is taken as now:" << e.message();
         CreateTime = Now();
     }
+    ChangeTime = CreateTime;
+    if (const QString* changed = attrs ? attrs->findAttribute(QStringLiteral("changetime")) : nullptr)
+        if (const std::optional<double> t = ReadFloat(*changed); t && std::isfinite(*t))
+            ChangeTime = *t;
     // Documents written before the attribute existed keep their notes on one workspace.
     SetOnAllWorkspaces(attrs && attrs->hasAttribute(QStringLiteral("allworkspaces")) &&
                        TextToBool(attrs->attribute(QStringLiteral("allworkspaces"))));
@@ -78,10 +84,10 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     m_unknown.font = UnknownParts(
         element.firstChild(QStringLiteral("font")),
         {QLatin1String("face"), QLatin1String("size"), QLatin1String("color"), QLatin1String("style")});
-    m_unknown.attributes =
-        UnknownParts(attrs, {QLatin1String("grouped"), QLatin1String("visible"), QLatin1String("stayontop"),
-                             QLatin1String("locked"), QLatin1String("clickthrough"),
-                             QLatin1String("createtime"), QLatin1String("allworkspaces")});
+    m_unknown.attributes = UnknownParts(attrs, {QLatin1String("grouped"), QLatin1String("visible"),
+                                                QLatin1String("stayontop"), QLatin1String("locked"),
+                                                QLatin1String("clickthrough"), QLatin1String("createtime"),
+                                                QLatin1String("allworkspaces"), QLatin1String("changetime")});
 }
 
 void TNoteForm::WriteToXml(TXmlElement& element) const {
@@ -102,6 +108,9 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
     attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
     attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
+    // Absent, it reads as the createtime: a note never changed is written as before.
+    if (ChangeTime != CreateTime)
+        attrs.setAttribute(QStringLiteral("changetime"), FloatToText(ChangeTime));
     AppendUnknown(attrs, m_unknown.attributes);
     element.appendChild(QStringLiteral("text")).setText(Text);
     const QPoint at = StoredPosition();
@@ -128,6 +137,7 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
         try {
             note = CreateNote();
             note->ReadFromXml(*child);
+            note->StoredElement = child;
             Items.append(note);
             if (note->ShowAtStart)
                 toShow.append(note);
@@ -155,7 +165,7 @@ QString TNotes::UnreadableNotice() const {
     return getText(380).arg(UnreadableCount()) + QStringLiteral("\r\n") + getText(381).arg(first->reason);
 }
 
-void TNotes::SaveToXml(TXmlElement& notes) {
+void TNotes::SaveToXml(TXmlElement& notes, QList<TNoteForm*>* order) {
     const Platform::TPlaceSnapshot places;
     std::stable_sort(Items.begin(), Items.end(), [](const TNoteForm* a, const TNoteForm* b) {
         return a->ActivationStamp < b->ActivationStamp;
@@ -163,14 +173,30 @@ void TNotes::SaveToXml(TXmlElement& notes) {
     // The kept children stand where their stamps put them among the notes.
     auto kept = Kept.cbegin();
     const auto keepBefore = [&](const TNoteForm* next) {
-        for (; kept != Kept.cend() && (!next || kept->ActivationStamp < next->ActivationStamp); ++kept)
+        for (; kept != Kept.cend() && (!next || kept->ActivationStamp < next->ActivationStamp); ++kept) {
             notes.children.append(kept->element);
+            if (order && kept->element->isElement() && kept->element->name == QLatin1String("Note"))
+                order->append(nullptr);
+        }
     };
-    for (const TNoteForm* note : std::as_const(Items)) {
+    double now = 0;
+    for (TNoteForm* note : std::as_const(Items)) {
         keepBefore(note);
         TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
         try {
             note->WriteToXml(element);
+            // The one place every change of a note's stored state passes: what it writes
+            // now against what it wrote or read last.
+            if (!note->StoredElement || !SameNoteState(*note->StoredElement, element)) {
+                if (now == 0)
+                    now = Now();
+                note->ChangeTime = std::max(now, note->CreateTime);
+                element = TXmlElement(QStringLiteral("Note"));
+                note->WriteToXml(element); // changetime in its place, after allworkspaces
+                note->StoredElement = notes.children.last();
+            }
+            if (order)
+                order->append(note);
         } catch (const std::exception& e) {
             qCWarning(lcSettings).noquote()
                 << "A note cannot be written and is left out of the document:" << ExceptionText(e);

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/DocumentSync.h"
+
+#include "common/DocumentMerge.h"
+#include "common/FileUtils.h"
+#include "common/GlobalsUnit.h"
+#include "common/Logging.h"
+#include "localisation/TranslationsUnit.h"
+#include "notes/NoteDates.h"
+
+#include <QDateTime>
+#include <QFile>
+
+TDocumentSync* DocumentSync = nullptr;
+
+namespace {
+
+void writeTombstones(TXmlElement& root) {
+    if (NoteCollection)
+        NoteCollection->WriteTombstones(root, Now());
+}
+
+// The stamp of the file at `path` when it still holds `bytes`; otherwise one that never
+// matches, so that the next look compares the bytes.
+TFileStamp stampIfStill(const QString& path, const QByteArray& bytes) {
+    const TFileStamp before = StampOf(path);
+    const std::optional<QByteArray> now = ReadWholeFile(path, AnySize);
+    if (now && *now == bytes && StampOf(path) == before)
+        return before;
+    TFileStamp never;
+    never.exists = true;
+    never.inode = -1;
+    return never;
+}
+
+} // namespace
+
+TDocumentSync::TDocumentSync(const QString& path, std::optional<TXmlElement> loaded) : m_path(path) {
+    const TLoadedFile file = LastLoadedFile();
+    if (loaded && file.bytes)
+        m_read = {*file.bytes, std::make_shared<const TXmlElement>(std::move(*loaded))};
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(1000);
+    connect(&m_retry, &QTimer::timeout, this, &TDocumentSync::retry);
+}
+
+TDocumentSync::~TDocumentSync() {
+    if (m_autosave) {
+        m_autosave->BeforeBuild = {};
+        m_autosave->OutsideVersion = {};
+    }
+}
+
+QByteArray TDocumentSync::Build() {
+    auto document = std::make_shared<const TXmlElement>(BuildSettingsElement(
+        [](TXmlElement& notes) {
+            if (NoteCollection)
+                NoteCollection->SaveToXml(notes);
+        },
+        writeTombstones));
+    QByteArray bytes = SerializeXml(*document);
+    m_built = {bytes, std::move(document)};
+    return bytes;
+}
+
+void TDocumentSync::Start(TSettingsAutosave* autosave) {
+    m_autosave = autosave;
+    autosave->BeforeBuild = [this](bool final) {
+        return BeforeSave(final);
+    };
+    autosave->OutsideVersion = [this](const QByteArray& bytes) {
+        if (!TakeIn(bytes, TSource::Replaced, m_inSave)) {
+            m_waiting.append({QString(), bytes});
+            tryAgainLater();
+        }
+    };
+    m_watch =
+        std::make_unique<TDocumentWatch>(m_path, [this](const TFileStamp& stamp, const QByteArray& bytes) {
+            const TSettingsAutosave::TKnownFile known = m_autosave->Known();
+            return (known.stamp.exists && stamp == known.stamp) || (known.bytes && *known.bytes == bytes);
+        });
+    m_watch->changedOutside = [this](const QByteArray& bytes) {
+        if (!TakeIn(bytes, TSource::Document)) {
+            m_documentWaits = true;
+            tryAgainLater();
+        }
+    };
+    m_watch->conflictCopy = [this](const QString& path, const QByteArray& bytes) {
+        if (!takeConflictCopy(path, bytes, false)) {
+            m_waiting.append({path, bytes});
+            tryAgainLater();
+        }
+    };
+    m_watch->start();
+}
+
+const TXmlElement* TDocumentSync::base() {
+    const TSettingsAutosave::TKnownFile known = m_autosave->Known();
+    if (!known.bytes)
+        return nullptr;
+    if (m_built.document && *known.bytes == m_built.bytes)
+        return m_built.document.get();
+    if (m_read.document && *known.bytes == m_read.bytes)
+        return m_read.document.get();
+    std::optional<TXmlElement> parsed = ParseXml(*known.bytes);
+    if (!parsed)
+        return nullptr;
+    m_read = {*known.bytes, std::make_shared<const TXmlElement>(std::move(*parsed))};
+    return m_read.document.get();
+}
+
+bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bool* taken) {
+    if (taken)
+        *taken = false;
+    if (m_busy || !NoteCollection || !m_autosave || (!now && ModalCount != 0))
+        return false;
+    TXmlError error;
+    std::optional<TXmlElement> theirs = ParseXml(bytes, &error);
+    if (!theirs || !theirs->firstChild(QStringLiteral("Notes"))) {
+        qCWarning(lcSettings).noquote()
+            << "a version of the document written elsewhere is left as it is:"
+            << (theirs ? QStringLiteral("it has no Notes element") : error.message);
+        return true;
+    }
+    // Nothing of another machine's version is replaced before it is kept.
+    if (source != TSource::Replaced) {
+        QString why;
+        if (!BackupSettingsBytes(m_path, bytes, QDateTime::currentDateTime(), true, &why)) {
+            qCWarning(lcSettings).noquote()
+                << "a version of the document written elsewhere is not taken in:" << why;
+            return true;
+        }
+    }
+    m_busy = true;
+    try {
+        QList<TNoteForm*> order;
+        const TXmlElement ours = BuildSettingsElement(
+            [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); }, writeTombstones);
+        const TMergeResult merge = MergeDocuments(ours, *theirs, base(), Now(), getText(384));
+        LastApplied = NoteCollection->ApplyMerge(merge, order);
+        if (merge.settingsChanged) {
+            ReadSettingsElement(merge.document.firstChild(QStringLiteral("Settings")), selectLanguage);
+            if (settingsTaken)
+                settingsTaken();
+        }
+        qCInfo(lcSettings).noquote() << "took a version of the document in:" << LastApplied.added << "added,"
+                                     << LastApplied.redrawn << "changed," << LastApplied.removed << "removed";
+        if (source == TSource::Document) {
+            m_autosave->SetKnown(stampIfStill(m_path, bytes), bytes);
+            m_read = {bytes, std::make_shared<const TXmlElement>(std::move(*theirs))};
+        }
+        m_busy = false;
+        if (source == TSource::Document && !merge.differsFromTheirs)
+            m_autosave->TakeBaselineNow(); // the file holds it all: nothing to write back
+        else if (!m_inSave)
+            SaveSettingsNow();
+    } catch (...) {
+        m_busy = false;
+        throw;
+    }
+    if (taken)
+        *taken = true;
+    return true;
+}
+
+bool TDocumentSync::BeforeSave(bool final) {
+    if (m_busy)
+        return final;
+    const TFileStamp stamp = StampOf(m_path);
+    if (!stamp.exists)
+        return true;
+    const TSettingsAutosave::TKnownFile known = m_autosave->Known();
+    if (known.stamp.exists && stamp == known.stamp)
+        return true;
+    const std::optional<QByteArray> bytes = ReadWholeFile(m_path, AnySize);
+    if (!bytes || (known.bytes && *bytes == *known.bytes))
+        return true;
+    m_inSave = true;
+    bool ok = false;
+    try {
+        ok = TakeIn(*bytes, TSource::Document, final);
+    } catch (...) {
+        m_inSave = false;
+        throw;
+    }
+    m_inSave = false;
+    return ok || final;
+}
+
+bool TDocumentSync::takeConflictCopy(const QString& path, const QByteArray& bytes, bool now) {
+    bool taken = false;
+    if (!TakeIn(bytes, TSource::ConflictCopy, now, &taken))
+        return false;
+    // Kept in the archive and merged: it has no more business in the folder (unless the
+    // tool wrote it anew meanwhile).
+    if (taken && ReadWholeFile(path, AnySize) == bytes && !QFile::remove(path))
+        qCWarning(lcSettings) << "cannot remove the conflict copy" << path << "after taking it in";
+    return true;
+}
+
+void TDocumentSync::tryAgainLater() {
+    if (!m_retry.isActive())
+        m_retry.start();
+}
+
+void TDocumentSync::retry() {
+    if (m_documentWaits && BeforeSave(false))
+        m_documentWaits = false;
+    for (qsizetype i = 0; i < m_waiting.size();) {
+        const auto [path, bytes] = m_waiting[i];
+        const bool done =
+            path.isEmpty() ? TakeIn(bytes, TSource::Replaced) : takeConflictCopy(path, bytes, false);
+        if (done)
+            m_waiting.removeAt(i);
+        else
+            ++i;
+    }
+    if (m_documentWaits || !m_waiting.isEmpty())
+        tryAgainLater();
+}
