@@ -55,16 +55,26 @@ class Sync(t.Session):
         self.addCleanup(self.b.doCleanups)
         self.b.setUp()
         self.a = self
+        for m in (self.a, self.b):
+            # What each program took in from the other machine, for a failure's message.
+            m.env["QT_LOGGING_RULES"] += ";tackly.settings.debug=true"
+        self.sync = None
+
+    def start_both(self, earlier=False):
+        """Puts the document of the two notes on A, lets the sync tool bring it to B, and
+        starts the program on both; `earlier`: as a version before `allworkspaces` wrote it
+        (the first run after an upgrade)."""
         os.makedirs(self.user_data)
         os.makedirs(self.b.user_data)
-        start = t.settings_xml(*(t.note_xml(text, x=x, y=y, createtime=ct) for ct, text, x, y in (FIRST, SECOND)))
+        extra = {} if earlier else {"allworkspaces": False}
+        start = t.settings_xml(*(t.note_xml(text, x=x, y=y, createtime=ct, **extra)
+                                 for ct, text, x, y in (FIRST, SECOND)))
         with open(self.settings_file, "w", encoding="utf-8") as f:
             f.write(start)
         base = os.path.join(self.home, "sync")
         os.makedirs(base)
         self.sync = synctool.SyncPair(base, self.user_data, self.b.user_data)
         self.addCleanup(self.sync.stop)
-        # The second machine gets the folder from the first, then both start the program.
         self.wait(lambda: read_notes(self.b.settings_file) == read_notes(self.settings_file), "the document on B")
         for m in (self.a, self.b):
             m.proc = m.start()
@@ -72,6 +82,7 @@ class Sync(t.Session):
             self.wait(lambda: sorted(w.geometry()[:2] for w in self.notes(m)) == [(100, 100), (600, 100)],
                       "the two notes on %s" % self.name(m), 15)
             t.wait_until(m.tray_icon_shown, what="the tray icon")
+        return [self.note_at(m, x, y) for m in (self.a, self.b) for x, y in ((100, 100), (600, 100))]
 
     # -- the two machines
 
@@ -93,9 +104,10 @@ class Sync(t.Session):
     def state(self):
         """What both machines hold, for a failure's message."""
         lines = []
-        for m, side in ((self.a, self.sync.a), (self.b, self.sync.b)):
+        for m, side in ((self.a, self.sync and self.sync.a), (self.b, self.sync and self.sync.b)):
             name = self.name(m)
-            lines.append("--- %s: folder %s" % (name, sorted(os.listdir(m.user_data))))
+            folder = sorted(os.listdir(m.user_data)) if os.path.isdir(m.user_data) else None
+            lines.append("--- %s: folder %s" % (name, folder))
             lines.append("notes on disk: %s" % (read_notes(m.settings_file),))
             try:
                 lines.append("windows: %s" % [w.geometry() for w in self.notes(m)])
@@ -103,7 +115,8 @@ class Sync(t.Session):
                 lines.append("windows: %s" % e)
             if getattr(m, "proc", None) is not None:
                 lines.append("program output:\n" + m.output(m.proc)[-3000:])
-            lines.append("syncthing log:\n" + side.log()[-2000:])
+            if side is not None:
+                lines.append("syncthing log:\n" + side.log()[-2000:])
         return "\n".join(lines)
 
     def wait(self, predicate, what, timeout=SYNC_TIME):
@@ -179,8 +192,7 @@ class Sync(t.Session):
     # -- the tests
 
     def test_what_is_done_on_one_machine_shows_on_the_other(self):
-        a1, a2 = self.note_at(self.a, 100, 100), self.note_at(self.a, 600, 100)
-        b1, b2 = self.note_at(self.b, 100, 100), self.note_at(self.b, 600, 100)
+        a1, a2, b1, b2 = self.start_both()
         self.b.wait_painted(b1, b2)
 
         # A move on A: the same window moves on B; the other note's window is left alone.
@@ -220,8 +232,8 @@ class Sync(t.Session):
             self.assertLessEqual(set(os.listdir(m.user_data)), SHARED, self.name(m))
 
     def test_edits_made_on_both_at_once_are_merged_note_by_note(self):
-        a1, a2 = self.note_at(self.a, 100, 100), self.note_at(self.a, 600, 100)
-        b1, b2 = self.note_at(self.b, 100, 100), self.note_at(self.b, 600, 100)
+        # The first run after an upgrade: the document is an earlier version's.
+        a1, a2, b1, b2 = self.start_both(earlier=True)
 
         # Each machine moves another note within the same second: both moves stay on both.
         a1.focus_key("Right")
@@ -252,8 +264,7 @@ class Sync(t.Session):
         self.assertEqual(self.conflict_copies(self.a) + self.conflict_copies(self.b), [])
 
     def test_a_conflict_copy_is_merged_and_leaves_the_folder(self):
-        a1 = self.note_at(self.a, 100, 100)
-        b2 = self.note_at(self.b, 600, 100)
+        a1, _, _, b2 = self.start_both()
         # B goes offline; both machines change the document.
         self.sync.pause(self.sync.b)
         a1.focus_key("Right")
