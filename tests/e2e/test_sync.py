@@ -217,6 +217,7 @@ class Sync(t.Session):
         self.assertTrue(new[1].endswith("Made on B"), new)
         shown = self.wait(lambda: self.note_at(self.a, new[2], new[3]), "the new note's window on A")
         self.a.wait_painted(shown)
+        self.screenshots("new-note")
 
         # A note deleted on B goes from A, and A keeps it in its archive.
         self.delete_note(self.b, self.note_at(self.b, 105, 100))
@@ -254,7 +255,6 @@ class Sync(t.Session):
         self.assertIn(winner, ("Shopping milk", "Shopping eggs"))
         loser = "Shopping eggs" if winner == "Shopping milk" else "Shopping milk"
         self.assertIn(MARK + "\n" + loser, texts, "the other machine's text kept as a note of its own")
-        self.screenshots("both")
 
         # The two settle: neither writes again when nothing changes.
         stamps = [(os.stat(m.settings_file).st_ino, os.stat(m.settings_file).st_mtime_ns) for m in (self.a, self.b)]
