@@ -191,43 +191,62 @@ class Sync(t.Session):
 
     # -- the tests
 
+    def edits_travel(self, src, dst, moved, written, words, deleted):
+        """On machine `src`, moves one note, writes `words` on another, makes a note and
+        deletes one (notes named by createtime); each shows on `dst` as a user sees it.
+        Returns the new note's createtime."""
+        def place(ct):
+            return by_createtime(read_notes(src.settings_file))[ct][1:]
+
+        # A move: the same window moves on the other machine; the others are left alone.
+        x, y = place(moved)
+        there = self.note_at(dst, x, y)
+        others = {w.id: w.geometry() for w in self.notes(dst) if w.id != there.id}
+        dst.wait_painted(there)
+        self.note_at(src, x, y).focus_key("Right")
+        self.wait(lambda: there.geometry()[:2] == (x + 5, y), "the move on %s" % self.name(dst))
+        self.assertEqual({w.id: w.geometry() for w in self.notes(dst) if w.id != there.id}, others)
+
+        # Text typed on the note: on the other machine's disk and screen, the window in place.
+        before_text = by_createtime(read_notes(src.settings_file))[written][0]
+        x, y = place(written)
+        there = self.note_at(dst, x, y)
+        area = there.geometry()
+        before = dst.screenshot().region(*area)
+        self.type_on(src, self.note_at(src, x, y), words)
+        self.saved(dst, lambda n: n[written][0] == before_text + words, "the typed text")
+        shot = dst.wait_screen(lambda s: s.region(*area) != before, timeout=5)
+        self.assertNotEqual(shot.region(*area), before, "the note shows the new text")
+        self.assertEqual(there.geometry(), area, "in place")
+
+        # A new note appears where it was put.
+        count = len(read_notes(src.settings_file))
+        self.add_note(src, "Made on " + self.name(src))
+        made = self.saved(src, lambda n: len(n) == count + 1, "the new note")
+        new = next(n for n in made if n[0] not in by_createtime(read_notes(dst.settings_file)))
+        self.assertTrue(new[1].endswith("Made on " + self.name(src)), new)
+        shown = self.wait(lambda: self.note_at(dst, new[2], new[3]), "the new note's window on %s" % self.name(dst))
+        dst.wait_painted(shown)
+
+        # A deleted note goes, and the other machine keeps it in its archive.
+        text = by_createtime(read_notes(src.settings_file))[deleted][0]
+        x, y = place(deleted)
+        there = self.note_at(dst, x, y)
+        self.delete_note(src, self.note_at(src, x, y))
+        self.wait(lambda: not there.mapped(), "the deleted note's window gone from %s" % self.name(dst))
+        self.saved(dst, lambda n: deleted not in n and len(n) == count, "the delete")
+        kept = [name for name, data in dst.backups().items() if ".deleted-" in name and text.encode() in data]
+        self.assertTrue(kept, "the archive keeps the deleted note: %s" % list(dst.backups()))
+        return new[0]
+
     def test_what_is_done_on_one_machine_shows_on_the_other(self):
-        a1, a2, b1, b2 = self.start_both()
-        self.b.wait_painted(b1, b2)
-
-        # A move on A: the same window moves on B; the other note's window is left alone.
-        a1.focus_key("Right")
-        self.wait(lambda: b1.geometry()[:2] == (105, 100), "the move on B")
-        self.assertEqual([w.id for w in self.notes(self.b)].count(b1.id), 1)
-        self.assertEqual(self.note_at(self.b, 600, 100).id, b2.id)
-
-        # Text typed on A's note: on B's disk and on B's screen.
-        x, y, w, h = b2.geometry()
-        before = self.b.screenshot().region(x, y, w, h)
-        self.type_on(self.a, a2, " today")
-        self.saved(self.b, lambda n: n[SECOND[0]][0] == "Call Anna today", "the typed text")
-        shot = self.b.wait_screen(lambda s: s.region(x, y, w, h) != before, timeout=5)
-        self.assertNotEqual(shot.region(x, y, w, h), before, "B's note shows the new text")
-        self.assertEqual(b2.geometry(), (x, y, w, h), "in place")
-
-        # A note made on B appears on A where B put it.
-        self.add_note(self.b, "Made on B")
-        made = self.saved(self.b, lambda n: len(n) == 3, "the new note")
-        new = next(n for n in made if n[0] not in (FIRST[0], SECOND[0]))
-        self.assertTrue(new[1].endswith("Made on B"), new)
-        shown = self.wait(lambda: self.note_at(self.a, new[2], new[3]), "the new note's window on A")
-        self.a.wait_painted(shown)
-        self.screenshots("new-note")
-
-        # A note deleted on B goes from A, and A keeps it in its archive.
-        self.delete_note(self.b, self.note_at(self.b, 105, 100))
-        self.saved(self.b, lambda n: FIRST[0] not in n, "the delete")
-        self.wait(lambda: not a1.mapped() and self.note_at(self.a, 105, 100) is None, "the note gone from A")
-        self.saved(self.a, lambda n: FIRST[0] not in n and len(n) == 2, "the delete")
-        kept = [name for name, data in self.a.backups().items() if ".deleted-" in name and b"Shopping" in data]
-        self.assertTrue(kept, "A's archive keeps the note B deleted: %s" % list(self.a.backups()))
+        self.start_both()
+        made_on_a = self.edits_travel(self.a, self.b, moved=FIRST[0], written=SECOND[0], words=" today",
+                                      deleted=FIRST[0])
+        self.screenshots("from-a")
+        self.edits_travel(self.b, self.a, moved=SECOND[0], written=made_on_a, words=" soon", deleted=SECOND[0])
         notes = self.assert_same_notes()
-        self.assertEqual(sorted(n[1] for n in notes), ["Call Anna today", new[1]])
+        self.assertEqual(sorted(n[1] for n in notes), ["Made on A soon", "Made on B"])
         # Nothing that only makes sense on one machine lies in the shared folder.
         for m in (self.a, self.b):
             self.assertLessEqual(set(os.listdir(m.user_data)), SHARED, self.name(m))
