@@ -119,6 +119,56 @@ std::shared_ptr<TXmlElement> conflictCopy(const TXmlElement& loser, double creat
     return copy;
 }
 
+// Whether two Notes elements hold the same notes, whatever their order (each machine keeps
+// its own stacking order): the notes of one identity alike, the other children in order.
+bool sameNotes(const TXmlElement& a, const TXmlElement& b) {
+    if (a.attributes != b.attributes || a.children.size() != b.children.size())
+        return false;
+    QList<const TXmlElement*> notesA, notesB, restA, restB;
+    for (const auto& c : a.children)
+        (c->name == NoteName ? notesA : restA).append(c.get());
+    for (const auto& c : b.children)
+        (c->name == NoteName ? notesB : restB).append(c.get());
+    if (notesA.size() != notesB.size())
+        return false;
+    for (qsizetype i = 0; i < restA.size(); ++i)
+        if (!SameElement(*restA[i], *restB[i]))
+            return false;
+    const QMap<TKey, qsizetype> keysA = keyed(notesA), keysB = keyed(notesB);
+    if (keysA.size() != keysB.size())
+        return false;
+    for (auto it = keysA.cbegin(); it != keysA.cend(); ++it) {
+        const auto other = keysB.constFind(it.key());
+        if (other == keysB.cend() || !SameElement(*notesA[it.value()], *notesB[*other]))
+            return false;
+    }
+    // Notes without an identity, in their order.
+    QList<const TXmlElement*> looseA, looseB;
+    QSet<qsizetype> keyedA(keysA.cbegin(), keysA.cend()), keyedB(keysB.cbegin(), keysB.cend());
+    for (qsizetype i = 0; i < notesA.size(); ++i) {
+        if (!keyedA.contains(i))
+            looseA.append(notesA[i]);
+        if (!keyedB.contains(i))
+            looseB.append(notesB[i]);
+    }
+    for (qsizetype i = 0; i < looseA.size(); ++i)
+        if (!SameElement(*looseA[i], *looseB[i]))
+            return false;
+    return true;
+}
+
+bool sameApartFromNoteOrder(const TXmlElement& a, const TXmlElement& b) {
+    if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes ||
+        a.children.size() != b.children.size())
+        return false;
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        const TXmlElement &x = *a.children[i], &y = *b.children[i];
+        if (x.name == NotesName && y.name == NotesName ? !sameNotes(x, y) : !SameElement(x, y))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<const TXmlElement*> NoteElements(const TXmlElement& document) {
@@ -416,6 +466,8 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
         result.settingsChanged = before.attributes != mySettings->attributes;
     }
 
-    result.differsFromTheirs = !SameElement(result.document, theirs);
+    // Only what the notes hold counts, not the order they lie in: otherwise two machines
+    // with different stacking orders would write in turns for ever.
+    result.differsFromTheirs = !sameApartFromNoteOrder(result.document, theirs);
     return result;
 }

@@ -30,7 +30,8 @@ struct TMergeResult {
     QList<qsizetype> removed;
     // Whether the merged Settings differ from ours'.
     bool settingsChanged = false;
-    // Whether the merged document holds anything the outside one lacks, so that it must be
+    // Whether the merged document holds anything the outside one lacks (the order of the
+    // notes aside), so that it must be
     // written back; false lets two machines settle instead of writing in turns.
     bool differsFromTheirs = false;
 };

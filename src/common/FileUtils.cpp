@@ -49,9 +49,8 @@ int stepResult(const QString& target, FileTesting::WriteStep step) {
 }
 
 // Temporary files of a write that was cut short (a crash, a power loss).
-void removeStaleTemporaries(const QString& folder, const QString& prefix) {
-    const QStringList names = QDir(folder).entryList({prefix + QStringLiteral("??????")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+void removeStaleTemporaries(const QString& folder, const QStringList& patterns) {
+    const QStringList names = QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
         if (!QFile::remove(folder + QLatin1Char('/') + name))
             qCWarning(lcFiles) << "cannot remove the stale temporary file" << name << "in" << folder;
@@ -105,14 +104,21 @@ bool writeDurably(const QString& path, const PieceSource& next, QString* error, 
     if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
         target = info.canonicalFilePath();
     const QString folder = QFileInfo(target).absolutePath();
-    const QString prefix = QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp-");
+    // "~<name>.XXXXXX.tmp": a name the file-sync tools skip (Nextcloud and Dropbox by
+    // default), since the file only ever lives on this machine.
+    const QString prefix = QLatin1Char('~') + QFileInfo(target).fileName() + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder); // a failure shows in the next step
-    removeStaleTemporaries(folder, prefix);
+    removeStaleTemporaries(folder,
+                           {prefix + QStringLiteral("??????") + suffix,
+                            // what earlier versions called them
+                            QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp-??????")});
 
     const QByteArray targetName = QFile::encodeName(target);
-    QByteArray tempName = QFile::encodeName(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
-    int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    QByteArray tempName =
+        QFile::encodeName(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX") + suffix);
+    int fd = ::mkostemps(tempName.data(), int(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = qt_error_string(errno);

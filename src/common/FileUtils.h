@@ -42,7 +42,8 @@ struct TFileStamp {
 };
 TFileStamp StampOf(const QString& path);
 
-// Writes `data` to a temporary file beside `path`, flushes it to disk, renames it over
+// Writes `data` to a temporary file beside `path` ("~<name>.XXXXXX.tmp", a name file-sync
+// tools skip), flushes it to disk, renames it over
 // `path` and flushes the folder, so that `path` holds either the old or the new bytes
 // whole at every moment. A symbolic link at `path` is followed. A replaced file keeps its
 // permissions, a new one is private to the user. On failure the temporary file is

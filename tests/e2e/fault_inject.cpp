@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into the real program by the end-to-end tests: the disk's faults where the
 // program meets the C library. TACKLY_FAULT_SYNC names a piece of a file's name; a flush of
-// such a file fails with EIO, or, with TACKLY_FAULT_SYNC_HANG_MS, first hangs that long.
+// such a file fails with EIO, or, with TACKLY_FAULT_SYNC_HANG_MS, first hangs that long. With
+// TACKLY_FAULT_SYNC_DELAY_MS instead, the flush only takes that long and then succeeds: a
+// slow disk, which holds a save open between its look at the file and its rename.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,13 +27,24 @@ bool faulty(int fd) {
     return std::strstr(name, wanted) != nullptr;
 }
 
-int fault() {
-    if (const char* hang = std::getenv("TACKLY_FAULT_SYNC_HANG_MS")) {
-        const long ms = std::strtol(hang, nullptr, 10);
-        timespec t{ms / 1000, (ms % 1000) * 1000000};
-        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-        }
+void sleepFor(long ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
+}
+
+// True when the flush only waits (and then goes on).
+bool delayOnly() {
+    const char* delay = std::getenv("TACKLY_FAULT_SYNC_DELAY_MS");
+    if (!delay || !*delay)
+        return false;
+    sleepFor(std::strtol(delay, nullptr, 10));
+    return true;
+}
+
+int fault() {
+    if (const char* hang = std::getenv("TACKLY_FAULT_SYNC_HANG_MS"))
+        sleepFor(std::strtol(hang, nullptr, 10));
     errno = EIO;
     return -1;
 }
@@ -39,10 +52,14 @@ int fault() {
 
 extern "C" int fsync(int fd) {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    return faulty(fd) ? fault() : real(fd);
+    if (!faulty(fd))
+        return real(fd);
+    return delayOnly() ? real(fd) : fault();
 }
 
 extern "C" int fdatasync(int fd) {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
-    return faulty(fd) ? fault() : real(fd);
+    if (!faulty(fd))
+        return real(fd);
+    return delayOnly() ? real(fd) : fault();
 }

@@ -175,7 +175,7 @@ class Program(t.Session):
         os.chmod(client, 0o700)
         self.env["PATH"] = folder + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
         self.env["LD_PRELOAD"] = os.path.join(t.BUILD, "lib", "libtackly_fault_inject.so")
-        self.env["TACKLY_FAULT_SYNC"] = ".Tackly.TKSettings.tmp-"
+        self.env["TACKLY_FAULT_SYNC"] = "~Tackly.TKSettings."
         if hang_ms:
             self.env["TACKLY_FAULT_SYNC_HANG_MS"] = str(hang_ms)
         return told

@@ -120,6 +120,7 @@ private slots:
         SetSettingsReport({});
         FileTesting::writeStepHook = nullptr;
         FileTesting::targetStepHook = nullptr;
+        FileTesting::exchangeHook = nullptr;
         env.reset();
     }
 
@@ -210,6 +211,72 @@ private slots:
         const QList<QByteArray> kept = readZip(path + ".zip").values();
         QVERIFY2(kept.contains("<sync-1/>"), qPrintable(QList<QByteArray>(kept).join(' ')));
         QVERIFY(kept.contains("<start/>"));
+    }
+
+    // Another program renames its version over the document while a write stands between
+    // its look at the file and its rename: the exchange finds it, keeps it in the archive and
+    // hands it over to be taken in; where the file system cannot exchange, the plain rename
+    // still writes.
+    void aVersionPutInPlaceDuringAWriteIsKept_data() {
+        QTest::addColumn<int>("exchangeError");
+        QTest::addColumn<bool>("final");
+        QTest::newRow("while the program runs") << 0 << false;
+        QTest::newRow("at the program's end") << 0 << true;
+        QTest::newRow("no exchange on this file system") << EINVAL << false;
+        QTest::newRow("no exchange in this kernel") << ENOSYS << true;
+    }
+    void aVersionPutInPlaceDuringAWriteIsKept() {
+        QFETCH(int, exchangeError);
+        QFETCH(bool, final);
+        const QByteArray theirs = "<TacklyProperties><Notes/></TacklyProperties>";
+        startAutosave("<start/>");
+        QList<QByteArray> handedOver;
+        autosave->OutsideVersion = [&](const QByteArray& bytes) {
+            handedOver << bytes;
+            state = "<merged/>";
+        };
+        FileTesting::exchangeHook = [exchangeError] {
+            return exchangeError;
+        };
+        bool once = true;
+        FileTesting::targetStepHook = [&](const QString& target, FileTesting::WriteStep step) {
+            if (step == FileTesting::WriteStep::Closed && once &&
+                QFileInfo(target).fileName() == QFileInfo(path).fileName()) {
+                once = false;
+                const QString temp = path + ".incoming";
+                writeFile(temp, theirs);
+                return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0
+                           ? 0
+                           : errno;
+            }
+            return 0;
+        };
+        state = "<ours/>";
+        if (final) {
+            QVERIFY(autosave->FinalSave());
+        } else {
+            autosave->Flush();
+            autosave->WaitIdle();
+            if (!exchangeError)
+                QTRY_COMPARE(handedOver.size(), 1);
+            QTest::qWait(50);
+        }
+        FileTesting::exchangeHook = nullptr;
+        FileTesting::targetStepHook = nullptr;
+        const QList<QByteArray> kept = readZip(path + ".zip").values();
+        if (exchangeError) {
+            // Replaced unseen: what a plain rename cannot help.
+            QCOMPARE(handedOver.size(), 0);
+            QCOMPARE(readFile(path), QByteArray("<ours/>"));
+            return;
+        }
+        QCOMPARE(handedOver, QList<QByteArray>{theirs});
+        QVERIFY2(kept.contains(theirs), qPrintable(QList<QByteArray>(kept).join(' ')));
+        // The end writes what it took in at once; a running program on its next save.
+        QCOMPARE(readFile(path), final ? QByteArray("<merged/>") : QByteArray("<ours/>"));
+        QVERIFY(!QFileInfo::exists(path + ".incoming"));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList({"~*.tmp"}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void namesCarryTheDate_data() {

@@ -101,7 +101,7 @@ private slots:
         g_recording = false;
         const QStringList calls = g_calls;
         QCOMPARE(calls.size(), 3);
-        QVERIFY2(QRegularExpression("^fsync \\.archive\\.zip\\.tmp-\\w{6}$").match(calls[0]).hasMatch(),
+        QVERIFY2(QRegularExpression("^fsync ~archive\\.zip\\.\\w{6}\\.tmp$").match(calls[0]).hasMatch(),
                  qPrintable(calls.join(" | ")));
         QCOMPARE(calls[1], calls[0].mid(6).prepend("rename ") + " archive.zip");
         QCOMPARE(calls[2], "fsync " + QFileInfo(dir->path()).fileName());

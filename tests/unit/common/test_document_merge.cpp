@@ -169,6 +169,12 @@ private slots:
         QCOMPARE(summary(onA.document),
                  (QStringList{"100 a typed there 10", "46000 " + Mark + "\r\na typed here 40",
                               "300 new on A 10"}));
+        // Machines that stack the same notes in other orders do not write them in turns.
+        const QByteArray ab = doc({{100, 0, "a"}, {200, 0, "b"}}), ba = doc({{200, 0, "b"}, {100, 0, "a"}});
+        const TXmlElement abDoc = parseFixture(ab);
+        QVERIFY(!MergeDocuments(abDoc, parseFixture(ba), &abDoc, Now, Mark).differsFromTheirs);
+        QVERIFY(
+            MergeDocuments(abDoc, parseFixture(doc({{200, 0, "b"}})), &abDoc, Now, Mark).differsFromTheirs);
         // And the same choice whichever side merges first, on a tie of change times too.
         const QByteArray x = doc({{100, 300, "x", 1}}), y = doc({{100, 300, "x", 2}});
         QCOMPARE(summary(MergeDocuments(parseFixture(x), parseFixture(y), nullptr, Now, Mark).document),

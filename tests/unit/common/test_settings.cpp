@@ -91,7 +91,7 @@ bool readWholeFileForTest(const QString& path) {
 }
 
 QStringList leftovers(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("~*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -815,7 +815,9 @@ private slots:
         FileTesting::syncHook = [&](int fd) {
             const QString name =
                 QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))).fileName();
-            if (!name.startsWith("." + target + ".tmp-"))
+            if (!QRegularExpression("^~" + QRegularExpression::escape(target) + "\\.\\w{6}\\.tmp$")
+                     .match(name)
+                     .hasMatch())
                 return ::fsync(fd);
             events << "flushed";
             flushedName = name;
@@ -828,7 +830,8 @@ private slots:
             return ::fsync(fd);
         };
         QCOMPARE(SaveSettingsDocument(path, saveFake(manyNotes(2000))), !flushFails);
-        QVERIFY2(flushedName.startsWith("." + target + ".tmp-"), qPrintable(flushedName));
+        QVERIFY2(flushedName.startsWith("~" + target + ".") && flushedName.endsWith(".tmp"),
+                 qPrintable(flushedName));
         if (flushFails) {
             QCOMPARE(events, (QStringList{"created", "wrote", "flushed"}));
             QCOMPARE(readFile(path), before);

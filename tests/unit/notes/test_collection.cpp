@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "common/DialogsUnit.h"
+#include "common/DocumentMerge.h"
 #include "common/GlobalsUnit.h"
 #include "common/SettingsUnit.h"
 #include "common/XmlUnit.h"
@@ -422,6 +423,78 @@ private slots:
         notes->SaveToXml(out);
         QCOMPARE(written(out), (QStringList{"Note:B:TRUE", "Note:C:TRUE", "Note:A:TRUE"}));
         QCOMPARE(texts(notes->Items), (QStringList{"B", "C", "A"})); // the order stays
+    }
+
+    // Another machine's document applied to the running notes: only what changed is touched.
+    void aMergeIsAppliedThroughTheCollection() {
+        useSkins({{200, 300}});
+        const auto note = [](const char* text, const char* created, int x) {
+            return NoteXml()
+                .set("skin", "Yellow")
+                .set("createtime", created)
+                .set("allworkspaces", false)
+                .at({x, 50})
+                .text(text)
+                .bytes();
+        };
+        TXmlElement loaded =
+            notesElement(note("A", "100.5", 40) + note("B", "200.5", 300) + note("C", "300.5", 600));
+        notes->LoadFromXml(&loaded);
+        QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
+        TNoteForm *a = notes->Items[0], *b = notes->Items[1], *c = notes->Items[2];
+        const QPointer<TNoteForm> gone = c;
+        const auto documentOf = [](TXmlElement notesElement) {
+            TXmlElement root(QStringLiteral("TacklyProperties"));
+            root.children.append(std::make_shared<TXmlElement>(std::move(notesElement)));
+            return root;
+        };
+        QList<TNoteForm*> order;
+        TXmlElement written(QStringLiteral("Notes"));
+        notes->SaveToXml(written, &order);
+        QCOMPARE(order, (QList<TNoteForm*>{a, b, c}));
+        // A note read and written unchanged keeps having no change time of its own.
+        QVERIFY(!written.children[0]->firstChild("attributes")->hasAttribute("changetime"));
+        const TXmlElement ours = documentOf(written);
+
+        // There: B typed in later, C deleted, D added.
+        TXmlElement theirs = documentOf(notesElement(
+            note("A", "100.5", 40) + note("B typed there", "200.5", 300) + note("D", "400.5", 900)));
+        SetNoteChangeTime(*theirs.children[0]->children[1], 46000);
+        AddTombstone(theirs, "300.5", 46000);
+        const TMergeResult merge = MergeDocuments(ours, theirs, &ours, 46001, "(from the other machine)");
+        const QPoint aAt = a->Place(), bAt = b->Place();
+        const TMergeApplied applied = notes->ApplyMerge(merge, order);
+        QCOMPARE(applied.redrawn, 1);
+        QCOMPARE(applied.added, 1);
+        QCOMPARE(applied.removed, 1);
+        QCOMPARE(texts(notes->Items), (QStringList{"A", "B typed there", "D"}));
+        QVERIFY(!gone);
+        QCOMPARE(notes->Items[0], a);
+        QCOMPARE(notes->Items[1], b); // the same window, redrawn where it stands
+        QCOMPARE(a->Place(), aAt);
+        QCOMPARE(b->Place(), bAt);
+        QTRY_VERIFY(notes->Items[2]->isVisible());
+        QCOMPARE(noteWindowCount(), 3);
+        // The deleted note went into the archive first, as a delete has it.
+        QVERIFY(QFileInfo::exists(BackupArchivePath()));
+        // B keeps the change time it came with; the tombstone is the collection's now.
+        written = TXmlElement(QStringLiteral("Notes"));
+        notes->SaveToXml(written);
+        QCOMPARE(NoteChangeTime(*written.children[1]), 46000.0);
+        QVERIFY(notes->Deleted && notes->Deleted->children.size() == 1);
+
+        // A change here stamps the note that changed, and only that one.
+        a->PlaceAt(aAt + QPoint(5, 0));
+        written = TXmlElement(QStringLiteral("Notes"));
+        notes->SaveToXml(written);
+        QVERIFY(NoteChangeTime(*written.children[0]) > 46001);
+        QCOMPARE(NoteChangeTime(*written.children[1]), 46000.0);
+        // A delete leaves a tombstone the next save writes after Notes.
+        notes->DeleteNote(b);
+        TXmlElement root = documentOf(TXmlElement(QStringLiteral("Notes")));
+        notes->WriteTombstones(root, 46002);
+        QCOMPARE(root.children.last()->name, QStringLiteral("Deleted"));
+        QCOMPARE(root.children.last()->children.size(), 2);
     }
 
     void addNote_data() {
