@@ -81,6 +81,8 @@ class Side:
         for i, d in enumerate((self.device_id, other.device_id)):
             folder.insert(1 + i, ET.Element("device", id=d, introducedBy=""))
         folder.find("minDiskFree").text = "0"
+        # A pull that finds the file changed under it is tried again after this, not a minute.
+        folder.find("pullerPauseS").text = "2"
         # The folder goes first among the elements, where Syncthing writes its folders.
         root.insert(0, folder)
         tree.write(path)
