@@ -4,11 +4,13 @@ a file-sync tool keeps the settings folders of two computers the same. Discovery
 NAT, the browser and usage reports are off; the two know each other by address."""
 
 import copy
+import json
 import os
 import re
 import socket
 import subprocess
 import time
+import urllib.request
 import xml.etree.ElementTree as ET
 
 FOLDER_ID = "tackly-settings"
@@ -47,6 +49,16 @@ class Side:
                 return f.read()
         except OSError:
             return ""
+
+    def changed_paths(self):
+        """The paths of the folder this side found changed and offered to the other (its
+        disk events since it started)."""
+        key = ET.parse(os.path.join(self.home, "config.xml")).getroot().find("gui/apikey").text
+        request = urllib.request.Request("http://127.0.0.1:%d/rest/events/disk?since=0&timeout=1" % self.gui_port,
+                                         headers={"X-API-Key": key})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            events = json.load(answer)
+        return {e["data"]["path"] for e in events if e["type"] == "LocalChangeDetected"}
 
     def configure(self, other, dial):
         """Listens on its own port and knows the other side; `dial`: whether this side

@@ -22,8 +22,8 @@ NOTE_MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", 
 CONFLICT_COPY = re.compile(r"^Tackly\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}\.TKSettings$")
 FIRST = ("46000.25", "Shopping", 100, 100)
 SECOND = ("46000.5", "Call Anna", 600, 100)
-# What the shared folder holds: the document, its archive and Syncthing's folder mark.
-SHARED = {"Tackly.TKSettings", "Tackly.TKSettings.zip", ".stfolder"}
+# What the program keeps in the shared folder: the document and its archive.
+SHARED = {"Tackly.TKSettings", "Tackly.TKSettings.zip"}
 SYNC_TIME = 10  # what a change may take to show on the other machine
 
 
@@ -192,9 +192,9 @@ class Sync(t.Session):
     # -- the tests
 
     def edits_travel(self, src, dst, moved, written, words, deleted):
-        """On machine `src`, moves one note, writes `words` on another, makes a note and
-        deletes one (notes named by createtime); each shows on `dst` as a user sees it.
-        Returns the new note's createtime."""
+        """On machine `src`, moves one note, writes `words` on another, deletes one (notes
+        named by createtime) and makes one (last: a new note may cover another); each shows
+        on `dst` as a user sees it. Returns the new note's createtime."""
         def place(ct):
             return by_createtime(read_notes(src.settings_file))[ct][1:]
 
@@ -219,24 +219,25 @@ class Sync(t.Session):
         self.assertNotEqual(shot.region(*area), before, "the note shows the new text")
         self.assertEqual(there.geometry(), area, "in place")
 
-        # A new note appears where it was put.
+        # A deleted note goes, and the other machine keeps it in its archive.
         count = len(read_notes(src.settings_file))
+        text = by_createtime(read_notes(src.settings_file))[deleted][0]
+        x, y = place(deleted)
+        there = self.note_at(dst, x, y)
+        self.delete_note(src, self.note_at(src, x, y))
+        self.wait(lambda: not there.mapped(), "the deleted note's window gone from %s" % self.name(dst))
+        self.saved(dst, lambda n: deleted not in n and len(n) == count - 1, "the delete")
+        kept = [name for name, data in dst.backups().items() if ".deleted-" in name and text.encode() in data]
+        self.assertTrue(kept, "the archive keeps the deleted note: %s" % list(dst.backups()))
+
+        # A new note appears where it was put.
+        count -= 1
         self.add_note(src, "Made on " + self.name(src))
         made = self.saved(src, lambda n: len(n) == count + 1, "the new note")
         new = next(n for n in made if n[0] not in by_createtime(read_notes(dst.settings_file)))
         self.assertTrue(new[1].endswith("Made on " + self.name(src)), new)
         shown = self.wait(lambda: self.note_at(dst, new[2], new[3]), "the new note's window on %s" % self.name(dst))
         dst.wait_painted(shown)
-
-        # A deleted note goes, and the other machine keeps it in its archive.
-        text = by_createtime(read_notes(src.settings_file))[deleted][0]
-        x, y = place(deleted)
-        there = self.note_at(dst, x, y)
-        self.delete_note(src, self.note_at(src, x, y))
-        self.wait(lambda: not there.mapped(), "the deleted note's window gone from %s" % self.name(dst))
-        self.saved(dst, lambda n: deleted not in n and len(n) == count, "the delete")
-        kept = [name for name, data in dst.backups().items() if ".deleted-" in name and text.encode() in data]
-        self.assertTrue(kept, "the archive keeps the deleted note: %s" % list(dst.backups()))
         return new[0]
 
     def test_what_is_done_on_one_machine_shows_on_the_other(self):
@@ -247,9 +248,12 @@ class Sync(t.Session):
         self.edits_travel(self.b, self.a, moved=SECOND[0], written=made_on_a, words=" soon", deleted=SECOND[0])
         notes = self.assert_same_notes()
         self.assertEqual(sorted(n[1] for n in notes), ["Made on A soon", "Made on B"])
-        # Nothing that only makes sense on one machine lies in the shared folder.
-        for m in (self.a, self.b):
-            self.assertLessEqual(set(os.listdir(m.user_data)), SHARED, self.name(m))
+        # Nothing that only makes sense on one machine went to the other or lies in the folder.
+        for m, side in ((self.a, self.sync.a), (self.b, self.sync.b)):
+            offered = {p for p in side.changed_paths() if not CONFLICT_COPY.match(p)}
+            self.assertIn("Tackly.TKSettings", offered, "each wrote the document")
+            self.assertLessEqual(offered, SHARED, "what %s's sync tool sent" % self.name(m))
+            self.assertLessEqual(set(os.listdir(m.user_data)), SHARED | {".stfolder"}, self.name(m))
 
     def test_edits_made_on_both_at_once_are_merged_note_by_note(self):
         # The first run after an upgrade: the document is an earlier version's.
