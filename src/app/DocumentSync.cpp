@@ -52,6 +52,10 @@ TDocumentSync::~TDocumentSync() {
 }
 
 QByteArray TDocumentSync::Build() {
+    if (m_finalDocument) {
+        m_built = {SerializeXml(*m_finalDocument), m_finalDocument};
+        return m_built.bytes;
+    }
     auto document = std::make_shared<const TXmlElement>(BuildSettingsElement(
         [](TXmlElement& notes) {
             if (NoteCollection)
@@ -69,7 +73,7 @@ void TDocumentSync::Start(TSettingsAutosave* autosave) {
         return BeforeSave(final);
     };
     autosave->OutsideVersion = [this](const QByteArray& bytes) {
-        if (!TakeIn(bytes, TSource::Replaced, m_inSave)) {
+        if (!TakeIn(bytes, TSource::Replaced, m_final)) {
             m_waiting.append({QString(), bytes});
             tryAgainLater();
         }
@@ -117,9 +121,13 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
     TXmlError error;
     std::optional<TXmlElement> theirs = ParseXml(bytes, &error);
     if (!theirs || !theirs->firstChild(QStringLiteral("Notes"))) {
-        qCWarning(lcSettings).noquote()
-            << "a version of the document written elsewhere is left as it is:"
-            << (theirs ? QStringLiteral("it has no Notes element") : error.message);
+        if (bytes != m_broken) {
+            m_broken = bytes;
+            m_brokenSince.start();
+            qCWarning(lcSettings).noquote()
+                << "a version of the document written elsewhere cannot be read and is not merged:"
+                << (theirs ? QStringLiteral("it has no Notes element") : error.message);
+        }
         return true;
     }
     // Nothing of another machine's version is replaced before it is kept.
@@ -134,9 +142,24 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
     m_busy = true;
     try {
         QList<TNoteForm*> order;
-        const TXmlElement ours = BuildSettingsElement(
-            [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); }, writeTombstones);
-        const TMergeResult merge = MergeDocuments(ours, *theirs, base(), Now(), getText(384));
+        const TXmlElement ours =
+            m_finalDocument ? *m_finalDocument
+                            : BuildSettingsElement(
+                                  [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); },
+                                  writeTombstones);
+        // A conflict copy, or a version our write replaced, is one the other side never took
+        // from us: no state of ours is shared with it, and every text it differs in is kept.
+        const TXmlElement* shared = source == TSource::Document ? base() : nullptr;
+        const TMergeResult merge = MergeDocuments(ours, *theirs, shared, Now(), getText(384));
+        if (m_final) {
+            m_finalDocument = std::make_shared<const TXmlElement>(merge.document);
+            if (source == TSource::Document)
+                m_autosave->SetKnown(stampIfStill(m_path, bytes), bytes);
+            m_busy = false;
+            if (taken)
+                *taken = true;
+            return true;
+        }
         LastApplied = NoteCollection->ApplyMerge(merge, order);
         if (merge.settingsChanged) {
             ReadSettingsElement(merge.document.firstChild(QStringLiteral("Settings")), selectLanguage);
@@ -166,6 +189,7 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
 bool TDocumentSync::BeforeSave(bool final) {
     if (m_busy)
         return final;
+    m_final = m_final || final;
     const TFileStamp stamp = StampOf(m_path);
     if (!stamp.exists)
         return true;
@@ -176,15 +200,21 @@ bool TDocumentSync::BeforeSave(bool final) {
     if (!bytes || (known.bytes && *bytes == *known.bytes))
         return true;
     m_inSave = true;
-    bool ok = false;
+    bool ok = false, taken = false;
     try {
-        ok = TakeIn(*bytes, TSource::Document, final);
+        ok = TakeIn(*bytes, TSource::Document, final, &taken);
     } catch (...) {
         m_inSave = false;
         throw;
     }
     m_inSave = false;
-    return ok || final;
+    if (final)
+        return true;
+    // One still being written is waited for; one that stays unreadable is replaced by the
+    // next save once it is in the archive (the worker keeps every version it did not write).
+    if (ok && !taken && *bytes == m_broken && m_brokenSince.isValid() && m_brokenSince.elapsed() < 3000)
+        return false;
+    return ok;
 }
 
 bool TDocumentSync::takeConflictCopy(const QString& path, const QByteArray& bytes, bool now) {

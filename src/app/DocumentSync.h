@@ -12,6 +12,7 @@
 #include "notes/NoteCollection.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -68,10 +69,18 @@ private:
     TState m_read, m_built;
     bool m_busy = false;
     bool m_inSave = false;
+    // The program's end: what comes in is merged into the document written, not into the
+    // windows (which may have no display left to show on).
+    bool m_final = false;
+    std::shared_ptr<const TXmlElement> m_finalDocument;
     QTimer m_retry;
     // What waits to be taken in: conflict copies by path, and replaced versions (no path).
     QList<QPair<QString, QByteArray>> m_waiting;
     bool m_documentWaits = false;
+    // An unreadable version on disk: told of once, and waited for a while (it may still be
+    // being written) before a save replaces it, kept in the archive.
+    QByteArray m_broken;
+    QElapsedTimer m_brokenSince;
 };
 
 // The running program's, or nullptr.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,11 @@ bool readSource(zip_source_t* source, QByteArray* out, QString* reason) {
 
 bool AddBackupEntry(const QString& archivePath, const QString& entryName, const QByteArray& data,
                     const TBackupEntryOptions& options, QString* reason, QString* storedName) {
+    // The archive is read, changed and written whole: two threads at once (the save's worker
+    // and the interface thread keeping a deleted note or another machine's version) would
+    // each write back what they read, and one entry would be lost.
+    static std::mutex writers;
+    const std::lock_guard lock(writers);
     QString why;
     const auto failed = [&]() {
         if (reason)

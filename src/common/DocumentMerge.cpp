@@ -314,12 +314,14 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
         usedTimes.insert(k.time);
     for (const TKey& k : theirKeys.keys())
         usedTimes.insert(k.time);
-    double nextCopyTime = now;
-    const auto freshTime = [&] {
-        while (usedTimes.contains(nextCopyTime))
-            nextCopyTime += 1e-8; // about a millisecond: within what the document keeps
-        usedTimes.insert(nextCopyTime);
-        return nextCopyTime;
+    // Taken from the losing version's change time, so that both machines merging the same
+    // pair make the same copy, which then pairs up as one note instead of two.
+    const auto freshTime = [&](double from) {
+        double t = from + 1e-8; // about a millisecond: within what the document keeps
+        while (usedTimes.contains(t))
+            t += 1e-8;
+        usedTimes.insert(t);
+        return t;
     };
 
     // The document is ours, its notes rebuilt. Notes taken over as they are share their
@@ -386,7 +388,7 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
                 }
             }
             if (bothTyped) {
-                notes->children.append(conflictCopy(loser, freshTime(), conflictMark));
+                notes->children.append(conflictCopy(loser, freshTime(NoteChangeTime(loser)), conflictMark));
                 result.fromOurs.append(-1);
                 result.changed.append(true);
             }

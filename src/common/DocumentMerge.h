@@ -40,7 +40,9 @@ struct TMergeResult {
 // both shared (what this run last read or wrote; null when there is none). `now` in days
 // as createtime counts. A note both sides changed the text of since `base` goes to the side
 // with the newer changetime; the other side's text is kept as a new note beside it with the
-// same look, its first line `conflictMark`.
+// same look, its first line `conflictMark`, its createtime just after the loser's
+// changetime (the same on both machines). Without `base` every text that differs counts as
+// typed on both sides (a conflict copy is a version the other side never took).
 TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, const TXmlElement* base,
                             double now, const QString& conflictMark);
 

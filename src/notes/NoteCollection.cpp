@@ -197,7 +197,7 @@ TMergeApplied TNotes::ApplyMerge(const TMergeResult& merge, const QList<TNoteFor
                     << "A note changed elsewhere cannot be read; it stays as it was:" << ExceptionText(e);
                 continue;
             }
-            note->StoredElement = element;
+            note->TakeStoredState();
             ++applied.redrawn;
             if (!note->ShowAtStart) {
                 if (note->isVisible())
@@ -223,7 +223,7 @@ TMergeApplied TNotes::ApplyMerge(const TMergeResult& merge, const QList<TNoteFor
             Kept.append({element, ++ActivationCounter, reason});
             continue;
         }
-        note->StoredElement = element;
+        note->TakeStoredState();
         Items.append(note);
         ++applied.added;
         if (note->ShowAtStart)

@@ -86,9 +86,13 @@ public:
     // When anything the document stores of the note last changed (days, as CreateTime).
     double ChangeTime = 0;
     qint32 ActivationStamp = 0;
-    // The note's element as last read or written: a save that writes something else
-    // stamps ChangeTime. Shared with the document it came from; never changed in place.
+    // The note's element as last written, or as this version writes what it just read: a
+    // save that writes something else stamps ChangeTime. Never changed in place.
     std::shared_ptr<const TXmlElement> StoredElement;
+    // Right after ReadFromXml: StoredElement becomes the note as it stands once the
+    // collection has shown it or not (ShowAtStart), so that how another program spelt the
+    // element (attribute order, number formats) is no change of the note's own.
+    void TakeStoredState();
 
     // Taken off the screen by hiding all notes: still stored as visible.
     bool HiddenWithAll = false;

@@ -119,6 +119,15 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     AppendUnknown(element, m_unknown.note);
 }
 
+void TNoteForm::TakeStoredState() {
+    auto element = std::make_shared<TXmlElement>(QStringLiteral("Note"));
+    WriteToXml(*element);
+    for (auto& child : element->children)
+        if (child->name == QLatin1String("attributes"))
+            child->setAttribute(QStringLiteral("visible"), BoolToText(ShowAtStart));
+    StoredElement = std::move(element);
+}
+
 void TNotes::LoadFromXml(const TXmlElement* notes) {
     if (!notes)
         raiseError(QStringLiteral("The settings document has no Notes element"));
@@ -137,7 +146,7 @@ void TNotes::LoadFromXml(const TXmlElement* notes) {
         try {
             note = CreateNote();
             note->ReadFromXml(*child);
-            note->StoredElement = child;
+            note->TakeStoredState();
             Items.append(note);
             if (note->ShowAtStart)
                 toShow.append(note);

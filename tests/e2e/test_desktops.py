@@ -180,7 +180,9 @@ class Desktops(Notes):
         saved = self.saved(p)
         self.assertEqual(saved["W"]["allworkspaces"], "TRUE")
         attrs = list(ET.parse(self.settings_file).getroot().find("Notes/Note/attributes").attrib)
-        self.assertEqual(attrs[-2:], ["createtime", "allworkspaces"])
+        # Right after createtime; only a change time may follow.
+        self.assertEqual(attrs[attrs.index("createtime"):][:2], ["createtime", "allworkspaces"])
+        self.assertIn(attrs[-1], ("allworkspaces", "changetime"))
         # Kept across a restart, set before the window is mapped.
         p = self.start()
         a = t.wait_until(lambda: self.notes(p), 15, what="the note again")[0]

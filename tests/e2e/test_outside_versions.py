@@ -97,6 +97,23 @@ class OutsideVersions(Outside):
         self.assertIn(theirs, self.backups().values())
         self.wait_saved(lambda d: texts(d) == ["A", "D"], "both notes in the document")
 
+    def test_a_text_typed_on_both_machines_keeps_both(self):
+        # A conflict copy in which the note's text was typed differently: that text the other
+        # machine never took stays, as a marked note beside the one that won.
+        self.write_settings(test_autosave.document(("A", 100, 100)))
+        p, (a,) = self.start_notes(1)
+        ours = self.written_state(p, [a], a)
+        copy = os.path.join(self.user_data, "Tackly (conflicted copy 2026-12-26 080000).TKSettings")
+        theirs = re.sub(rb' changetime="[^"]*"', b"", ours).replace(b"<text>A</text>", b"<text>A typed there</text>")
+        put_in_place(copy, theirs)
+        marked = t.wait_until(lambda: [w for w in self.notes(p) if w.geometry()[:2] == (135, 130)], 5,
+                              what="the other text beside its note")[0]
+        self.assertEqual(a.geometry()[:2], (105, 100))
+        self.wait_saved(lambda d: len(texts(d)) == 2 and texts(d)[1] == "A" and
+                        texts(d)[0].startswith("(from the other machine)") and texts(d)[0].endswith("A typed there"),
+                        "both texts in the document")
+        self.assertNotEqual(marked.id, a.id)
+
     def test_a_version_renamed_over_the_document_during_a_save_is_merged(self):
         # The disk takes 3 s to flush the new file: the save stands between its look at the
         # document and its rename meanwhile.

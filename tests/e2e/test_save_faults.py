@@ -87,7 +87,8 @@ class SaveFaults(Faults):
             self.assertTrue(onto, "no rename onto %s:\n%s" % (name, "".join(calls)))
             renames += onto
         for i in renames:
-            temp = re.match(r'rename(?:at2?)?\((?:[-\w]+, )?"([^"]+)"', calls[i]).group(1)
+            # renameat2 names its folder descriptors (AT_FDCWD</home/...>) before each path.
+            temp = re.match(r'rename(?:at2?)?\((?:[-\w]+(?:<[^>]*>)?, )?"([^"]+)"', calls[i]).group(1)
             flushed = [c for c in calls[:i] if re.match(r"f(data)?sync\(\d+<%s>\) = 0" % re.escape(temp), c)]
             self.assertTrue(flushed, "%s renamed without a flush:\n%s" % (temp, "".join(calls)))
             after = [c for c in calls[i + 1:] if re.match(r"f(data)?sync\(\d+<%s/?>\)" % folder, c)]

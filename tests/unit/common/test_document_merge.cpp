@@ -117,14 +117,14 @@ private slots:
             << QStringList{"100 a 10", "200 b 99"} << I{0, 1} << I{} << true;
         QTest::newRow("text typed on both: the newer wins, the other is kept beside")
             << doc({ab[0], {200, 300, "mine"}}) << doc({ab[0], {200, 400, "theirs"}}) << doc(ab)
-            << QStringList{"100 a 10", "200 theirs 10", "46000 " + Mark + "\r\nmine 40"} << I{0, 1, -1} << I{}
+            << QStringList{"100 a 10", "200 theirs 10", "300 " + Mark + "\r\nmine 40"} << I{0, 1, -1} << I{}
             << true;
         QTest::newRow("the same text typed on both")
             << doc({ab[0], {200, 300, "same"}}) << doc({ab[0], {200, 400, "same", 50}}) << doc(ab)
             << QStringList{"100 a 10", "200 same 50"} << I{0, 1} << I{} << false;
         QTest::newRow("texts differ and no shared state: both kept")
             << doc({{100, 300, "mine"}}) << doc({{100, 400, "theirs"}}) << QByteArray()
-            << QStringList{"100 theirs 10", "46000 " + Mark + "\r\nmine 40"} << I{0, -1} << I{} << true;
+            << QStringList{"100 theirs 10", "300 " + Mark + "\r\nmine 40"} << I{0, -1} << I{} << true;
         QTest::newRow("two notes of one createtime stay two")
             << doc({{100, 0, "first"}, {100, 0, "second"}}) << doc({{100, 0, "first"}, {100, 300, "second!"}})
             << doc({{100, 0, "first"}, {100, 0, "second"}}) << QStringList{"100 first 10", "100 second! 10"}
@@ -166,9 +166,17 @@ private slots:
         const TMergeResult onB = MergeDocuments(parseFixture(b), onA.document, &baseDoc, Now + 1, Mark);
         QCOMPARE(summary(onB.document), summary(onA.document));
         QVERIFY(!onB.differsFromTheirs);
-        QCOMPARE(summary(onA.document),
-                 (QStringList{"100 a typed there 10", "46000 " + Mark + "\r\na typed here 40",
-                              "300 new on A 10"}));
+        QCOMPARE(
+            summary(onA.document),
+            (QStringList{"100 a typed there 10", "300 " + Mark + "\r\na typed here 40", "300 new on A 10"}));
+        // A conflict copy merged on both machines (no shared state) keeps the losing text
+        // as the same note on both, which pairs up as one.
+        const QByteArray mine = doc({{100, 300, "mine"}}), yours = doc({{100, 400, "yours"}});
+        const TMergeResult here = MergeDocuments(parseFixture(mine), parseFixture(yours), nullptr, Now, Mark);
+        const TMergeResult there =
+            MergeDocuments(parseFixture(yours), parseFixture(mine), nullptr, Now + 1, Mark);
+        QCOMPARE(summary(here.document), summary(there.document));
+        QVERIFY(!MergeDocuments(here.document, there.document, nullptr, Now + 2, Mark).differsFromTheirs);
         // Machines that stack the same notes in other orders do not write them in turns.
         const QByteArray ab = doc({{100, 0, "a"}, {200, 0, "b"}}), ba = doc({{200, 0, "b"}, {100, 0, "a"}});
         const TXmlElement abDoc = parseFixture(ab);

@@ -357,11 +357,7 @@ private slots:
         if (activate >= 0)
             notes->Items.at(activate)->FormActivate();
         save();
-        // A note read from attributes in another order than its own gets a change time.
-        const auto withoutChangeTimes = [](const QByteArray& bytes) {
-            return QString::fromUtf8(bytes).remove(QRegularExpression(" changetime=\"[^\"]*\"")).toUtf8();
-        };
-        QCOMPARE(withoutChangeTimes(readFile(path)), expected);
+        QCOMPARE(readFile(path), expected);
 
         // Kept again by the next run, and written the same.
         notes->DestroyAllNotes();
@@ -369,7 +365,7 @@ private slots:
         load();
         QCOMPARE(notes->UnreadableCount(), unreadable);
         save();
-        QCOMPARE(withoutChangeTimes(readFile(path)), expected);
+        QCOMPARE(readFile(path), expected);
         // The next test's documents know nothing of this one's Settings.
         notes->DestroyAllNotes();
         LoadSettingsDocument(UserDataFolder + "none", {});
