@@ -22,9 +22,19 @@ NOTE_MENU = ["options", "list", "add", "visible", "stayontop", "allworkspaces", 
 CONFLICT_COPY = re.compile(r"^Tackly\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7}\.TKSettings$")
 FIRST = ("46000.25", "Shopping", 100, 100)
 SECOND = ("46000.5", "Call Anna", 600, 100)
-# What the program keeps in the shared folder: the document and its archive.
-SHARED = {"Tackly.TKSettings", "Tackly.TKSettings.zip"}
+# What the program keeps in the settings folder, and of it what the sync tool shares.
+LOCAL = {"Tackly.TKSettings", "Tackly.TKSettings.zip"}
+SHARED = {"Tackly.TKSettings"}
 SYNC_TIME = 10  # what a change may take to show on the other machine
+
+
+def readme_stignore():
+    """The lines the README tells a Syncthing user to put in the folder's .stignore."""
+    with open(os.path.join(t.ROOT, "README.md"), encoding="utf-8") as f:
+        found = re.search(r"`\.stignore`:\s*```\n(.*?)```", f.read(), re.S)
+    if not found:
+        raise AssertionError("the README names no .stignore lines for Syncthing")
+    return found.group(1)
 
 
 def read_notes(path):
@@ -71,6 +81,11 @@ class Sync(t.Session):
                                  for ct, text, x, y in (FIRST, SECOND)))
         with open(self.settings_file, "w", encoding="utf-8") as f:
             f.write(start)
+        # Each machine's folder set up as the README says.
+        ignore = readme_stignore()
+        for m in (self.a, self.b):
+            with open(os.path.join(m.user_data, ".stignore"), "w", encoding="utf-8") as f:
+                f.write(ignore)
         base = os.path.join(self.home, "sync")
         os.makedirs(base)
         self.sync = synctool.SyncPair(base, self.user_data, self.b.user_data)
@@ -253,7 +268,7 @@ class Sync(t.Session):
             offered = {p for p in side.changed_paths() if not CONFLICT_COPY.match(p)}
             self.assertIn("Tackly.TKSettings", offered, "each wrote the document")
             self.assertLessEqual(offered, SHARED, "what %s's sync tool sent" % self.name(m))
-            self.assertLessEqual(set(os.listdir(m.user_data)), SHARED | {".stfolder"}, self.name(m))
+            self.assertLessEqual(set(os.listdir(m.user_data)), LOCAL | {".stfolder", ".stignore"}, self.name(m))
 
     def test_edits_made_on_both_at_once_are_merged_note_by_note(self):
         # The first run after an upgrade: the document is an earlier version's.
@@ -272,18 +287,20 @@ class Sync(t.Session):
         self.saved(self.a, lambda n: len(n) == 3, "three notes")
         notes = self.assert_same_notes()
         texts = sorted(n[1] for n in notes)
-        self.assertEqual(len(texts), 3, texts)
+        self.assertEqual(len(texts), 3, "%s\n%s" % (texts, self.state()))
         self.assertIn("Call Anna", texts)
         winner = by_createtime(notes)[FIRST[0]][0]
         self.assertIn(winner, ("Shopping milk", "Shopping eggs"))
         loser = "Shopping eggs" if winner == "Shopping milk" else "Shopping milk"
         self.assertIn(MARK + "\n" + loser, texts, "the other machine's text kept as a note of its own")
 
-        # The two settle: neither writes again when nothing changes.
-        stamps = [(os.stat(m.settings_file).st_ino, os.stat(m.settings_file).st_mtime_ns) for m in (self.a, self.b)]
+        # The two settle: neither writes again when nothing changes (a write is a new file;
+        # the sync tool may still set the time of one to the other's).
+        def files():
+            return [(os.stat(m.settings_file).st_ino, m.settings()) for m in (self.a, self.b)]
+        before = files()
         time.sleep(4)
-        self.assertEqual(stamps, [(os.stat(m.settings_file).st_ino, os.stat(m.settings_file).st_mtime_ns)
-                                  for m in (self.a, self.b)], "the documents stay as they are")
+        self.assertEqual(files(), before, "the documents stay as they are")
         self.assertEqual(self.conflict_copies(self.a) + self.conflict_copies(self.b), [])
 
     def test_a_conflict_copy_is_merged_and_leaves_the_folder(self):
