@@ -4,6 +4,7 @@ instances on the loopback), each running the program on its own desktop: what is
 one shows on the other, edits made on both at once are merged note by note with nothing
 typed lost, and a conflict copy the tool leaves is merged and taken out of the folder."""
 
+import contextlib
 import os
 import re
 import socket
@@ -133,6 +134,14 @@ class Sync(t.Session):
             if side is not None:
                 lines.append("syncthing log:\n" + side.log()[-2000:])
         return "\n".join(lines)
+
+    @contextlib.contextmanager
+    def explained(self):
+        """A failed assertion in the block tells what both machines hold."""
+        try:
+            yield
+        except AssertionError as e:
+            raise AssertionError("%s\n%s" % (e, self.state())) from None
 
     def wait(self, predicate, what, timeout=SYNC_TIME):
         try:
@@ -287,12 +296,12 @@ class Sync(t.Session):
         self.saved(self.a, lambda n: len(n) == 3, "three notes")
         notes = self.assert_same_notes()
         texts = sorted(n[1] for n in notes)
-        self.assertEqual(len(texts), 3, "%s\n%s" % (texts, self.state()))
-        self.assertIn("Call Anna", texts)
-        winner = by_createtime(notes)[FIRST[0]][0]
-        self.assertIn(winner, ("Shopping milk", "Shopping eggs"))
-        loser = "Shopping eggs" if winner == "Shopping milk" else "Shopping milk"
-        self.assertIn(MARK + "\n" + loser, texts, "the other machine's text kept as a note of its own")
+        with self.explained():
+            winner = by_createtime(notes)[FIRST[0]][0]
+            self.assertIn(winner, ("Shopping milk", "Shopping eggs"))
+            loser = "Shopping eggs" if winner == "Shopping milk" else "Shopping milk"
+            self.assertEqual(texts, sorted(["Call Anna", winner, MARK + "\n" + loser]),
+                             "the other machine's text kept as a note of its own, once")
 
         # The two settle: neither writes again when nothing changes (a write is a new file;
         # the sync tool may still set the time of one to the other's).
