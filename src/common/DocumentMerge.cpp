@@ -268,21 +268,41 @@ bool SameElement(const TXmlElement& a, const TXmlElement& b) {
     return true;
 }
 
+namespace {
+// The attribute lists alike but for any `skip` attribute, in place (no copies: every save
+// compares every note).
+bool sameAttributesBut(const QList<QPair<QString, QString>>& a, const QList<QPair<QString, QString>>& b,
+                       const QString& skip) {
+    qsizetype i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && a[i].first == skip)
+            ++i;
+        while (j < b.size() && b[j].first == skip)
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+}
+} // namespace
+
 bool SameNoteState(const TXmlElement& a, const TXmlElement& b) {
     if (a.kind != b.kind || a.name != b.name || a.attributes != b.attributes ||
         a.children.size() != b.children.size())
         return false;
-    // A shallow copy: the children stay shared.
-    const auto withoutChangeTime = [](const TXmlElement& e) {
-        TXmlElement copy = e;
-        copy.attributes.removeIf([](const QPair<QString, QString>& p) { return p.first == ChangeTimeName; });
-        return copy;
-    };
     for (qsizetype i = 0; i < a.children.size(); ++i) {
         const TXmlElement &x = *a.children[i], &y = *b.children[i];
-        if (x.name == AttributesName && y.name == AttributesName
-                ? !SameElement(withoutChangeTime(x), withoutChangeTime(y))
-                : !SameElement(x, y))
+        if (x.name != AttributesName || y.name != AttributesName || !x.children.isEmpty() ||
+            !y.children.isEmpty()) {
+            if (!SameElement(x, y))
+                return false;
+            continue;
+        }
+        if (x.kind != y.kind || x.text != y.text ||
+            !sameAttributesBut(x.attributes, y.attributes, ChangeTimeName))
             return false;
     }
     return true;

@@ -167,6 +167,9 @@ void TNotes::ReplaceAllNotes(const TXmlElement* notes) {
     // What the old state held and could not read goes with it; the new one brings its own.
     Kept.clear();
     LoadFromXml(notes);
+    // Brought back is changed now: newer than what other machines deleted or changed since.
+    for (TNoteForm* note : std::as_const(Items))
+        note->StoredElement.reset();
     SaveSettingsNow();
 }
 

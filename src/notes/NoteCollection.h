@@ -89,8 +89,9 @@ public:
     // of its own, so that it can stand beside the note it came from. Saves at once. Raises
     // TacklyError when the element cannot be read; nothing is changed then.
     TNoteForm* RestoreNote(const TXmlElement& element, TNoteForm* replacing, bool newIdentity);
-    // Every note goes and the notes of `notes` come, as at a load; saves at once. The caller
-    // keeps the notes first. Raises TacklyError when `notes` is null.
+    // Every note goes and the notes of `notes` come, as at a load, each changed now (so that
+    // other machines take them); saves at once. The caller keeps the notes first. Raises
+    // TacklyError when `notes` is null.
     void ReplaceAllNotes(const TXmlElement* notes);
     // Every note window, and the kept children with them.
     void DestroyAllNotes();

@@ -215,7 +215,13 @@ private slots:
         Dialogs::queueAnswer(QMessageBox::Yes);
         form->bRestoreAll->click();
         QCOMPARE(texts(), (QStringList{"Dentist at 3", "Milk"}));
-        QCOMPARE(BuildSettingsDocument([](TXmlElement& n) { NoteCollection->SaveToXml(n); }), before);
+        // The same notes, each changed at the restore (so that other machines take them back).
+        const QByteArray after = BuildSettingsDocument([](TXmlElement& n) { NoteCollection->SaveToXml(n); });
+        QCOMPARE(after.count("changetime="), 2);
+        const auto withoutChangeTimes = [](const QByteArray& bytes) {
+            return QString::fromUtf8(bytes).remove(QRegularExpression(" changetime=\"[^\"]*\"")).toUtf8();
+        };
+        QCOMPARE(withoutChangeTimes(after), withoutChangeTimes(before));
     }
 
     void nothingWithoutTheArchive() {
