@@ -339,7 +339,10 @@ class Sync(t.Session):
             return all(n.get(FIRST[0]) == ("Shopping", 105, 100) and n.get(SECOND[0]) == ("Call Anna soon", 600, 100)
                        for n in notes)
         self.wait(lambda: settled() and seen, "both edits on both machines and no conflict copy left", 20)
-        self.assert_same_notes()
+        notes = self.assert_same_notes()
+        # No text was typed on both: none is kept twice.
+        with self.explained():
+            self.assertEqual([n[1] for n in notes], ["Shopping", "Call Anna soon"])
         # What the copy held is in the archive of a machine it lay on.
         archived = [data for m in (self.a, self.b) for data in m.backups().values()]
         for (machine, name), data in seen.items():
