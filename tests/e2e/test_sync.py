@@ -7,7 +7,9 @@ typed lost, and a conflict copy the tool leaves is merged and taken out of the f
 import contextlib
 import os
 import re
+import shutil
 import socket
+import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -144,10 +146,8 @@ class Sync(t.Session):
             raise AssertionError("%s\n%s" % (e, self.state())) from None
 
     def wait(self, predicate, what, timeout=SYNC_TIME):
-        try:
+        with self.explained():
             return t.wait_until(predicate, timeout, what=what)
-        except AssertionError as e:
-            raise AssertionError("%s\n%s" % (e, self.state())) from None
 
     def assert_same_notes(self):
         """Both documents hold the same notes and each machine shows a window at each place."""
@@ -360,15 +360,15 @@ class SyncTool(unittest.TestCase):
             s.listen()
             held.append(s)
             return s.getsockname()[1]
-        home = t.tempfile.mkdtemp(prefix="tackly-e2e-")
-        self.addCleanup(t.shutil.rmtree, home, True)
+        home = tempfile.mkdtemp(prefix="tackly-e2e-")
+        self.addCleanup(shutil.rmtree, home, True)
         a, b = os.path.join(home, "a"), os.path.join(home, "b")
+        self.addCleanup(lambda: [s.close() for s in held])
         with mock.patch.object(synctool, "free_port", taken_port):
             with self.assertRaises(AssertionError) as failed:
-                pair = synctool.SyncPair(home, a, b)
-                pair.stop()
-        for s in held:
-            s.close()
+                synctool.SyncPair(home, a, b).stop()
+        # The tool's own log, from its first line to the reason.
+        self.assertRegex(str(failed.exception), r"syncthing v\d+\.\d+")
         self.assertIn("address already in use", str(failed.exception))
 
 
