@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Two Syncthing instances on this machine's loopback, sharing one folder of each side, as
 a file-sync tool keeps the settings folders of two computers the same. Discovery, relays,
-NAT, the browser and usage reports are off; the two know each other by address."""
+NAT, the browser and usage reports are off; B dials A at its loopback address."""
 
 import copy
 import json
