@@ -113,7 +113,8 @@ const TXmlElement* TDocumentSync::base() {
     return m_read.document.get();
 }
 
-bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bool* taken) {
+bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bool* taken,
+                           const QString& copyPath) {
     if (taken)
         *taken = false;
     if (m_busy || !NoteCollection || !m_autosave || (!now && ModalCount != 0))
@@ -130,15 +131,10 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
         }
         return true;
     }
-    // Nothing of another machine's version is replaced before it is kept.
-    if (source != TSource::Replaced) {
-        QString why;
-        if (!BackupSettingsBytes(m_path, bytes, QDateTime::currentDateTime(), true, &why)) {
-            qCWarning(lcSettings).noquote()
-                << "a version of the document written elsewhere is not taken in:" << why;
-            return true;
-        }
-    }
+    // Nothing of another machine's version is replaced before it is kept: the worker keeps
+    // it before it writes anything handed over after it.
+    if (source != TSource::Replaced)
+        m_autosave->KeepVersion(bytes, source == TSource::ConflictCopy ? copyPath : QString());
     m_busy = true;
     try {
         QList<TNoteForm*> order;
@@ -218,14 +214,9 @@ bool TDocumentSync::BeforeSave(bool final) {
 }
 
 bool TDocumentSync::takeConflictCopy(const QString& path, const QByteArray& bytes, bool now) {
-    bool taken = false;
-    if (!TakeIn(bytes, TSource::ConflictCopy, now, &taken))
-        return false;
-    // Kept in the archive and merged: it has no more business in the folder (unless the
-    // tool wrote it anew meanwhile).
-    if (taken && ReadWholeFile(path, AnySize) == bytes && !QFile::remove(path))
-        qCWarning(lcSettings) << "cannot remove the conflict copy" << path << "after taking it in";
-    return true;
+    // Once kept in the archive and merged it has no more business in the folder (unless the
+    // tool wrote it anew meanwhile): the worker removes it after keeping it.
+    return TakeIn(bytes, TSource::ConflictCopy, now, nullptr, path);
 }
 
 void TDocumentSync::tryAgainLater() {

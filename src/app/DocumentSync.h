@@ -44,7 +44,9 @@ public:
     // Takes a version in; false when it has to wait (a dialog is open, or a merge is
     // under way) unless `now`. `*taken` says whether it was merged (not: unreadable, or
     // it could not be kept).
-    bool TakeIn(const QByteArray& bytes, TSource source, bool now = false, bool* taken = nullptr);
+    // `copyPath` names a conflict copy, removed once it is kept.
+    bool TakeIn(const QByteArray& bytes, TSource source, bool now = false, bool* taken = nullptr,
+                const QString& copyPath = QString());
     // Before a save: a version on disk that is not the one this run last read or wrote is
     // taken in first. False when the save has to wait.
     bool BeforeSave(bool final);

@@ -400,6 +400,10 @@ struct TSettingsAutosave::TWorker {
         QByteArray bytes;
         QDateTime when;
         quint64 number = 0;
+        // Not a write: another program's version kept in the archive (and the file it came
+        // from removed once it is, when named and still holding it).
+        bool keepOnly = false;
+        QString removeAfter;
     };
 
     QString path;
@@ -496,6 +500,22 @@ struct TSettingsAutosave::TWorker {
         return true;
     }
 
+    void keep(const Job& job) {
+        QString why;
+        if (!BackupSettingsBytes(path, job.bytes, job.when, true, &why)) {
+            // Not kept: the next write keeps whatever is there before it replaces it.
+            qCWarning(lcSettings).noquote() << "a version written elsewhere could not be kept:" << why;
+            TFileStamp never;
+            never.exists = true;
+            never.inode = -1;
+            setKnown({never, std::nullopt});
+            return;
+        }
+        if (!job.removeAfter.isEmpty() && ReadWholeFile(job.removeAfter, AnySize) == job.bytes &&
+            !QFile::remove(job.removeAfter))
+            qCWarning(lcSettings) << "cannot remove" << job.removeAfter << "once it is kept";
+    }
+
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -506,6 +526,13 @@ struct TSettingsAutosave::TWorker {
             jobs.pop_front();
             busy = true;
             lock.unlock();
+            if (job.keepOnly) {
+                keep(job);
+                lock.lock();
+                busy = false;
+                idle.notify_all();
+                continue;
+            }
             QString reason;
             std::optional<QByteArray> outside;
             const bool ok = write(job, &reason, &outside);
@@ -608,6 +635,15 @@ void TSettingsAutosave::SetKnown(const TFileStamp& stamp, const QByteArray& byte
     m_worker->setKnown({stamp, bytes});
 }
 
+void TSettingsAutosave::KeepVersion(const QByteArray& bytes, const QString& removeAfter) {
+    TWorker::Job job{bytes, QDateTime::currentDateTime(), 0, true, removeAfter};
+    if (m_final) {
+        m_worker->keep(job); // the worker has ended: here and now
+        return;
+    }
+    m_worker->post(std::move(job));
+}
+
 void TSettingsAutosave::TakeBaselineNow() {
     if (m_final)
         return;
@@ -655,7 +691,7 @@ void TSettingsAutosave::Flush() {
     if (m_handedOver && *m_handedOver == bytes)
         return;
     m_handedOver = bytes;
-    m_worker->post({std::move(bytes), QDateTime::currentDateTime(), ++m_number});
+    m_worker->post({std::move(bytes), QDateTime::currentDateTime(), ++m_number, false, QString()});
 }
 
 void TSettingsAutosave::finished(quint64 number, bool ok, const QString& reason) {
@@ -701,7 +737,8 @@ bool TSettingsAutosave::FinalSave() {
         }
         QString reason;
         std::optional<QByteArray> outside;
-        if (!m_worker->write({bytes, QDateTime::currentDateTime(), ++m_number}, &reason, &outside)) {
+        if (!m_worker->write({bytes, QDateTime::currentDateTime(), ++m_number, false, QString()}, &reason,
+                             &outside)) {
             showSaveError(QDir::toNativeSeparators(m_path), reason);
             return false;
         }

@@ -160,6 +160,10 @@ public:
     // The current state counts as written: nothing is written until it changes (after it
     // was taken from the file on disk).
     void TakeBaselineNow();
+    // Keeps another program's version in the archive on the worker thread, before any
+    // write handed over later; then removes `removeAfter` (a conflict copy) when it still
+    // holds those bytes. When it cannot be kept, the next write keeps the file it replaces.
+    void KeepVersion(const QByteArray& bytes, const QString& removeAfter = QString());
 
     void Changed();
     // Builds the baseline `ms` from now, unless a change came first.

@@ -152,6 +152,12 @@ TNoteForm* TNotes::RestoreNote(const TXmlElement& element, TNoteForm* replacing,
             throw;
         }
     }
+    // Back again: its tombstone would take it away from the other machines.
+    if (Deleted)
+        Deleted->children.removeIf([created = note->CreateTime](const std::shared_ptr<TXmlElement>& stone) {
+            const QString* time = stone->findAttribute(QStringLiteral("createtime"));
+            return time && ReadFloat(*time) == created;
+        });
     Items.insert(std::min(at, Items.size()), note);
     note->show();
     SaveSettingsNow();

@@ -144,7 +144,10 @@ class Versions(t.Session):
         self.restore_all(p)
         self.wait_saved(lambda d: [n[0] for n in notes_of(d)] == ["Alpha", "Beta"], "the notes of before on disk")
         time.sleep(0.5)
-        self.assertEqual(self.settings(), before)
+        # The same notes, each changed at the restore (so that other machines take them back).
+        self.assertEqual(re.sub(rb' changetime="[^"]*"', b"", self.settings()),
+                         re.sub(rb' changetime="[^"]*"', b"", before))
+        self.assertEqual(self.settings().count(b"changetime="), 2)
         t.wait_until(lambda: len(self.notes(p)) == 2, 5, what="two note windows")
         self.screenshot(os.path.join(self.home, "versions.png"))
         self.keys("Escape")

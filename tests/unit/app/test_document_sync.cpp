@@ -113,7 +113,8 @@ private slots:
         QCOMPARE(sync->LastApplied.added, 1);
         QVERIFY(settingsTaken);
         QCOMPARE(AutoUpdate, false);
-        QVERIFY(readZip(BackupArchivePath()).values().contains(theirs));
+        // Kept by the save's worker, off the interface thread.
+        QTRY_VERIFY(readZip(BackupArchivePath()).values().contains(theirs));
         QTest::qWait(200);
         autosave->WaitIdle();
         QCOMPARE(readFile(path), theirs);

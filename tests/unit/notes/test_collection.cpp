@@ -485,12 +485,18 @@ private slots:
         notes->SaveToXml(written);
         QVERIFY(NoteChangeTime(*written.children[0]) > 46001);
         QCOMPARE(NoteChangeTime(*written.children[1]), 46000.0);
-        // A delete leaves a tombstone the next save writes after Notes.
+        // A delete leaves a tombstone the next save writes after Notes; bringing the note
+        // back takes it away again.
+        const std::shared_ptr<TXmlElement> bElement = written.children[1];
         notes->DeleteNote(b);
         TXmlElement root = documentOf(TXmlElement(QStringLiteral("Notes")));
         notes->WriteTombstones(root, 46002);
         QCOMPARE(root.children.last()->name, QStringLiteral("Deleted"));
         QCOMPARE(root.children.last()->children.size(), 2);
+        notes->RestoreNote(*bElement, nullptr, false);
+        root = documentOf(TXmlElement(QStringLiteral("Notes")));
+        notes->WriteTombstones(root, 46002);
+        QCOMPARE(root.children.last()->children.size(), 1);
     }
 
     void addNote_data() {
