@@ -37,8 +37,10 @@ TFileStamp stampIfStill(const QString& path, const QByteArray& bytes) {
 
 TDocumentSync::TDocumentSync(const QString& path, std::optional<TXmlElement> loaded) : m_path(path) {
     const TLoadedFile file = LastLoadedFile();
-    if (loaded && file.bytes)
+    if (loaded && file.bytes) {
+        rememberSharedTexts(*loaded);
         m_read = {*file.bytes, std::make_shared<const TXmlElement>(std::move(*loaded))};
+    }
     m_retry.setSingleShot(true);
     m_retry.setInterval(1000);
     connect(&m_retry, &QTimer::timeout, this, &TDocumentSync::retry);
@@ -98,6 +100,36 @@ void TDocumentSync::Start(TSettingsAutosave* autosave) {
     m_watch->start();
 }
 
+void TDocumentSync::rememberSharedTexts(const TXmlElement& document) {
+    for (const TXmlElement* note : NoteElements(document)) {
+        double created = 0;
+        const TXmlElement* text = note->firstChild(QStringLiteral("text"));
+        if (!NoteCreateTime(*note, &created))
+            continue;
+        QStringList& texts = m_sharedTexts[created];
+        const QString value = text ? text->text : QString();
+        if (texts.contains(value))
+            continue;
+        texts.append(value);
+        if (texts.size() > 16)
+            texts.removeFirst();
+    }
+}
+
+TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version) const {
+    TXmlElement root(version.name);
+    TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
+    if (const TXmlElement* theirs = version.firstChild(QStringLiteral("Notes")))
+        for (const auto& note : theirs->children) {
+            double created = 0;
+            const TXmlElement* text = note->firstChild(QStringLiteral("text"));
+            if (note->name == QLatin1String("Note") && NoteCreateTime(*note, &created) &&
+                m_sharedTexts.value(created).contains(text ? text->text : QString()))
+                notes.children.append(note);
+        }
+    return root;
+}
+
 const TXmlElement* TDocumentSync::base() {
     const TSettingsAutosave::TKnownFile known = m_autosave->Known();
     if (!known.bytes)
@@ -144,8 +176,9 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
                                   [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); },
                                   writeTombstones);
         // A conflict copy, or a version our write replaced, is one the other side never took
-        // from us: no state of ours is shared with it, and every text it differs in is kept.
-        const TXmlElement* shared = source == TSource::Document ? base() : nullptr;
+        // from us: of its texts only those both sides had are no rivals.
+        const TXmlElement ancestors = source == TSource::Document ? TXmlElement() : sharedBaseFor(*theirs);
+        const TXmlElement* shared = source == TSource::Document ? base() : &ancestors;
         const TMergeResult merge = MergeDocuments(ours, *theirs, shared, Now(), getText(384));
         if (m_final) {
             m_finalDocument = std::make_shared<const TXmlElement>(merge.document);
@@ -166,6 +199,7 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
                                      << LastApplied.redrawn << "changed," << LastApplied.removed << "removed";
         if (source == TSource::Document) {
             m_autosave->SetKnown(stampIfStill(m_path, bytes), bytes);
+            rememberSharedTexts(*theirs);
             m_read = {bytes, std::make_shared<const TXmlElement>(std::move(*theirs))};
         }
         m_busy = false;

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -59,6 +60,14 @@ private:
         std::shared_ptr<const TXmlElement> document;
     };
     const TXmlElement* base();
+    // The texts of each note (by createtime) that both sides had: the load's, and those of
+    // every version of the document read from elsewhere; the last few of each.
+    void rememberSharedTexts(const TXmlElement& document);
+    // For a version the other side never took from us (a conflict copy, one our write
+    // replaced): its notes whose text is one both sides had, so that an older text is
+    // taken for the ancestor it is, and every other differing text is kept.
+    TXmlElement sharedBaseFor(const TXmlElement& version) const;
+    QHash<double, QStringList> m_sharedTexts;
     void tryAgainLater();
     void retry();
     // Takes a conflict copy in and, once it is kept and merged, removes it.

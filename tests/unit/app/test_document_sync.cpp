@@ -145,18 +145,22 @@ private slots:
     // A conflict copy is merged (every differing text kept), kept, and then removed; an
     // unreadable one stays where it is.
     void conflictCopiesLeaveOnceTakenIn() {
-        run(document(note("A", "100.5", 40, "46000")));
+        run(document(note("A", "100.5", 40, "46000") + note("B", "200.5", 300)));
+        // B typed on here: the copy's older text of it is the one both had, no rival.
+        NoteCollection->Items[1]->Text = "B here";
+        MarkSettingsChanged();
+        QTRY_VERIFY(readFile(path).contains("B here"));
         const QString copy =
             QFileInfo(path).path() + "/Tackly.sync-conflict-20261226-080000-ABCDEFG.TKSettings";
         const QString broken =
             QFileInfo(path).path() + "/Tackly (conflicted copy 2026-12-26 080000).TKSettings";
-        const QByteArray theirs =
-            document(note("A typed there", "100.5", 40, "45999") + note("D", "400.5", 600));
+        const QByteArray theirs = document(note("A typed there", "100.5", 40, "45999") +
+                                           note("B", "200.5", 300) + note("D", "400.5", 600));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read and is left as it is"));
         writeFile(broken, "<TacklyProperties>");
         replace(copy, theirs);
         QTRY_VERIFY(!QFileInfo::exists(copy));
-        QCOMPARE(texts(), (QStringList{"(from the other machine)\r\nA typed there", "A", "D"}));
+        QCOMPARE(texts(), (QStringList{"(from the other machine)\r\nA typed there", "A", "B here", "D"}));
         QVERIFY(readZip(BackupArchivePath()).values().contains(theirs));
         QTRY_VERIFY(readFile(path).contains("A typed there"));
         QTest::qWait(700);
