@@ -340,6 +340,8 @@ class Sync(t.Session):
                        for n in notes)
         self.wait(lambda: settled() and seen, "both edits on both machines and no conflict copy left", 20)
         notes = self.assert_same_notes()
+        # Writing the merge back may make the tool conflict once more: that copy goes too.
+        self.wait(lambda: not self.conflict_copies(self.a) + self.conflict_copies(self.b), "no conflict copy left")
         # No text was typed on both: none is kept twice.
         with self.explained():
             self.assertEqual([n[1] for n in notes], ["Shopping", "Call Anna soon"])
