@@ -74,9 +74,9 @@ void TDocumentSync::Start(TSettingsAutosave* autosave) {
     autosave->BeforeBuild = [this](bool final) {
         return BeforeSave(final);
     };
-    autosave->OutsideVersion = [this](const QByteArray& bytes) {
-        if (!TakeIn(bytes, TSource::Replaced, m_final)) {
-            m_waiting.append({QString(), bytes});
+    autosave->OutsideVersion = [this](const QByteArray& bytes, const std::optional<QByteArray>& before) {
+        if (!TakeIn(bytes, TSource::Replaced, m_final, nullptr, QString(), before)) {
+            m_waiting.append({QString(), bytes, before});
             tryAgainLater();
         }
     };
@@ -93,7 +93,7 @@ void TDocumentSync::Start(TSettingsAutosave* autosave) {
     };
     m_watch->conflictCopy = [this](const QString& path, const QByteArray& bytes) {
         if (!takeConflictCopy(path, bytes, false)) {
-            m_waiting.append({path, bytes});
+            m_waiting.append({path, bytes, std::nullopt});
             tryAgainLater();
         }
     };
@@ -131,22 +131,25 @@ TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version) const {
 }
 
 const TXmlElement* TDocumentSync::base() {
-    const TSettingsAutosave::TKnownFile known = m_autosave->Known();
-    if (!known.bytes)
+    return documentOf(m_autosave->Known().bytes);
+}
+
+const TXmlElement* TDocumentSync::documentOf(const std::optional<QByteArray>& bytes) {
+    if (!bytes)
         return nullptr;
-    if (m_built.document && *known.bytes == m_built.bytes)
+    if (m_built.document && *bytes == m_built.bytes)
         return m_built.document.get();
-    if (m_read.document && *known.bytes == m_read.bytes)
+    if (m_read.document && *bytes == m_read.bytes)
         return m_read.document.get();
-    std::optional<TXmlElement> parsed = ParseXml(*known.bytes);
+    std::optional<TXmlElement> parsed = ParseXml(*bytes);
     if (!parsed)
         return nullptr;
-    m_read = {*known.bytes, std::make_shared<const TXmlElement>(std::move(*parsed))};
+    m_read = {*bytes, std::make_shared<const TXmlElement>(std::move(*parsed))};
     return m_read.document.get();
 }
 
 bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bool* taken,
-                           const QString& copyPath) {
+                           const QString& copyPath, const std::optional<QByteArray>& replacedBase) {
     if (taken)
         *taken = false;
     if (m_busy || !NoteCollection || !m_autosave || (!now && ModalCount != 0))
@@ -175,10 +178,14 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
                             : BuildSettingsElement(
                                   [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); },
                                   writeTombstones);
-        // A conflict copy, or a version our write replaced, is one the other side never took
-        // from us: of its texts only those both sides had are no rivals.
-        const TXmlElement ancestors = source == TSource::Document ? TXmlElement() : sharedBaseFor(*theirs);
-        const TXmlElement* shared = source == TSource::Document ? base() : &ancestors;
+        // A version our write replaced came in just before it: the state both shared is the
+        // one before that write. A conflict copy is one the other side never took from us:
+        // of its texts only those both sides had are no rivals.
+        const TXmlElement ancestors =
+            source == TSource::ConflictCopy ? sharedBaseFor(*theirs) : TXmlElement();
+        const TXmlElement* shared = source == TSource::Document   ? base()
+                                    : source == TSource::Replaced ? documentOf(replacedBase)
+                                                                  : &ancestors;
         const TMergeResult merge = MergeDocuments(ours, *theirs, shared, Now(), getText(384));
         if (m_final) {
             m_finalDocument = std::make_shared<const TXmlElement>(merge.document);
@@ -262,9 +269,10 @@ void TDocumentSync::retry() {
     if (m_documentWaits && BeforeSave(false))
         m_documentWaits = false;
     for (qsizetype i = 0; i < m_waiting.size();) {
-        const auto [path, bytes] = m_waiting[i];
-        const bool done =
-            path.isEmpty() ? TakeIn(bytes, TSource::Replaced) : takeConflictCopy(path, bytes, false);
+        const TWaiting waiting = m_waiting[i];
+        const bool done = waiting.path.isEmpty() ? TakeIn(waiting.bytes, TSource::Replaced, false, nullptr,
+                                                          QString(), waiting.base)
+                                                 : takeConflictCopy(waiting.path, waiting.bytes, false);
         if (done)
             m_waiting.removeAt(i);
         else

@@ -46,8 +46,10 @@ public:
     // under way) unless `now`. `*taken` says whether it was merged (not: unreadable, or
     // it could not be kept).
     // `copyPath` names a conflict copy, removed once it is kept.
+    // `replacedBase` is, for a version our write replaced, what the run knew of the file
+    // before that write.
     bool TakeIn(const QByteArray& bytes, TSource source, bool now = false, bool* taken = nullptr,
-                const QString& copyPath = QString());
+                const QString& copyPath = QString(), const std::optional<QByteArray>& replacedBase = {});
     // Before a save: a version on disk that is not the one this run last read or wrote is
     // taken in first. False when the save has to wait.
     bool BeforeSave(bool final);
@@ -60,6 +62,8 @@ private:
         std::shared_ptr<const TXmlElement> document;
     };
     const TXmlElement* base();
+    // The document of those bytes, from what was read or built, else parsed (null: none).
+    const TXmlElement* documentOf(const std::optional<QByteArray>& bytes);
     // The texts of each note (by createtime) that both sides had: the load's, and those of
     // every version of the document read from elsewhere; the last few of each.
     void rememberSharedTexts(const TXmlElement& document);
@@ -86,7 +90,12 @@ private:
     std::shared_ptr<const TXmlElement> m_finalDocument;
     QTimer m_retry;
     // What waits to be taken in: conflict copies by path, and replaced versions (no path).
-    QList<QPair<QString, QByteArray>> m_waiting;
+    struct TWaiting {
+        QString path;
+        QByteArray bytes;
+        std::optional<QByteArray> base;
+    };
+    QList<TWaiting> m_waiting;
     bool m_documentWaits = false;
     // An unreadable version on disk: told of once, and waited for a while (it may still be
     // being written) before a save replaces it, kept in the archive.

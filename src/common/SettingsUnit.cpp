@@ -424,7 +424,7 @@ struct TSettingsAutosave::TWorker {
     bool stopping = false;
     int done = 0;
     std::function<void(quint64, bool, QString)> report;
-    std::function<void(QByteArray)> outsideReport;
+    std::function<void(QByteArray, std::optional<QByteArray>)> outsideReport;
     std::thread thread;
 
     TKnownFile getKnown() const {
@@ -451,7 +451,9 @@ struct TSettingsAutosave::TWorker {
     // unreadable file, the document the run started from (once) and whatever someone else
     // put there, even in the moment before the new file takes its place. Such a version is
     // handed back in `*outside` to be taken in.
-    bool write(const Job& job, QString* reason, std::optional<QByteArray>* outside) {
+    // `*before` gets what the run knew of the file before the write.
+    bool write(const Job& job, QString* reason, std::optional<QByteArray>* outside,
+               std::optional<QByteArray>* before) {
         outside->reset();
         // A file that could not be read and is gone meanwhile needs no copy.
         if (copyMissing && !unreadableBytes && !StampOf(path).exists)
@@ -466,6 +468,7 @@ struct TSettingsAutosave::TWorker {
             copyMissing = false;
         }
         const TKnownFile was = getKnown();
+        *before = was.bytes;
         const TFileStamp now = StampOf(path);
         std::optional<QByteArray> found;
         if (now.exists) {
@@ -534,12 +537,12 @@ struct TSettingsAutosave::TWorker {
                 continue;
             }
             QString reason;
-            std::optional<QByteArray> outside;
-            const bool ok = write(job, &reason, &outside);
+            std::optional<QByteArray> outside, before;
+            const bool ok = write(job, &reason, &outside, &before);
             if (report)
                 report(job.number, ok, reason);
             if (outside && outsideReport)
-                outsideReport(*outside);
+                outsideReport(*outside, before);
             lock.lock();
             busy = false;
             ++done;
@@ -584,12 +587,12 @@ TSettingsAutosave::TSettingsAutosave(const QString& path, BuildFunction build, A
         QMetaObject::invokeMethod(
             this, [this, number, ok, reason] { finished(number, ok, reason); }, Qt::QueuedConnection);
     };
-    m_worker->outsideReport = [this](QByteArray bytes) {
+    m_worker->outsideReport = [this](QByteArray bytes, std::optional<QByteArray> before) {
         QMetaObject::invokeMethod(
             this,
-            [this, bytes] {
+            [this, bytes, before] {
                 if (!m_final && OutsideVersion)
-                    OutsideVersion(bytes);
+                    OutsideVersion(bytes, before);
             },
             Qt::QueuedConnection);
     };
@@ -736,15 +739,15 @@ bool TSettingsAutosave::FinalSave() {
             return false;
         }
         QString reason;
-        std::optional<QByteArray> outside;
+        std::optional<QByteArray> outside, before;
         if (!m_worker->write({bytes, QDateTime::currentDateTime(), ++m_number, false, QString()}, &reason,
-                             &outside)) {
+                             &outside, &before)) {
             showSaveError(QDir::toNativeSeparators(m_path), reason);
             return false;
         }
         if (!outside || !OutsideVersion || round == 2)
             return true;
-        OutsideVersion(*outside);
+        OutsideVersion(*outside, before);
     }
 }
 

@@ -145,8 +145,9 @@ public:
     // for a while (not the final one).
     std::function<bool(bool final)> BeforeBuild;
     // A version someone else put in place while a write was under way, replaced by it: it
-    // is in the archive already, and is handed over on the interface thread to be taken in.
-    std::function<void(const QByteArray& bytes)> OutsideVersion;
+    // is in the archive already, and is handed over on the interface thread to be taken in,
+    // with what the run knew of the file before that write (the state both last shared).
+    std::function<void(const QByteArray& bytes, const std::optional<QByteArray>& before)> OutsideVersion;
 
     // What the run last read or wrote at the path; safe from any thread.
     struct TKnownFile {

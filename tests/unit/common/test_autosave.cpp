@@ -231,7 +231,8 @@ private slots:
         const QByteArray theirs = "<TacklyProperties><Notes/></TacklyProperties>";
         startAutosave("<start/>");
         QList<QByteArray> handedOver;
-        autosave->OutsideVersion = [&](const QByteArray& bytes) {
+        autosave->OutsideVersion = [&](const QByteArray& bytes, const std::optional<QByteArray>& before) {
+            QCOMPARE(before, std::optional<QByteArray>("<start/>"));
             handedOver << bytes;
             state = "<merged/>";
         };
