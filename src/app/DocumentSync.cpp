@@ -116,16 +116,36 @@ void TDocumentSync::rememberSharedTexts(const TXmlElement& document) {
     }
 }
 
-TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version) const {
+TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version, const TXmlElement& ours) const {
+    QHash<double, std::shared_ptr<TXmlElement>> ourNotes;
+    if (const TXmlElement* n = ours.firstChild(QStringLiteral("Notes")))
+        for (const auto& note : n->children) {
+            double created = 0;
+            if (note->name == QLatin1String("Note") && NoteCreateTime(*note, &created) &&
+                !ourNotes.contains(created))
+                ourNotes.insert(created, note);
+        }
+    const auto textOf = [](const TXmlElement& note) {
+        const TXmlElement* text = note.firstChild(QStringLiteral("text"));
+        return text ? text->text : QString();
+    };
     TXmlElement root(version.name);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (const TXmlElement* theirs = version.firstChild(QStringLiteral("Notes")))
         for (const auto& note : theirs->children) {
             double created = 0;
-            const TXmlElement* text = note->firstChild(QStringLiteral("text"));
-            if (note->name == QLatin1String("Note") && NoteCreateTime(*note, &created) &&
-                m_sharedTexts.value(created).contains(text ? text->text : QString()))
+            if (note->name != QLatin1String("Note") || !NoteCreateTime(*note, &created))
+                continue;
+            const QStringList shared = m_sharedTexts.value(created);
+            // Its text is one both had: the older state.
+            if (shared.contains(textOf(*note))) {
                 notes.children.append(note);
+                continue;
+            }
+            // Ours is one both had, and no newer than its: ours is the older state.
+            const std::shared_ptr<TXmlElement> mine = ourNotes.value(created);
+            if (mine && shared.contains(textOf(*mine)) && NoteChangeTime(*mine) <= NoteChangeTime(*note))
+                notes.children.append(mine);
         }
     return root;
 }
@@ -179,10 +199,10 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
                                   [&order](TXmlElement& notes) { NoteCollection->SaveToXml(notes, &order); },
                                   writeTombstones);
         // A version our write replaced came in just before it: the state both shared is the
-        // one before that write. A conflict copy is one the other side never took from us:
-        // of its texts only those both sides had are no rivals.
+        // one before that write. A conflict copy is a version one side never took from the
+        // other: of a note's two texts the older state both had is no rival.
         const TXmlElement ancestors =
-            source == TSource::ConflictCopy ? sharedBaseFor(*theirs) : TXmlElement();
+            source == TSource::ConflictCopy ? sharedBaseFor(*theirs, ours) : TXmlElement();
         const TXmlElement* shared = source == TSource::Document   ? base()
                                     : source == TSource::Replaced ? documentOf(replacedBase)
                                                                   : &ancestors;
@@ -202,8 +222,12 @@ bool TDocumentSync::TakeIn(const QByteArray& bytes, TSource source, bool now, bo
             if (settingsTaken)
                 settingsTaken();
         }
-        qCInfo(lcSettings).noquote() << "took a version of the document in:" << LastApplied.added << "added,"
-                                     << LastApplied.redrawn << "changed," << LastApplied.removed << "removed";
+        qCInfo(lcSettings).noquote() << "took"
+                                     << (source == TSource::Document       ? "the document written elsewhere"
+                                         : source == TSource::ConflictCopy ? "a conflict copy"
+                                                                           : "a version a save replaced")
+                                     << "in:" << LastApplied.added << "added," << LastApplied.redrawn
+                                     << "changed," << LastApplied.removed << "removed";
         if (source == TSource::Document) {
             m_autosave->SetKnown(stampIfStill(m_path, bytes), bytes);
             rememberSharedTexts(*theirs);

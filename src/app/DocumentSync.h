@@ -67,10 +67,10 @@ private:
     // The texts of each note (by createtime) that both sides had: the load's, and those of
     // every version of the document read from elsewhere; the last few of each.
     void rememberSharedTexts(const TXmlElement& document);
-    // For a version the other side never took from us (a conflict copy, one our write
-    // replaced): its notes whose text is one both sides had, so that an older text is
-    // taken for the ancestor it is, and every other differing text is kept.
-    TXmlElement sharedBaseFor(const TXmlElement& version) const;
+    // For a conflict copy, a version one side never took from the other: per note, the
+    // text that is the older state of the two (its own, when both sides had it; ours, when
+    // both had it and it is no newer), so that only rival texts are kept beside the note.
+    TXmlElement sharedBaseFor(const TXmlElement& version, const TXmlElement& ours) const;
     QHash<double, QStringList> m_sharedTexts;
     void tryAgainLater();
     void retry();

@@ -145,8 +145,9 @@ private slots:
     // A conflict copy is merged (every differing text kept), kept, and then removed; an
     // unreadable one stays where it is.
     void conflictCopiesLeaveOnceTakenIn() {
-        run(document(note("A", "100.5", 40, "46000") + note("B", "200.5", 300)));
-        // B typed on here: the copy's older text of it is the one both had, no rival.
+        run(document(note("A", "100.5", 40, "46000") + note("B", "200.5", 300) + note("E", "500.5", 900)));
+        // B typed on here: the copy's older text of it is the one both had, no rival; E typed
+        // on there after the state both had: the copy's text simply wins.
         NoteCollection->Items[1]->Text = "B here";
         MarkSettingsChanged();
         QTRY_VERIFY(readFile(path).contains("B here"));
@@ -154,13 +155,15 @@ private slots:
             QFileInfo(path).path() + "/Tackly.sync-conflict-20261226-080000-ABCDEFG.TKSettings";
         const QString broken =
             QFileInfo(path).path() + "/Tackly (conflicted copy 2026-12-26 080000).TKSettings";
-        const QByteArray theirs = document(note("A typed there", "100.5", 40, "45999") +
-                                           note("B", "200.5", 300) + note("D", "400.5", 600));
+        const QByteArray theirs =
+            document(note("A typed there", "100.5", 40, "45999") + note("B", "200.5", 300) +
+                     note("D", "400.5", 600) + note("E there", "500.5", 900, "46001"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read and is left as it is"));
         writeFile(broken, "<TacklyProperties>");
         replace(copy, theirs);
         QTRY_VERIFY(!QFileInfo::exists(copy));
-        QCOMPARE(texts(), (QStringList{"(from the other machine)\r\nA typed there", "A", "B here", "D"}));
+        QCOMPARE(texts(),
+                 (QStringList{"(from the other machine)\r\nA typed there", "A", "B here", "D", "E there"}));
         QVERIFY(readZip(BackupArchivePath()).values().contains(theirs));
         QTRY_VERIFY(readFile(path).contains("A typed there"));
         QTest::qWait(700);
