@@ -160,12 +160,12 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     for (TNoteForm* note : notes)
         if (note->Skin)
             note->Skin->decodeLayers();
-    // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
-    // of the window system, and they go when the notes are up.
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-    // A few pictures ahead of the windows keep every thread busy without holding them all.
-    const qsizetype ahead = 2 * pool.maxThreadCount();
+    // The pictures are composed on Qt's own pool: Qt's painter splits large fills over that
+    // pool unless it already runs on it, and from any other thread every canvas would wake
+    // a dozen threads for its rows. Each thread sets up text drawing of its own, so only a
+    // few pictures are composed at a time: enough to keep ahead of the window system.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const qsizetype ahead = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
     std::deque<QFuture<TNotePicture>> pending;
     // What the last picture sent to the pool shows, and its result.
     struct Look {
@@ -189,7 +189,7 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
             return;
         }
         pending.push_back(QtConcurrent::run(
-            &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+            pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
                 try {
                     return ComposePicture(renderSkinPremultiplied(*skin, text, font), scale, angle);
                 } catch (const std::exception& e) {

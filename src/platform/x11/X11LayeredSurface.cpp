@@ -292,6 +292,15 @@ void TX11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect&
     flush(m_c);
 }
 
+bool TX11LayeredSurface::setAlpha(quint8 alpha) {
+    // The pixels stay in the server: the compositor alone applies the new alpha.
+    if (!m_pixmap || !m_window->handle())
+        return false;
+    m_window->setOpacity(qreal(alpha) / 255.0);
+    flush(m_c);
+    return true;
+}
+
 void TX11LayeredSurface::applyBackground(xcb_window_t w) {
     if (!m_pixmap)
         return;

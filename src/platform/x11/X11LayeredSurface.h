@@ -32,6 +32,7 @@ public:
     static void endPlaceSnapshot();
 
     void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
+    bool setAlpha(quint8 alpha) override;
     void setClickThrough(bool on) override;
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
