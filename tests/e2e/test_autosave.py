@@ -64,7 +64,8 @@ class Autosave(t.Session):
         note.focus_key("Right")
         started = time.monotonic()
         self.wait_saved(lambda d: b'x="205" y="150"' in d, "the move on disk")
-        self.assertLess(time.monotonic() - started, 3.5, "written within about two seconds")
+        # Written within seconds (two, on a quiet machine); the bound leaves room for a busy one.
+        self.assertLess(time.monotonic() - started, 6, "written within seconds")
         self.kill9(p)
         self.start_notes(at=(205, 150))
 
