@@ -20,10 +20,11 @@
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <deque>
+#include <future>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -273,13 +274,15 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     for (TNoteForm* note : notes)
         if (note->Skin)
             note->Skin->decodeLayers();
-    // Each thread sets up text drawing of its own: a few threads are enough to keep ahead
-    // of the window system, and they go when the notes are up.
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-    // A few pictures ahead of the windows keep every thread busy without holding them all.
-    const qsizetype ahead = 2 * pool.maxThreadCount();
-    std::deque<QFuture<TNotePicture>> pending;
+    // The pictures are composed on Qt's own pool: Qt's painter splits large fills over that
+    // pool unless it already runs on it, and from any other thread every canvas would wake
+    // a dozen threads for its rows. Each thread sets up text drawing of its own, so only a
+    // few pictures are composed at a time: enough to keep ahead of the window system. The
+    // interface thread waits for a picture without taking its task over, as a QFuture would
+    // when the task has not started yet: composed there, its fills would go to the pool.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const qsizetype ahead = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    std::deque<std::shared_future<TNotePicture>> pending;
     // What the last picture sent to the pool shows, and its result.
     struct Look {
         const TSkin* skin;
@@ -289,10 +292,12 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         double angle;
         bool operator==(const Look&) const = default;
     };
-    std::optional<std::pair<Look, QFuture<TNotePicture>>> previous;
+    std::optional<std::pair<Look, std::shared_future<TNotePicture>>> previous;
     auto compose = [&](const TNoteForm* n) {
         if (!n->Skin) {
-            pending.push_back(QtFuture::makeReadyFuture(TNotePicture())); // drawn on show
+            std::promise<TNotePicture> none;
+            none.set_value(TNotePicture()); // drawn on show
+            pending.push_back(none.get_future().share());
             return;
         }
         // A note that looks exactly like the one before it shares its picture.
@@ -301,19 +306,22 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
             pending.push_back(previous->second);
             return;
         }
-        pending.push_back(QtConcurrent::run(
-            &pool, [skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+        auto promise = std::make_shared<std::promise<TNotePicture>>();
+        pending.push_back(promise->get_future().share());
+        pool->start(
+            [promise, skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
+                TNotePicture picture;
                 try {
-                    return ComposePicture(renderSkinPremultiplied(*skin, text, font), scale, angle);
+                    picture = ComposePicture(renderSkinPremultiplied(*skin, text, font), scale, angle);
                 } catch (const std::exception& e) {
+                    // Composed again, and failing, on show.
                     qCWarning(lcSkins).noquote()
                         << "A note's picture cannot be composed ahead:" << ExceptionText(e);
-                    return TNotePicture(); // composed again, and failing, on show
                 } catch (...) {
                     qCWarning(lcSkins) << "A note's picture cannot be composed ahead: an unknown error";
-                    return TNotePicture();
                 }
-            }));
+                promise->set_value(std::move(picture));
+            });
         previous.emplace(look, pending.back());
     };
     const Platform::TRequestBatch batch;
@@ -321,7 +329,7 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
     for (TNoteForm* note : notes) {
         for (; next < notes.size() && qsizetype(pending.size()) < ahead; ++next)
             compose(notes.at(next));
-        const TNotePicture picture = pending.front().result();
+        const TNotePicture picture = pending.front().get();
         pending.pop_front();
         try {
             note->ShowWithPicture(picture);

@@ -89,7 +89,7 @@ void TNoteForm::SetClickThrough(bool on) {
     // No leave can come any more: the note must not stay in its hover look.
     if (on && MouseInside) {
         MouseInside = false;
-        Redraw();
+        RedrawAlpha();
     }
 }
 

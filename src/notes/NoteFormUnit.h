@@ -270,6 +270,21 @@ private:
     void EndWritingUnlessFocused();
     // The unscaled face to compose, with what the writing mode draws.
     QImage WritingFace(QRect* changed = nullptr);
+    // What a picture of the note shows, its constant alpha aside; none while writing or
+    // without a skin.
+    struct TLook {
+        const TSkin* skin;
+        QString folder;
+        QString text;
+        TFont font;
+        double scale;
+        double angle;
+        bool operator==(const TLook&) const = default;
+    };
+    std::optional<TLook> CurrentLook() const;
+    // Shows the note with the alpha of its hover state: the picture the window has, when it
+    // still shows the note as it is, keeps its pixels.
+    void RedrawAlpha();
     // Runs `f` once the current event is handled, unless the note is gone by then.
     template <typename F> void Later(F f);
 
@@ -282,6 +297,8 @@ private:
     bool m_drawn = false;
     // The part of the window the last picture covers; empty before the first.
     QRect m_covered;
+    // What the last picture handed to the surface shows.
+    std::optional<TLook> m_drawnLook;
     // Handed to the window by the next show instead of a Redraw.
     const TNotePicture* m_showPicture = nullptr;
     // Where the window was when it was hidden: a withdrawn window's own position is

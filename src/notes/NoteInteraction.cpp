@@ -102,7 +102,7 @@ void TNoteForm::MouseEnter() {
     if (ClickThrough || MouseInside)
         return;
     MouseInside = true;
-    Redraw();
+    RedrawAlpha();
 }
 
 void TNoteForm::MouseLeave() {
@@ -110,7 +110,7 @@ void TNoteForm::MouseLeave() {
     if (!MouseInside)
         return;
     MouseInside = false;
-    Redraw();
+    RedrawAlpha();
 }
 
 void TNoteForm::ChangeScale(bool up, bool precise) {

@@ -27,6 +27,8 @@ void TNoteForm::showEvent(QShowEvent* event) {
     if (m_showPicture) {
         const TNotePicture* picture = std::exchange(m_showPicture, nullptr);
         UpdateLayered(picture->canvas, MouseInside ? HoverTransp : Transp, picture->covered);
+        // Composed from the note as it is: nothing can change it between the two.
+        m_drawnLook = m_drawn ? CurrentLook() : std::nullopt;
     } else {
         Redraw();
     }

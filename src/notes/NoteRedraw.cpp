@@ -132,6 +132,20 @@ void TNoteForm::Redraw() {
         }
     }
     UpdateLayered(picture.canvas, MouseInside ? HoverTransp : Transp, picture.covered);
+    m_drawnLook = m_drawn ? CurrentLook() : std::nullopt;
+}
+
+std::optional<TNoteForm::TLook> TNoteForm::CurrentLook() const {
+    if (!Skin || m_writing.active())
+        return std::nullopt;
+    return TLook{Skin, Skin->folder, Text, Font, Scale, Angle};
+}
+
+void TNoteForm::RedrawAlpha() {
+    if (m_surface && m_drawn && m_drawnLook && m_drawnLook == CurrentLook() &&
+        m_surface->setAlpha(MouseInside ? HoverTransp : Transp))
+        return;
+    Redraw();
 }
 
 void TNoteForm::ShowWithPicture(const TNotePicture& picture) {

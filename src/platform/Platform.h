@@ -33,6 +33,12 @@ public:
     // pixels with alpha 0 transparent for the mouse. `covered`, when given, holds every
     // pixel that is not transparent. The caller may free the canvas.
     virtual void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) = 0;
+    // Changes only the constant alpha of the picture last handed over; false when the
+    // picture must be handed over again for that.
+    virtual bool setAlpha(quint8 alpha) {
+        (void)alpha;
+        return false;
+    }
 
     // Puts the window's top-left corner at `device`, in device pixels of the screen, shown
     // or not; a hidden window appears there on its next show.

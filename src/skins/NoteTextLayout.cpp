@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -36,9 +38,24 @@ TMark markOf(QStringView paragraph) {
     return NoMark;
 }
 
+// Whether a family of that name is installed. Qt asks fontconfig on every call, and every
+// note's face asks: the answer is kept for the process, whose font database does not change.
+bool familyInstalled(const QString& name) {
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    QMutexLocker lock(&mutex);
+    if (const auto it = known.constFind(name); it != known.cend())
+        return *it;
+    lock.unlock();
+    const bool installed = QFontDatabase::hasFamily(name);
+    lock.relock();
+    known.insert(name, installed);
+    return installed;
+}
+
 QFont faceFont(const TFont& font) {
     QFont f = font.toQFont(font.Size / 2.0);
-    if (!QFontDatabase::hasFamily(font.Name)) {
+    if (!familyInstalled(font.Name)) {
         f.setFamilies({QStringLiteral("sans-serif")});
         f.setStyleHint(QFont::SansSerif);
     }

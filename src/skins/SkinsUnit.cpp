@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,8 +376,113 @@ QImage renderSkinPremultiplied(TSkin& skin, const QString& text, const TFont& fo
     return premultipliedFace(skin, TNoteTextLayout(skin, text, font, TTextLayoutMode::Reading), nullptr);
 }
 
-void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
-               const QRect& clip) {
+namespace {
+
+constexpr QPainter::RenderHints FaceHints =
+    QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+
+void drawLayer(QPainter& painter, const TSkinLayer& layer) {
+    const QImage& image = *layer.image;
+    if (!image.isNull())
+        painter.drawImage(QRectF(layer.x, layer.y, image.width(), image.height()), image,
+                          QRectF(0, 0, image.width(), image.height()));
+}
+
+// How the text over `rect` can be drawn on the composed layers: from the topmost layer that
+// is opaque over all of it on, every pass of the text lands on that layer, where the layers
+// above it are clear. The rows where they are not are drawn layer by layer.
+struct TOverText {
+    int passes = -1; // -1: every row layer by layer
+    int layeredTop = 0;
+    int layeredBottom = -1;
+};
+
+TOverText overText(const std::vector<std::unique_ptr<TSkinLayer>>& layers, const QRect& rect) {
+    TOverText r;
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (size_t j = layers.size(); j-- > 0;) {
+        // Every row layer by layer gains nothing.
+        if (top <= rect.top() && bottom >= rect.bottom())
+            return TOverText();
+        const TSkinLayer& layer = *layers[j];
+        const QImage& image = *layer.image;
+        const QRect over = QRect(layer.x, layer.y, image.width(), image.height()) & rect;
+        if (image.isNull() || over.isEmpty())
+            continue;
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            return TOverText();
+        const bool wide = over.left() == rect.left() && over.right() == rect.right();
+        bool opaque = true;
+        int inkTop = std::numeric_limits<int>::max();
+        int inkBottom = std::numeric_limits<int>::min();
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const bool layered = y >= top && y <= bottom;
+            if (y < over.top() || y > over.bottom()) {
+                opaque = opaque && layered;
+                continue;
+            }
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y - layer.y)) - layer.x;
+            bool rowOpaque = wide;
+            bool rowClear = true;
+            for (int x = over.left(); x <= over.right(); ++x) {
+                const int a = qAlpha(row[x]);
+                rowOpaque = rowOpaque && a == 255;
+                rowClear = rowClear && a == 0;
+            }
+            opaque = opaque && (rowOpaque || layered);
+            if (!rowClear) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+        if (opaque) {
+            r.passes = int(layers.size() - j);
+            if (top <= bottom) {
+                r.layeredTop = top;
+                r.layeredBottom = bottom;
+            }
+            return r;
+        }
+        top = std::min(top, inkTop);
+        bottom = std::max(bottom, inkBottom);
+    }
+    return r;
+}
+
+} // namespace
+
+QImage TSkin::composedLayers(const QRect& touched, int* passes, QRect* layered) {
+    decodeLayers();
+    const std::lock_guard lock(m_composedMutex);
+    if (m_passesRect != touched) {
+        const TOverText over = touched.isEmpty() ? TOverText{0, 0, -1} : overText(layers, touched);
+        m_passes = over.passes;
+        m_layeredRows =
+            QRect(0, over.layeredTop, std::max(width, 0), over.layeredBottom - over.layeredTop + 1);
+        m_passesRect = touched;
+    }
+    *passes = m_passes;
+    *layered = m_layeredRows;
+    if (m_passes < 0 || width < 1 || height < 1)
+        return QImage();
+    if (m_composed.isNull()) {
+        QImage composed(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (composed.isNull())
+            return QImage();
+        composed.fill(Qt::transparent);
+        QPainter painter(&composed);
+        painter.setRenderHints(FaceHints);
+        for (const auto& layer : layers)
+            drawLayer(painter, *layer);
+        painter.end();
+        m_composed = composed;
+    }
+    return m_composed;
+}
+
+void paintSkinLayerByLayer(QImage& face, TSkin& skin, const TNoteTextLayout& layout,
+                           const TNoteEditView* view, const QRect& clip) {
     const QRect part = clip & face.rect();
     if (part.isEmpty())
         return;
@@ -390,18 +496,65 @@ void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const T
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(part, Qt::transparent);
     painter.setClipRect(part);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                           QPainter::SmoothPixmapTransform);
+    painter.setRenderHints(FaceHints);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     skin.decodeLayers();
     for (const auto& layer : skin.layers) {
-        const QImage& image = *layer->image;
-        if (!image.isNull())
-            painter.drawImage(QRectF(layer->x, layer->y, image.width(), image.height()), image,
-                              QRectF(0, 0, image.width(), image.height()));
+        drawLayer(painter, *layer);
         layout.draw(painter, color, view);
     }
     painter.end();
+}
+
+void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
+               const QRect& clip) {
+    const QRect part = clip & face.rect();
+    if (part.isEmpty())
+        return;
+    // The text draws only within its area (a pixel more for safety), and a layer that covers
+    // that completely hides every pass of the text before it: the layers need not be drawn
+    // for every face, only the passes that stay visible.
+    const QRect touched = layout.area().toAlignedRect().adjusted(-1, -1, 1, 1) & part;
+    int passes = -1;
+    QRect layered;
+    const QImage composed =
+        face.format() == QImage::Format_ARGB32_Premultiplied && face.size() == QSize(skin.width, skin.height)
+            ? skin.composedLayers(touched, &passes, &layered)
+            : QImage();
+    if (composed.isNull()) {
+        paintSkinLayerByLayer(face, skin, layout, view, clip);
+        return;
+    }
+    const qsizetype offset = qsizetype(part.left()) * 4;
+    const size_t bytes = size_t(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(face.scanLine(y) + offset, composed.constScanLine(y) + offset, bytes);
+    if (passes > 0) {
+        face.setDotsPerMeterX(3780);
+        face.setDotsPerMeterY(3780);
+        const QColor color = layout.textColor();
+        // Above and below the rows where a layer lies over the text: each band a rectangle,
+        // as a partial repaint clips, so that every glyph pixel comes out as in a whole one.
+        const QRect bands[] = {
+            layered.isEmpty()
+                ? part
+                : QRect(QPoint(part.left(), part.top()), QPoint(part.right(), layered.top() - 1)) & part,
+            layered.isEmpty()
+                ? QRect()
+                : QRect(QPoint(part.left(), layered.bottom() + 1), QPoint(part.right(), part.bottom())) &
+                      part};
+        for (const QRect& band : bands) {
+            if (band.isEmpty())
+                continue;
+            QPainter painter(&face);
+            painter.setClipRect(band);
+            painter.setRenderHints(FaceHints);
+            for (int i = 0; i < passes; ++i)
+                layout.draw(painter, color, view);
+        }
+    }
+    if (!layered.isEmpty())
+        paintSkinLayerByLayer(face, skin, layout, view, layered & part);
 }
 
 TSkins::TSkins() = default;

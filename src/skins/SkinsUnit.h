@@ -53,10 +53,23 @@ public:
     // and within one pixel budget for the whole skin; safe to call from several threads.
     void decodeLayers();
 
+    // The decoded layers drawn one over the other, without text, and how many times the text
+    // is drawn over them: a face is that composition with the text drawn on it once for each
+    // layer from the one that covers all of `touched` (where the text draws) on, except in
+    // the rows `layered`, where a layer above that one draws and the face is drawn layer by
+    // layer. Null when the whole face must be drawn so. Safe to call from several threads.
+    QImage composedLayers(const QRect& touched, int* passes, QRect* layered);
+
 private:
     void readFromDescription(const QDomDocument& doc);
 
     std::once_flag m_decoded;
+    std::mutex m_composedMutex;
+    QImage m_composed;
+    // The last place asked about and its answer, -1: drawn one by one.
+    std::optional<QRect> m_passesRect;
+    int m_passes = -1;
+    QRect m_layeredRows;
 };
 
 // The decoded pixels one skin may hold, all its layers together; the layers beyond draw
@@ -82,6 +95,10 @@ QImage renderSkinPremultiplied(TSkin& skin, const QString& text, const TFont& fo
 // leaving the rest as it is: a caret or a typed letter repaints only the lines it touched.
 void paintSkin(QImage& face, TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
                const QRect& clip);
+// The same drawn as described, layer by layer with the text after each: what paintSkin gives
+// by whichever way, pixel for pixel.
+void paintSkinLayerByLayer(QImage& face, TSkin& skin, const TNoteTextLayout& layout,
+                           const TNoteEditView* view, const QRect& clip);
 
 struct TSkinEntry {
     QString name;

@@ -2,9 +2,14 @@
 """A note window under other window managers and compositors: fluxbox and icewm put it into a
 frame of its own size, and picom draws shadows. Clicks on its transparent pixels, and on all
 of it in click-through mode, reach the window below, the only shadow is the picture's own,
-and on icewm "Stay On Top" switches off too."""
+and on icewm "Stay On Top" switches off too. A window manager that frames the note with a
+title bar first and takes the bar away only seconds later still gets clicks through."""
 
 import os
+import queue
+import subprocess
+import sys
+import threading
 
 import tacklytest as t
 import test_note_window
@@ -58,6 +63,43 @@ class IcewmPicom(PicomShadows):
     # icewm keeps the layer of a window mapped above as its wish and puts the state back.
     check_shown_note = test_note_window.NoteWindow.check_shown_note
     test_stays_on_top_switched_live = test_note_window.NoteWindow.test_stays_on_top_switched_live
+
+
+class LateBareFrame(t.Session):
+    """A window manager that frames the note with a title bar and takes it away later."""
+
+    desktop_wm = "none"
+    desktop_tray = False
+    show_note = test_note_window.NoteWindow.show_note
+    catcher = test_note_window.NoteWindow.catcher
+
+    def test_clicks_pass_through_transparent_pixels_once_the_title_bar_goes(self):
+        wm = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "titlebar_wm.py")],
+                              env=self.env, text=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.kill(), wm.wait(), wm.stdout.close()))
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line.split()) for line in wm.stdout], daemon=True).start()
+        self.assertEqual(lines.get(timeout=10), ["ready"])
+        catcher = self.catcher(0, 0, 700, 600)
+        demo, win = self.show_note(x=100, y=150, transp=255)
+        while True:
+            line = lines.get(timeout=15)
+            if line == ["bare", "0x%x" % win.id]:
+                break
+        x, y, w, h = win.geometry()
+        self.assertEqual((x, y), (100, 150), "the window stands in the frame's corner")
+
+        def click_reaches_catcher():
+            self.click(x + 2, y + 2)
+            try:
+                return catcher.expect("click", timeout=0.5) == "click %d %d" % (x + 2, y + 2)
+            except AssertionError:
+                return False
+
+        t.wait_until(click_reaches_catcher, 5, what="a click on a transparent corner to pass the frame")
+        self.click(x + w // 2, y + h // 2)
+        with self.assertRaises(AssertionError, msg="the face takes the click"):
+            catcher.expect("click", timeout=1)
 
 
 if __name__ == "__main__":

@@ -9,11 +9,12 @@
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/XcbUtils.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPlatformSurfaceEvent>
 #include <QRegion>
-#include <QTimer>
 
 #include <xcb/shape.h>
 
@@ -127,6 +128,7 @@ TX11LayeredSurface::~TX11LayeredSurface() {
     std::erase(Surfaces, this);
     if (m_window)
         m_window->removeEventFilter(this);
+    stopWatchingFrame();
     // The X connection goes with the application; nothing to free after it.
     if (!qGuiApp)
         return;
@@ -292,6 +294,15 @@ void TX11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect&
     flush(m_c);
 }
 
+bool TX11LayeredSurface::setAlpha(quint8 alpha) {
+    // The pixels stay in the server: the compositor alone applies the new alpha.
+    if (!m_pixmap || !m_window->handle())
+        return false;
+    m_window->setOpacity(qreal(alpha) / 255.0);
+    flush(m_c);
+    return true;
+}
+
 void TX11LayeredSurface::applyBackground(xcb_window_t w) {
     if (!m_pixmap)
         return;
@@ -318,43 +329,45 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
 void TX11LayeredSurface::findFrame(xcb_window_t w) {
     m_frame = 0;
     const xcb_window_t root = XcbRootWindow(m_c);
-    xcb_window_t top = w;
-    for (int depth = 0; depth < 8; ++depth) {
-        const TXcbReply<xcb_query_tree_reply_t> tree =
-            XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, top), "reading a note window's frame");
-        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+    // Each level's parent is asked together with its size and the window's offset in it,
+    // so that the usual single frame costs two round trips.
+    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
+    TXcbReply<xcb_query_tree_reply_t> tree =
+        XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, w), "reading a note window's frame");
+    if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
+        xcb_discard_reply(m_c, own.sequence);
+        stopWatchingFrame();
+        return;
+    }
+    xcb_window_t top = tree->parent;
+    TXcbReply<xcb_get_geometry_reply_t> frameGeometry;
+    TXcbReply<xcb_translate_coordinates_reply_t> inFrame;
+    for (int depth = 1;; ++depth) {
+        const xcb_query_tree_cookie_t up = xcb_query_tree(m_c, top);
+        const xcb_get_geometry_cookie_t size = xcb_get_geometry(m_c, top);
+        const xcb_translate_coordinates_cookie_t offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
+        tree = XcbReply(m_c, xcb_query_tree_reply, up, "reading a note window's frame");
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE || depth == 8) {
+            frameGeometry = XcbReply(m_c, xcb_get_geometry_reply, size, "reading a note window's frame");
+            inFrame = XcbReply(m_c, xcb_translate_coordinates_reply, offset,
+                               "reading a note window's place in its frame");
             break;
+        }
+        xcb_discard_reply(m_c, size.sequence);
+        xcb_discard_reply(m_c, offset.sequence);
         top = tree->parent;
     }
-    if (top == w)
-        return;
-    // A frame with decorations or borders is the window manager's to shape.
-    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
-    const xcb_get_geometry_cookie_t frame = xcb_get_geometry(m_c, top);
-    const xcb_translate_coordinates_cookie_t offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
     const TXcbReply<xcb_get_geometry_reply_t> ownGeometry =
         XcbReply(m_c, xcb_get_geometry_reply, own, "reading a note window's size");
-    const TXcbReply<xcb_get_geometry_reply_t> frameGeometry =
-        XcbReply(m_c, xcb_get_geometry_reply, frame, "reading a note window's frame");
-    const TXcbReply<xcb_translate_coordinates_reply_t> inFrame =
-        XcbReply(m_c, xcb_translate_coordinates_reply, offset, "reading a note window's place in its frame");
     if (!ownGeometry || !frameGeometry || !inFrame)
         return;
+    // A frame with decorations or borders is the window manager's to shape.
     if (inFrame->dst_x != 0 || inFrame->dst_y != 0 || ownGeometry->width != frameGeometry->width ||
         ownGeometry->height != frameGeometry->height || frameGeometry->border_width != 0) {
-        // Some (fluxbox) frame the window with a title bar first and take it away a moment
-        // later, once they have read that the window wants none, without a word to the
-        // window: looked at again meanwhile, often enough that a user's click finds it done.
-        if (m_frameLooks++ < 40)
-            QTimer::singleShot(40, this, [this, w] {
-                if (!m_window->isVisible() || m_frame || m_knownWindow != w)
-                    return;
-                findFrame(w);
-                applyFrameShape();
-                flush(m_c);
-            });
+        watchFrame(w, top);
         return;
     }
+    stopWatchingFrame();
     m_frame = top;
     // The picture brings its own shadow: the compositor's own would be a square around it.
     const uint32_t noShadow = 0;
@@ -375,6 +388,104 @@ void TX11LayeredSurface::applyFrameShape() {
                                none ? XCB_CLIP_ORDERING_UNSORTED : XCB_CLIP_ORDERING_YX_BANDED, m_frame, 0, 0,
                                none ? 0 : uint32_t(m_inputRects.size()), none ? nullptr : m_inputRects.data())
                                .sequence);
+}
+
+// Geometry and parent changes of watched frames and windows, for all surfaces: one filter
+// rather than one per note, each of which would see every event.
+class TFrameWatch final : public QAbstractNativeEventFilter {
+public:
+    static TFrameWatch& instance() {
+        static TFrameWatch watch;
+        return watch;
+    }
+    ~TFrameWatch() override {
+        if (qGuiApp && m_installed)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+    void add(xcb_window_t window, TX11LayeredSurface* surface) {
+        if (!m_installed && qGuiApp) {
+            qGuiApp->installNativeEventFilter(this);
+            m_installed = true;
+        }
+        m_watched.insert(window, surface);
+    }
+    void remove(xcb_window_t window) { m_watched.remove(window); }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (m_watched.isEmpty() || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY:
+            window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            break;
+        default:
+            return false;
+        }
+        if (TX11LayeredSurface* surface = m_watched.value(window))
+            surface->frameMayHaveChanged();
+        return false;
+    }
+
+private:
+    QHash<xcb_window_t, TX11LayeredSurface*> m_watched;
+    bool m_installed = false;
+};
+
+void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
+    if (m_watchedFrame == frame && m_watchedWindow == w)
+        return;
+    stopWatchingFrame();
+    // The frame is the window manager's and may be gone already: no fault of ours.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_discard_reply(m_c,
+                      xcb_change_window_attributes_checked(m_c, frame, XCB_CW_EVENT_MASK, &mask).sequence);
+    m_watchedFrame = frame;
+    m_watchedWindow = w;
+    TFrameWatch::instance().add(frame, this);
+    TFrameWatch::instance().add(w, this);
+    // What changed between the look and the selection is seen by one more look.
+    frameMayHaveChanged();
+}
+
+void TX11LayeredSurface::stopWatchingFrame() {
+    if (!m_watchedFrame)
+        return;
+    TFrameWatch::instance().remove(m_watchedFrame);
+    TFrameWatch::instance().remove(m_watchedWindow);
+    if (qGuiApp) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_discard_reply(
+            m_c,
+            xcb_change_window_attributes_checked(m_c, m_watchedFrame, XCB_CW_EVENT_MASK, &none).sequence);
+    }
+    m_watchedFrame = 0;
+    m_watchedWindow = 0;
+}
+
+void TX11LayeredSurface::frameMayHaveChanged() {
+    // A window manager configures in bursts: one look once they are handled.
+    if (std::exchange(m_frameCheckQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_frameCheckQueued = false;
+            if (!m_watchedFrame)
+                return;
+            if (!m_window->isVisible() || m_frame || m_knownWindow != m_watchedWindow) {
+                stopWatchingFrame();
+                flush(m_c);
+                return;
+            }
+            findFrame(m_watchedWindow);
+            applyFrameShape();
+            flush(m_c);
+        },
+        Qt::QueuedConnection);
 }
 
 void TX11LayeredSurface::applyBoundingShape(xcb_window_t w) {
@@ -725,7 +836,6 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             m_shapeOnExpose = true;
             m_takingOver = true;
             m_askedAgain = false;
-            m_frameLooks = 0;
             m_exposedAt.invalidate();
             m_imposed.reset();
             QMetaObject::invokeMethod(
@@ -740,6 +850,7 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             m_shapeOnExpose = true;
             // The window manager drops the frame of a withdrawn window.
             m_frame = 0;
+            stopWatchingFrame();
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
             if (!m_exposedAt.isValid())
                 m_exposedAt.start();

@@ -18,6 +18,8 @@
 
 namespace Platform {
 
+class TFrameWatch;
+
 class TX11LayeredSurface : public QObject, public TLayeredSurface {
 public:
     // nullptr when the application has no X connection.
@@ -32,6 +34,7 @@ public:
     static void endPlaceSnapshot();
 
     void update(const QImage& canvas, quint8 alpha, const QRect& covered = QRect()) override;
+    bool setAlpha(quint8 alpha) override;
     void setClickThrough(bool on) override;
     bool clickThrough() const override { return m_clickThrough; }
     void setStaysOnTop(bool on) override;
@@ -83,6 +86,13 @@ private:
     // hint on the top-level window, which is the frame there.
     void findFrame(xcb_window_t w);
     void applyFrameShape();
+    // Some window managers (fluxbox) frame the window with a title bar first and take it
+    // away a moment later without a word to the window: while the frame differs from the
+    // window, a change of either's geometry or parent has the frame looked at again.
+    friend class TFrameWatch;
+    void watchFrame(xcb_window_t w, xcb_window_t frame);
+    void stopWatchingFrame();
+    void frameMayHaveChanged();
     // Without a compositing manager the window is clipped to the picture's solid pixels
     // (alpha at least half); with one it has no bounding shape and keeps its soft edges.
     void applyBoundingShape(xcb_window_t w);
@@ -117,7 +127,10 @@ private:
     xcb_window_t m_shapedWindow = 0;
     // The window manager's frame of the window's own size and place; 0 when there is none.
     xcb_window_t m_frame = 0;
-    int m_frameLooks = 0;
+    // The frame that does not yet coincide with the window, and the window it holds.
+    xcb_window_t m_watchedFrame = 0;
+    xcb_window_t m_watchedWindow = 0;
+    bool m_frameCheckQueued = false;
     // Input region of the current picture, re-applied after click-through and re-creation.
     std::vector<xcb_rectangle_t> m_inputRects;
     bool m_clickThrough = false;

@@ -78,6 +78,34 @@ QList<QPair<int, int>> inkRuns(const QImage& face) {
     return runs;
 }
 
+// The faces paintSkin draws for `layout` (whole, and a band of lines over a face holding
+// something else) must equal the faces drawn layer by layer with the text after each layer.
+bool sameAsLayerByLayer(TSkin& skin, const TNoteTextLayout& layout, const TNoteEditView* view,
+                        QString* what) {
+    const QRect whole(0, 0, skin.width, skin.height);
+    const QRect band(0, skin.areaY + skin.areaHeight / 3, skin.width, skin.areaHeight / 4);
+    for (const QRect& clip : {whole, band}) {
+        QImage fast(skin.width, skin.height, QImage::Format_ARGB32_Premultiplied);
+        fast.fill(QColor(10, 200, 30, 255));
+        QImage slow = fast.copy();
+        paintSkin(fast, skin, layout, view, clip);
+        paintSkinLayerByLayer(slow, skin, layout, view, clip);
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                if (fast.pixel(x, y) != slow.pixel(x, y)) {
+                    *what = QStringLiteral("%1 at %2,%3 (clip %4 lines): %5 instead of %6")
+                                .arg(skin.name)
+                                .arg(x)
+                                .arg(y)
+                                .arg(clip.height())
+                                .arg(fast.pixel(x, y), 8, 16)
+                                .arg(slow.pixel(x, y), 8, 16);
+                    return false;
+                }
+    }
+    return true;
+}
+
 TFont testFont(int size = 20, qint32 color = 0) {
     TFont f;
     f.Name = QStringLiteral("DejaVu Sans");
@@ -641,6 +669,72 @@ private slots:
         QVERIFY(inkRuns(renderSkin(*skin, "A\r\n\r\nB", font)).last().first > lineRuns.last().first);
     }
 
+    // Layers composed once and the text drawn over them give every pixel of the faces drawn
+    // layer by layer, and only where a layer covers the text area with nothing drawn above it.
+    void composedLayers_data() {
+        QTest::addColumn<QByteArray>("layers");
+        QTest::addColumn<QList<ZipEntry>>("files");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("layeredRows");
+        QImage soft(100, 100, QImage::Format_ARGB32);
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+                soft.setPixel(x, y, qRgba(30, 60 + y, 90, (x + y) * 255 / 198));
+        QImage holed(100, 100, QImage::Format_ARGB32);
+        holed.fill(QColor(250, 240, 140));
+        holed.setPixel(50, 50, qRgba(250, 240, 140, 254));
+        const QList<ZipEntry> files{{"soft.png", pngBytes(soft)},
+                                    {"paper.png", solidPng(100, 100, QColor(250, 240, 140))},
+                                    {"holed.png", pngBytes(holed)},
+                                    {"pin.png", solidPng(15, 15, QColor(200, 0, 0, 180))}};
+        QTest::newRow("paper over a shadow, a pin beside the text")
+            << QByteArray(
+                   "<l file=\"soft.png\"/><l file=\"paper.png\"/><l file=\"pin.png\" x=\"2\" y=\"2\"/>")
+            << files << 2 << 0;
+        QTest::newRow("a missing image above the paper")
+            << QByteArray("<l file=\"paper.png\"/><l file=\"gone.png\"/>") << files << 2 << 0;
+        QTest::newRow("the paper alone") << QByteArray("<l file=\"paper.png\"/>") << files << 1 << 0;
+        QTest::newRow("a pin over the text")
+            << QByteArray("<l file=\"paper.png\"/><l file=\"pin.png\" x=\"40\" y=\"40\"/>") << files << 2
+            << 15;
+        QTest::newRow("a pin over the text, a missing image above")
+            << QByteArray("<l file=\"soft.png\"/><l file=\"paper.png\"/><l file=\"pin.png\" x=\"40\" "
+                          "y=\"70\"/><l file=\"gone.png\"/>")
+            << files << 3 << 11;
+        QTest::newRow("a pin over the holed pixel")
+            << QByteArray("<l file=\"holed.png\"/><l file=\"pin.png\" x=\"45\" y=\"45\"/>") << files << 2
+            << 15;
+        QTest::newRow("one pixel of the paper not opaque")
+            << QByteArray("<l file=\"soft.png\"/><l file=\"holed.png\"/>") << files << -1 << 0;
+        QTest::newRow("nothing opaque")
+            << QByteArray("<l file=\"soft.png\"/><l file=\"soft.png\"/>") << files << -1 << 0;
+        QTest::newRow("paper smaller than the text area")
+            << QByteArray("<l file=\"soft.png\"/><l file=\"paper.png\" x=\"30\"/>") << files << -1 << 0;
+    }
+
+    void composedLayers() {
+        QFETCH(QByteArray, layers);
+        QFETCH(QList<ZipEntry>, files);
+        QFETCH(int, passes);
+        QFETCH(int, layeredRows);
+        auto skin = makeSkin(layers, files, 100, 100, "<area x=\"20\" y=\"20\" width=\"60\" height=\"60\"/>");
+        int found = 0;
+        QRect layered;
+        skin->composedLayers(QRect(19, 19, 62, 62), &found, &layered);
+        QCOMPARE(found, passes);
+        QCOMPARE(layered.height(), layeredRows);
+        QString what;
+        for (const QString& text :
+             {QString(), QStringLiteral("Wavy glyphs & curves"),
+              QStringLiteral("[x] done\n[ ] open\nword ").append(QStringLiteral("word ").repeated(60))}) {
+            const TNoteTextLayout reading(*skin, text, testFont(26, 0x0000C0), TTextLayoutMode::Reading);
+            QVERIFY2(sameAsLayerByLayer(*skin, reading, nullptr, &what), qPrintable(what));
+            const TNoteTextLayout writing(*skin, text, testFont(26, 0x0000C0), TTextLayoutMode::Writing);
+            const TNoteEditView view{int(text.size() / 2), true, 0, int(text.size() / 3)};
+            QVERIFY2(sameAsLayerByLayer(*skin, writing, &view, &what), qPrintable(what));
+        }
+    }
+
     void missingImageStaysMissing() {
         auto skin = makeSkin("<l file=\"late.png\"/>");
         QVERIFY(inkBox(renderSkin(*skin, QString(), testFont())).isNull());
@@ -789,6 +883,42 @@ private:
     }
 
 private slots:
+    // Every bundled skin draws its faces from its layers composed once, pixel for pixel as
+    // layer by layer, whatever the text, font and writing view.
+    void shippedSkinsComposedOnce() {
+        const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Skins/";
+        const QStringList files = QDir(folder).entryList({"*.TKSkin"}, QDir::Files);
+        QVERIFY2(files.size() >= 6, qPrintable(folder));
+        QString what;
+        for (const QString& f : files) {
+            TSkin skin(folder + f);
+            TFont styled = skin.font;
+            styled.Size = 90;
+            styled.Style = 15;
+            styled.Color = 0x2040F0;
+            for (const TFont& font : {skin.font, styled})
+                for (const QString& text :
+                     {QStringLiteral("Shopping list\nMilk, eggs"),
+                      QStringLiteral("[ ] call Anna\n[x] pay rent"),
+                      QStringLiteral("one two three four five six seven ").repeated(12)}) {
+                    const TNoteTextLayout reading(skin, text, font, TTextLayoutMode::Reading);
+                    int passes = 0;
+                    QRect layered;
+                    QVERIFY2(!skin.composedLayers(reading.area().toAlignedRect().adjusted(-1, -1, 1, 1) &
+                                                      QRect(0, 0, skin.width, skin.height),
+                                                  &passes, &layered)
+                                  .isNull(),
+                             qPrintable(f));
+                    // A layer over the text costs only its own rows.
+                    QVERIFY2(layered.height() < skin.areaHeight / 4, qPrintable(f));
+                    QVERIFY2(sameAsLayerByLayer(skin, reading, nullptr, &what), qPrintable(what));
+                    const TNoteTextLayout writing(skin, text, font, TTextLayoutMode::Writing);
+                    const TNoteEditView view{5, true, 2, 40};
+                    QVERIFY2(sameAsLayerByLayer(skin, writing, &view, &what), qPrintable(what));
+                }
+        }
+    }
+
     // The packages the build makes from data/skins.
     void shippedSkins() {
         const QString folder = qEnvironmentVariable("TACKLY_BUILD_DIR") + "/share/tackly/Skins/";
