@@ -288,15 +288,7 @@ TFileStamp StampOf(const QString& path) {
 }
 
 bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error, TFileStamp* stamp) {
-    qsizetype done = 0;
-    return writeDurably(
-        path,
-        [&](QByteArrayView* piece, QString*) {
-            *piece = QByteArrayView(data).sliced(done, std::min(Chunk, data.size() - done));
-            done += piece->size();
-            return true;
-        },
-        error, stamp);
+    return WriteFileDurably(path, data, error, stamp, nullptr);
 }
 
 bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error, TFileStamp* stamp,

@@ -9,57 +9,25 @@ With "keep" as its argument every bar stays. It prints "ready", then "framed <id
 window it frames and "bare <id>" for each bar it takes away."""
 
 import ctypes
-import ctypes.util
 import select
 import sys
 import time
 
-x = ctypes.CDLL(ctypes.util.find_library("X11"))
-Window = ctypes.c_ulong
+from xlib_wm import (CONFIGURE_REQUEST, MAP_REQUEST, SUBSTRUCTURE_REDIRECT, Window, XEvent,
+                     XWindowChanges, x)
+
 BAR = 20
 DELAY = 2.5
 
-
-class XMapRequestEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("parent", Window), ("window", Window)]
-
-
-class XConfigureRequestEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("parent", Window), ("window", Window),
-                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("border_width", ctypes.c_int), ("above", Window), ("detail", ctypes.c_int),
-                ("value_mask", ctypes.c_ulong)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("map", XMapRequestEvent), ("configure", XConfigureRequestEvent),
-                ("pad", ctypes.c_long * 24)]
-
-
-class XWindowChanges(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("border_width", ctypes.c_int), ("sibling", Window), ("stack_mode", ctypes.c_int)]
-
-
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = Window
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x.XConnectionNumber.argtypes = [ctypes.c_void_p]
 x.XPending.argtypes = [ctypes.c_void_p]
-x.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
-x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
 x.XGetGeometry.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window)] + [ctypes.POINTER(ctypes.c_int)] * 2 + \
     [ctypes.POINTER(ctypes.c_uint)] * 4
 x.XCreateSimpleWindow.restype = Window
 x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
 x.XReparentWindow.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int]
-x.XMoveWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int]
 x.XResizeWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_uint, ctypes.c_uint]
-x.XMapWindow.argtypes = [ctypes.c_void_p, Window]
-x.XConfigureWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_uint, ctypes.POINTER(XWindowChanges)]
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
@@ -67,10 +35,7 @@ x.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong, ctypes
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.POINTER(ctypes.c_long))]
 x.XFree.argtypes = [ctypes.c_void_p]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
-MAP_REQUEST, CONFIGURE_REQUEST = 20, 23
-SUBSTRUCTURE_REDIRECT = 1 << 20
 CW_X, CW_Y, CW_WIDTH, CW_HEIGHT = 1, 2, 4, 8
 MWM_HINTS_DECORATIONS = 2
 
