@@ -103,11 +103,10 @@ void TDocumentSync::Start(TSettingsAutosave* autosave) {
 void TDocumentSync::rememberSharedTexts(const TXmlElement& document) {
     for (const TXmlElement* note : NoteElements(document)) {
         double created = 0;
-        const TXmlElement* text = note->firstChild(QStringLiteral("text"));
         if (!NoteCreateTime(*note, &created))
             continue;
         QStringList& texts = m_sharedTexts[created];
-        const QString value = text ? text->text : QString();
+        const QString value = NoteText(*note);
         if (texts.contains(value))
             continue;
         texts.append(value);
@@ -125,10 +124,6 @@ TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version, const TXmlE
                 !ourNotes.contains(created))
                 ourNotes.insert(created, note);
         }
-    const auto textOf = [](const TXmlElement& note) {
-        const TXmlElement* text = note.firstChild(QStringLiteral("text"));
-        return text ? text->text : QString();
-    };
     TXmlElement root(version.name);
     TXmlElement& notes = root.appendChild(QStringLiteral("Notes"));
     if (const TXmlElement* theirs = version.firstChild(QStringLiteral("Notes")))
@@ -138,13 +133,13 @@ TXmlElement TDocumentSync::sharedBaseFor(const TXmlElement& version, const TXmlE
                 continue;
             const QStringList shared = m_sharedTexts.value(created);
             // Its text is one both had: the older state.
-            if (shared.contains(textOf(*note))) {
+            if (shared.contains(NoteText(*note))) {
                 notes.children.append(note);
                 continue;
             }
             // Ours is one both had, and no newer than its: ours is the older state.
             const std::shared_ptr<TXmlElement> mine = ourNotes.value(created);
-            if (mine && shared.contains(textOf(*mine)) && NoteChangeTime(*mine) <= NoteChangeTime(*note))
+            if (mine && shared.contains(NoteText(*mine)) && NoteChangeTime(*mine) <= NoteChangeTime(*note))
                 notes.children.append(mine);
         }
     return root;

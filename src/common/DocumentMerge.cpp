@@ -38,11 +38,6 @@ bool readTime(const QString* text, double* value) {
     return true;
 }
 
-QString noteText(const TXmlElement& note) {
-    const TXmlElement* t = note.firstChild(QStringLiteral("text"));
-    return t ? t->text : QString();
-}
-
 // Where a note stands among the notes of its createtime: the k-th of them.
 struct TKey {
     double time = 0;
@@ -183,6 +178,11 @@ QList<const TXmlElement*> NoteElements(const TXmlElement& document) {
 bool NoteCreateTime(const TXmlElement& note, double* value) {
     const TXmlElement* attrs = note.firstChild(AttributesName);
     return attrs && readTime(attrs->findAttribute(CreateTimeName), value);
+}
+
+QString NoteText(const TXmlElement& note) {
+    const TXmlElement* t = note.firstChild(QStringLiteral("text"));
+    return t ? t->text : QString();
 }
 
 double NoteChangeTime(const TXmlElement& note) {
@@ -398,12 +398,12 @@ TMergeResult MergeDocuments(const TXmlElement& ours, const TXmlElement& theirs, 
             const TXmlElement& loser = takeTheirs ? mine : other;
             keep(takeTheirs ? otherElement : child, noteIndex, takeTheirs);
             // Text typed on both sides since they last shared a state: neither is dropped.
-            const QString mineText = noteText(mine), otherText = noteText(other);
+            const QString mineText = NoteText(mine), otherText = NoteText(other);
             bool bothTyped = mineText != otherText;
             if (bothTyped) {
                 const auto b = baseKeys.constFind(key);
                 if (b != baseKeys.cend()) {
-                    const QString baseText = noteText(*baseNotes[*b]);
+                    const QString baseText = NoteText(*baseNotes[*b]);
                     bothTyped = mineText != baseText && otherText != baseText;
                 }
             }

@@ -52,6 +52,8 @@ QList<const TXmlElement*> NoteElements(const TXmlElement& document);
 bool NoteCreateTime(const TXmlElement& note, double* value);
 // Its changetime, or its createtime when it has none; 0 when neither reads.
 double NoteChangeTime(const TXmlElement& note);
+// The note's text, empty when it has none.
+QString NoteText(const TXmlElement& note);
 // Sets `changetime` in the note's `attributes` child (after the attributes that are there).
 void SetNoteChangeTime(TXmlElement& note, double when);
 // Adds or renews the tombstone of a note in `document` (a `Deleted` element after `Notes`).

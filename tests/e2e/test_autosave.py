@@ -46,6 +46,14 @@ class Autosave(t.Session):
         p.send_signal(signal.SIGKILL)
         p.wait(5)
 
+    def type_in_properties(self, p, note, text):
+        """Opens the note's properties with a double-click and types into its text box."""
+        x, y, w, h = note.geometry()
+        self.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
+               "--delay", "80", "1")
+        self.wait_window_named(p, "Tackly - Note Properties").activate()
+        self.x("xdotool", "type", "--delay", "30", text)
+
     def dialog_ok(self, p, name="Tackly - Note Properties"):
         """Confirms the properties dialog from its text box, as a user tabbing to OK."""
         dialog = self.wait_window_named(p, name)
@@ -106,12 +114,7 @@ class Autosave(t.Session):
     def test_text_typed_in_the_properties_survives_kill(self):
         self.write_settings(document(("A", 200, 150)))
         p, (note,) = self.start_notes()
-        x, y, w, h = note.geometry()
-        self.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
-               "--delay", "80", "1")
-        dialog = self.wait_window_named(p, "Tackly - Note Properties")
-        dialog.activate()
-        self.x("xdotool", "type", "--delay", "30", "xyz")
+        self.type_in_properties(p, note, "xyz")
         self.dialog_ok(p)
         self.wait_saved(lambda d: b"<text>Axyz</text>" in d, "the typed text on disk")
         self.kill9(p)
@@ -120,12 +123,7 @@ class Autosave(t.Session):
     def test_text_confirmed_with_ok_is_on_disk_at_once(self):
         self.write_settings(document(("A", 200, 150)))
         p, (note,) = self.start_notes()
-        x, y, w, h = note.geometry()
-        self.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
-               "--delay", "80", "1")
-        dialog = self.wait_window_named(p, "Tackly - Note Properties")
-        dialog.activate()
-        self.x("xdotool", "type", "--delay", "30", "xyz")
+        self.type_in_properties(p, note, "xyz")
         self.x("xdotool", "key", "ctrl+Return")  # OK from the text box
         ok_at = time.monotonic()
         t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == "Tackly - Note Properties"], 5,

@@ -21,17 +21,11 @@
 namespace {
 
 QByteArray note(const char* text, const char* created, int x, const char* changed = nullptr) {
-    QByteArray n = NoteXml()
-                       .set("skin", "Yellow")
-                       .set("createtime", created)
-                       .set("allworkspaces", false)
-                       .at({x, 50})
-                       .text(text)
-                       .bytes();
+    NoteXml n;
+    n.set("skin", "Yellow").set("createtime", created).set("allworkspaces", false).at({x, 50}).text(text);
     if (changed)
-        n.replace("allworkspaces=\"FALSE\"",
-                  "allworkspaces=\"FALSE\" changetime=\"" + QByteArray(changed) + "\"");
-    return n;
+        n.set("changetime", changed);
+    return n.bytes();
 }
 
 QByteArray document(const QByteArray& notes, const char* autoUpdate = "TRUE") {

@@ -30,9 +30,16 @@ NoteXml& NoteXml::set(const QString& attribute, const QString& value) {
                 a.second = value;
                 return *this;
             }
-    if (attribute != QLatin1String("allworkspaces"))
+    // The attributes a note may lack, in the order they are written.
+    static const QStringList optional = {QStringLiteral("allworkspaces"), QStringLiteral("changetime")};
+    const qsizetype rank = optional.indexOf(attribute);
+    if (rank < 0)
         qFatal("a note has no attribute %s", qPrintable(attribute));
-    m_elements.last().attributes.append({attribute, value});
+    auto& attributes = m_elements.last().attributes;
+    qsizetype at = attributes.size();
+    while (at > 0 && optional.indexOf(attributes[at - 1].first) > rank)
+        --at;
+    attributes.insert(at, {attribute, value});
     return *this;
 }
 

@@ -18,7 +18,7 @@ public:
 
     // Overrides an attribute by its name, whichever element of the note holds it (the Note
     // itself, font or attributes); a name the note has no place for ends the test.
-    // allworkspaces, absent by default, is added after createtime.
+    // allworkspaces and changetime, absent by default, are added after createtime, in that order.
     NoteXml& set(const QString& attribute, const QString& value);
     NoteXml& set(const QString& attribute, const char* value);
     NoteXml& set(const QString& attribute, int value);
