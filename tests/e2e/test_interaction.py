@@ -257,12 +257,16 @@ class Interaction(t.Session):
         self.assertEqual(self.saved(p)["Text"]["size"], 40 + 12 - 1 + 3 - 6)
 
     def test_drag_moves_the_note(self):
+        catcher = Catcher(self, 0, 0, 1000, 750)
         p, wins = self.start_notes(("A", dict(x=100, y=100)))
         a = wins["A"]
         _, _, w, h = a.geometry()
         cx, cy = self.centre(a)
         self.drag(cx, cy, cx + 250, cy + 120)
         self.wait_geometry(a, (350, 220, w, h), "the dragged note")
+        # Moved by the window manager, the window still lets clicks through its corners.
+        self.click(352, 222)
+        self.assertEqual(catcher.expect("click", 3), "click 352 222")
         # Fast and back, as a hand moves: the grabbed spot is still under the cursor.
         self.fast_drag(cx + 250, cy + 120, cx + 40, cy + 10)
         self.wait_geometry(a, (140, 110, w, h), "the note dragged back")

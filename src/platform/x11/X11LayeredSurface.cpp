@@ -271,10 +271,8 @@ void TX11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect&
     }
     // Hovering and fading leave the alpha mask as it was: the shape is sent only on a change,
     // which spares the window manager from copying it to its frame again. A window on its
-    // way to the screen gets it once, when the window manager has taken it over.
-    if (m_shapeOnExpose) {
-        m_inputRects = std::move(inputRects);
-    } else if (m_shapedWindow != w || !SameRects(inputRects, m_inputRects)) {
+    // way to the screen carries it from the map on.
+    if (m_shapedWindow != w || !SameRects(inputRects, m_inputRects)) {
         m_inputRects = std::move(inputRects);
         applyInputShape(w);
     }
@@ -858,11 +856,18 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 m_shapeOnExpose = false;
                 recreatedWhileShown();
             } else if (m_shapeOnExpose || m_shapedWindow != m_knownWindow) {
-                // The window manager copies the input shape to its frame only when told of
-                // it after it took the window over: it is set once the window is up.
                 m_shapeOnExpose = false;
+                const bool shaped = m_shapedWindow == nativeWindow();
                 findFrame(nativeWindow());
-                applyInputShape(nativeWindow());
+                // A frame of the window's own size is ours to shape, and the window has its
+                // shape since before the map. Sending that again would make the window
+                // manager reshape its frame, which costs the server a pass over every
+                // window. Another frame is the window manager's, which copies the shape
+                // only when told of it after it took the window over.
+                if (shaped && m_frame)
+                    applyFrameShape();
+                else
+                    applyInputShape(nativeWindow());
                 flush(m_c);
             }
             afterShow();
