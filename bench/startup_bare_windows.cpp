@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32, 4, states);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
                             &allDesktops);
+        // Without a place of its own in the hints a window manager places the window itself,
+        // spread out where a note stands where the user put it.
+        enum : uint32_t { UserPosition = 1, UserSize = 2 };
+        uint32_t hints[18] = {UserPosition | UserSize, uint32_t(x), uint32_t(y), width, height};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         if (opacity != 0xFFFFFFFFu)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &opacity);
         xcb_map_window(c, w);
