@@ -59,6 +59,85 @@ int windowDepth(xcb_connection_t* c, xcb_window_t w) {
 
 } // namespace
 
+// The X events of note windows and of watched frames, for all surfaces: one filter rather
+// than one per note, each of which would see every event.
+class TNoteWindowEvents final : public QAbstractNativeEventFilter {
+public:
+    static TNoteWindowEvents& instance() {
+        static TNoteWindowEvents watch;
+        return watch;
+    }
+    ~TNoteWindowEvents() override {
+        if (qGuiApp && m_installed)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+    // Geometry and parent changes of a frame that does not yet coincide with its window.
+    void add(xcb_window_t window, TX11LayeredSurface* surface) {
+        install();
+        m_watched.insert(window, surface);
+    }
+    void remove(xcb_window_t window) { m_watched.remove(window); }
+    // A note window: its reparenting is followed.
+    void know(xcb_window_t window, TX11LayeredSurface* surface) {
+        install();
+        if (!m_netWmState)
+            m_netWmState = NetWmAtoms(surface->m_c).netWmState;
+        m_windows.insert(window, surface);
+    }
+    void forget(xcb_window_t window, const TX11LayeredSurface* surface) {
+        if (window && m_windows.value(window) == surface)
+            m_windows.remove(window);
+    }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            // Qt reads the window's states back on every change, a round trip each, for a
+            // window state that a note never has; what a note's states are is its own.
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            return m_netWmState && notify->atom == m_netWmState && m_windows.contains(notify->window);
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            window = configure->window;
+            // Moved, by the window manager too: it tells the window so.
+            if (TX11LayeredSurface* surface = m_windows.value(window)) {
+                surface->m_placeSeen.reset();
+                surface->resized(QSize(configure->width, configure->height));
+            }
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            window = reparent->window;
+            if (TX11LayeredSurface* surface = m_windows.value(window))
+                surface->m_parent = reparent->parent;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (TX11LayeredSurface* surface = m_watched.value(window))
+            surface->frameMayHaveChanged();
+        return false;
+    }
+
+private:
+    void install() {
+        if (!m_installed && qGuiApp) {
+            qGuiApp->installNativeEventFilter(this);
+            m_installed = true;
+        }
+    }
+    QHash<xcb_window_t, TX11LayeredSurface*> m_watched;
+    QHash<xcb_window_t, TX11LayeredSurface*> m_windows;
+    xcb_atom_t m_netWmState = 0;
+    bool m_installed = false;
+};
+
 void TX11LayeredSurface::beginBatch() {
     ++BatchDepth;
 }
@@ -129,6 +208,7 @@ TX11LayeredSurface::~TX11LayeredSurface() {
     if (m_window)
         m_window->removeEventFilter(this);
     stopWatchingFrame();
+    TNoteWindowEvents::instance().forget(m_knownWindow, this);
     // The X connection goes with the application; nothing to free after it.
     if (!qGuiApp)
         return;
@@ -145,8 +225,14 @@ xcb_window_t TX11LayeredSurface::nativeWindow() {
         m_window->create();
     const xcb_window_t w = xcb_window_t(m_window->winId());
     if (w != m_knownWindow) {
+        TNoteWindowEvents::instance().forget(m_knownWindow, this);
         m_knownWindow = w;
+        m_placeSeen.reset();
         m_depth = 0;
+        // Unknown until the window is seen made; a window manager's reparenting is seen
+        // from here on.
+        m_parent = XCB_WINDOW_NONE;
+        TNoteWindowEvents::instance().know(w, this);
     }
     if (!m_depth)
         m_depth = windowDepth(m_c, w);
@@ -313,6 +399,8 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
     if (!m_haveShape)
         return;
     m_shapedWindow = w;
+    // A change after the window manager has taken the window over is one it sees.
+    m_shapeToldToManager = m_window->isVisible() && !m_shapeOnExpose;
     applyFrameShape();
     if (m_clickThrough) {
         xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
@@ -326,18 +414,28 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
 
 void TX11LayeredSurface::findFrame(xcb_window_t w) {
     m_frame = 0;
+    m_placeRead.reset();
     const xcb_window_t root = XcbRootWindow(m_c);
-    // Each level's parent is asked together with its size and the window's offset in it,
-    // so that the usual single frame costs two round trips.
-    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
-    TXcbReply<xcb_query_tree_reply_t> tree =
-        XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, w), "reading a note window's frame");
-    if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
-        xcb_discard_reply(m_c, own.sequence);
+    // The parent is known from the reparenting seen; each level's parent is asked together
+    // with its size and the window's offset in it, so that the usual single frame costs one
+    // round trip.
+    xcb_window_t top = w == m_knownWindow ? m_parent : xcb_window_t(XCB_WINDOW_NONE);
+    if (top == root) {
         stopWatchingFrame();
         return;
     }
-    xcb_window_t top = tree->parent;
+    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
+    if (top == XCB_WINDOW_NONE) {
+        const TXcbReply<xcb_query_tree_reply_t> tree =
+            XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, w), "reading a note window's frame");
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
+            xcb_discard_reply(m_c, own.sequence);
+            stopWatchingFrame();
+            return;
+        }
+        top = tree->parent;
+    }
+    TXcbReply<xcb_query_tree_reply_t> tree;
     TXcbReply<xcb_get_geometry_reply_t> frameGeometry;
     TXcbReply<xcb_translate_coordinates_reply_t> inFrame;
     for (int depth = 1;; ++depth) {
@@ -359,6 +457,8 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
         XcbReply(m_c, xcb_get_geometry_reply, own, "reading a note window's size");
     if (!ownGeometry || !frameGeometry || !inFrame)
         return;
+    m_placeRead = QPoint(frameGeometry->x + frameGeometry->border_width + inFrame->dst_x,
+                         frameGeometry->y + frameGeometry->border_width + inFrame->dst_y);
     // A frame with decorations or borders is the window manager's to shape.
     if (inFrame->dst_x != 0 || inFrame->dst_y != 0 || ownGeometry->width != frameGeometry->width ||
         ownGeometry->height != frameGeometry->height || frameGeometry->border_width != 0) {
@@ -367,6 +467,7 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
     }
     stopWatchingFrame();
     m_frame = top;
+    m_frameShapedSize = QSize(ownGeometry->width, ownGeometry->height);
     // The picture brings its own shadow: the compositor's own would be a square around it.
     const uint32_t noShadow = 0;
     xcb_discard_reply(m_c, xcb_change_property_checked(m_c, XCB_PROP_MODE_REPLACE, m_frame,
@@ -388,51 +489,6 @@ void TX11LayeredSurface::applyFrameShape() {
                                .sequence);
 }
 
-// Geometry and parent changes of watched frames and windows, for all surfaces: one filter
-// rather than one per note, each of which would see every event.
-class TFrameWatch final : public QAbstractNativeEventFilter {
-public:
-    static TFrameWatch& instance() {
-        static TFrameWatch watch;
-        return watch;
-    }
-    ~TFrameWatch() override {
-        if (qGuiApp && m_installed)
-            qGuiApp->removeNativeEventFilter(this);
-    }
-    void add(xcb_window_t window, TX11LayeredSurface* surface) {
-        if (!m_installed && qGuiApp) {
-            qGuiApp->installNativeEventFilter(this);
-            m_installed = true;
-        }
-        m_watched.insert(window, surface);
-    }
-    void remove(xcb_window_t window) { m_watched.remove(window); }
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (m_watched.isEmpty() || eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        xcb_window_t window = XCB_WINDOW_NONE;
-        switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY:
-            window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
-            break;
-        case XCB_REPARENT_NOTIFY:
-            window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
-            break;
-        default:
-            return false;
-        }
-        if (TX11LayeredSurface* surface = m_watched.value(window))
-            surface->frameMayHaveChanged();
-        return false;
-    }
-
-private:
-    QHash<xcb_window_t, TX11LayeredSurface*> m_watched;
-    bool m_installed = false;
-};
-
 void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
     if (m_watchedFrame == frame && m_watchedWindow == w)
         return;
@@ -443,8 +499,8 @@ void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
                       xcb_change_window_attributes_checked(m_c, frame, XCB_CW_EVENT_MASK, &mask).sequence);
     m_watchedFrame = frame;
     m_watchedWindow = w;
-    TFrameWatch::instance().add(frame, this);
-    TFrameWatch::instance().add(w, this);
+    TNoteWindowEvents::instance().add(frame, this);
+    TNoteWindowEvents::instance().add(w, this);
     // What changed between the look and the selection is seen by one more look.
     frameMayHaveChanged();
 }
@@ -452,8 +508,8 @@ void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
 void TX11LayeredSurface::stopWatchingFrame() {
     if (!m_watchedFrame)
         return;
-    TFrameWatch::instance().remove(m_watchedFrame);
-    TFrameWatch::instance().remove(m_watchedWindow);
+    TNoteWindowEvents::instance().remove(m_watchedFrame);
+    TNoteWindowEvents::instance().remove(m_watchedWindow);
     if (qGuiApp) {
         const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_discard_reply(
@@ -462,6 +518,15 @@ void TX11LayeredSurface::stopWatchingFrame() {
     }
     m_watchedFrame = 0;
     m_watchedWindow = 0;
+}
+
+void TX11LayeredSurface::resized(const QSize& size) {
+    // A window manager that resizes the frame clears a shape it was never told of: once
+    // told, it copies the window's shape to the frame on every resize.
+    if (!m_frame || m_shapeToldToManager || size == m_frameShapedSize || !m_window->isVisible())
+        return;
+    applyInputShape(m_knownWindow);
+    flush(m_c);
 }
 
 void TX11LayeredSurface::frameMayHaveChanged() {
@@ -692,6 +757,7 @@ QPoint TX11LayeredSurface::position() const {
 
 void TX11LayeredSurface::setPosition(const QPoint& device) {
     m_snapshotPlace.reset();
+    m_placeSeen.reset();
     m_position = device;
     if (m_window->isVisible() && m_window->handle() &&
         !qtGeometryExact(QRect(device, m_window->geometry().size()))) {
@@ -729,6 +795,7 @@ bool TX11LayeredSurface::qtGeometryExact(const QRect& device) const {
 }
 
 void TX11LayeredSurface::applyGeometry(xcb_window_t w) {
+    m_placeSeen.reset();
     if (qtGeometryExact(
             QRect(m_position, m_pixmapSize.isValid() ? m_pixmapSize : m_window->geometry().size())))
         return;
@@ -761,8 +828,13 @@ void TX11LayeredSurface::afterShow() {
     flush(m_c);
 }
 
-void TX11LayeredSurface::syncPosition() {
-    const std::optional<QPoint> real = serverPosition();
+void TX11LayeredSurface::syncPosition(std::optional<QPoint> known) {
+    // Where the window stood at the last look and nothing has moved it since, the server
+    // would only say the same again.
+    if (!known && m_placeSeen && !m_takingOver && *m_placeSeen == m_position)
+        known = m_placeSeen;
+    const std::optional<QPoint> real = known ? known : serverPosition();
+    m_placeSeen = real;
     if (!real)
         return;
     if (acceptServerPlace(*real) != *real) {
@@ -774,6 +846,7 @@ void TX11LayeredSurface::syncPosition() {
             const uint32_t values[] = {uint32_t(m_position.x()), uint32_t(m_position.y())};
             xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
             flush(m_c);
+            m_placeSeen.reset();
         }
         return;
     }
@@ -791,6 +864,8 @@ void TX11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
     m_newWindow = true;
     const xcb_window_t w = nativeWindow();
+    // Qt has just made it, a child of the root.
+    m_parent = XcbRootWindow(m_c);
     // Qt made the window at its own rounded geometry, and its hints may carry no place or
     // an old one: the window carries its real place from now on, whatever maps it.
     applyBackground(w);
@@ -846,6 +921,9 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             m_showPending = false;
             m_newWindow = false;
             m_shapeOnExpose = true;
+            m_placeSeen.reset();
+            // The next window manager to take the window over knows nothing of its shape.
+            m_shapeToldToManager = false;
             // The window manager drops the frame of a withdrawn window.
             m_frame = 0;
             stopWatchingFrame();
@@ -869,6 +947,10 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 else
                     applyInputShape(nativeWindow());
                 flush(m_c);
+                afterShow();
+                // The look for the frame read the window's place as well.
+                syncPosition(std::exchange(m_placeRead, std::nullopt));
+                return QObject::eventFilter(watched, event);
             }
             afterShow();
             syncPosition();

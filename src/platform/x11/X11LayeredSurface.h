@@ -18,7 +18,7 @@
 
 namespace Platform {
 
-class TFrameWatch;
+class TNoteWindowEvents;
 
 class TX11LayeredSurface : public QObject, public TLayeredSurface {
 public:
@@ -57,7 +57,8 @@ private:
     // Asks the window manager to change states of a mapped window.
     void sendStates(xcb_window_t w, bool add, std::initializer_list<xcb_atom_t> states);
     void recreatedWhileShown();
-    void syncPosition();
+    // `known`: the window's place just read from the server.
+    void syncPosition(std::optional<QPoint> known = std::nullopt);
     // Where the server has the window's top-left corner; nothing when it cannot tell.
     std::optional<QPoint> serverPosition() const;
     // The same in two steps, so that many windows can be asked before the first answer.
@@ -89,8 +90,10 @@ private:
     // Some window managers (fluxbox) frame the window with a title bar first and take it
     // away a moment later without a word to the window: while the frame differs from the
     // window, a change of either's geometry or parent has the frame looked at again.
-    friend class TFrameWatch;
+    friend class TNoteWindowEvents;
     void watchFrame(xcb_window_t w, xcb_window_t frame);
+    // The server's size of the window, as a ConfigureNotify tells it.
+    void resized(const QSize& size);
     void stopWatchingFrame();
     void frameMayHaveChanged();
     // Without a compositing manager the window is clipped to the picture's solid pixels
@@ -141,6 +144,16 @@ private:
     std::vector<xcb_rectangle_t> m_boundingRects;
     bool m_bounded = false; // a bounding shape is set on m_shapedWindow
     xcb_window_t m_knownWindow = 0;
+    // m_knownWindow's parent, as the last reparenting left it.
+    xcb_window_t m_parent = 0;
+    // The window's place, read with the last look for its frame.
+    std::optional<QPoint> m_placeRead;
+    // Whether the window manager saw the last change of the input shape, and the window's
+    // size when its frame was shaped without that.
+    bool m_shapeToldToManager = false;
+    QSize m_frameShapedSize;
+    // The window's place at the last sync, until something moves the window.
+    std::optional<QPoint> m_placeSeen;
     // From each show until the window stands where it was asked to, or for a while after
     // the first expose: a window manager that places windows by itself (KWin puts some at
     // 0, 0) may move it meanwhile, and that place is not the note's.
