@@ -77,11 +77,9 @@ public:
         m_watched.insert(window, surface);
     }
     void remove(xcb_window_t window) { m_watched.remove(window); }
-    // A note window: its reparenting is followed.
+    // A note window: its reparenting and configures are followed.
     void know(xcb_window_t window, TX11LayeredSurface* surface) {
         install();
-        if (!m_netWmState)
-            m_netWmState = NetWmAtoms(surface->m_c).netWmState;
         m_windows.insert(window, surface);
     }
     void forget(xcb_window_t window, const TX11LayeredSurface* surface) {
@@ -94,12 +92,6 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         xcb_window_t window = XCB_WINDOW_NONE;
         switch (event->response_type & 0x7f) {
-        case XCB_PROPERTY_NOTIFY: {
-            // Qt reads the window's states back on every change, a round trip each, for a
-            // window state that a note never has; what a note's states are is its own.
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            return m_netWmState && notify->atom == m_netWmState && m_windows.contains(notify->window);
-        }
         case XCB_CONFIGURE_NOTIFY: {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             window = configure->window;
@@ -134,7 +126,6 @@ private:
     }
     QHash<xcb_window_t, TX11LayeredSurface*> m_watched;
     QHash<xcb_window_t, TX11LayeredSurface*> m_windows;
-    xcb_atom_t m_netWmState = 0;
     bool m_installed = false;
 };
 
@@ -860,12 +851,29 @@ void TX11LayeredSurface::syncPosition(std::optional<QPoint> known) {
         m_window->setPosition(*real); // the same place for the server, the right one for Qt
 }
 
+void TX11LayeredSurface::ignorePropertyChanges(xcb_window_t w) {
+    // Qt makes every note window with the same event mask: it is read once.
+    static xcb_connection_t* owner = nullptr;
+    static uint32_t mask = 0;
+    if (owner != m_c) {
+        const TXcbReply<xcb_get_window_attributes_reply_t> a =
+            XcbReply(m_c, xcb_get_window_attributes_reply, xcb_get_window_attributes(m_c, w),
+                     "reading a note window's events");
+        if (!a)
+            return;
+        mask = a->your_event_mask & ~uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        owner = m_c;
+    }
+    xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &mask);
+}
+
 void TX11LayeredSurface::surfaceCreated() {
     m_knownWindow = 0;
     m_newWindow = true;
     const xcb_window_t w = nativeWindow();
     // Qt has just made it, a child of the root.
     m_parent = XcbRootWindow(m_c);
+    ignorePropertyChanges(w);
     // Qt made the window at its own rounded geometry, and its hints may carry no place or
     // an old one: the window carries its real place from now on, whatever maps it.
     applyBackground(w);
@@ -881,6 +889,7 @@ void TX11LayeredSurface::surfaceCreated() {
 void TX11LayeredSurface::recreatedWhileShown() {
     // Qt replaced the X window inside show(): everything set on the old one is gone.
     const xcb_window_t w = nativeWindow();
+    ignorePropertyChanges(w);
     applyBackground(w);
     applyGeometry(w);
     findFrame(w);

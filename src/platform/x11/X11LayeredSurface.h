@@ -52,6 +52,9 @@ private:
     TX11LayeredSurface(QWindow* window, xcb_connection_t* connection);
     xcb_window_t nativeWindow();
     void surfaceCreated();
+    // A note window's properties are its own and the window manager's: each change of one
+    // would wake the program, and Qt would read the states back.
+    void ignorePropertyChanges(xcb_window_t w);
     // _NET_WM_STATE of an unmapped window: no taskbar or pager entry, the band.
     void setStatesBeforeMap(xcb_window_t w);
     // Asks the window manager to change states of a mapped window.
