@@ -93,6 +93,32 @@ public:
     // collection has shown it or not (ShowAtStart), so that how another program spelt the
     // element (attribute order, number formats) is no change of the note's own.
     void TakeStoredState();
+    // Everything WriteToXml writes, as values: equal values write the same element.
+    struct TSavedState {
+        QString skin;
+        double scale = 0;
+        double angle = 0;
+        quint8 transp = 0;
+        quint8 hoverTransp = 0;
+        TFont font;
+        bool grouped = false;
+        bool visible = false;
+        bool stayOnTop = false;
+        bool locked = false;
+        bool clickThrough = false;
+        bool allWorkspaces = false;
+        double createTime = 0;
+        double changeTime = 0;
+        QString text;
+        QPoint at;
+        quint64 unknownGeneration = 0;
+        bool operator==(const TSavedState&) const = default;
+    };
+    TSavedState SavedState() const;
+    // The element the last save wrote, and the state it was written from: a save that finds
+    // the note in the same state takes that element again instead of building it anew.
+    std::optional<TSavedState> LastSaved;
+    std::shared_ptr<TXmlElement> LastSavedElement;
 
     // Taken off the screen by hiding all notes: still stored as visible.
     bool HiddenWithAll = false;
@@ -309,6 +335,8 @@ private:
         TXmlUnknown note, font, attributes;
     };
     TUnknownParts m_unknown;
+    // Counts the reads of m_unknown, so that a saved state tells one apart from another.
+    quint64 m_unknownGeneration = 0;
     // Set while the note is shown away from its stored place to keep it within reach.
     struct TReachPlace {
         QPoint stored;

@@ -76,6 +76,7 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
     if (!m_drawn)
         resize(1, 1);
 
+    ++m_unknownGeneration;
     m_unknown.note = UnknownParts(
         &element,
         {QLatin1String("skin"), QLatin1String("scale"), QLatin1String("angle"), QLatin1String("transp"),
@@ -117,6 +118,28 @@ void TNoteForm::WriteToXml(TXmlElement& element) const {
     element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
     element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
     AppendUnknown(element, m_unknown.note);
+}
+
+TNoteForm::TSavedState TNoteForm::SavedState() const {
+    TSavedState s;
+    s.skin = SkinName();
+    s.scale = RoundHalfEven(Scale * 100000.0);
+    s.angle = RoundHalfEven(Angle * 100.0);
+    s.transp = Transp;
+    s.hoverTransp = HoverTransp;
+    s.font = Font;
+    s.grouped = Grouped;
+    s.visible = isVisible() || HiddenWithAll;
+    s.stayOnTop = StayOnTop();
+    s.locked = Locked;
+    s.clickThrough = ClickThrough;
+    s.allWorkspaces = OnAllWorkspaces();
+    s.createTime = CreateTime;
+    s.changeTime = ChangeTime;
+    s.text = Text;
+    s.at = StoredPosition();
+    s.unknownGeneration = m_unknownGeneration;
+    return s;
 }
 
 void TNoteForm::TakeStoredState() {
@@ -191,6 +214,20 @@ void TNotes::SaveToXml(TXmlElement& notes, QList<TNoteForm*>* order) {
     double now = 0;
     for (TNoteForm* note : std::as_const(Items)) {
         keepBefore(note);
+        try {
+            // Unchanged since the last save: the element written then, which nothing changes.
+            const TNoteForm::TSavedState state = note->SavedState();
+            if (note->LastSavedElement && note->LastSaved == state) {
+                notes.children.append(note->LastSavedElement);
+                if (order)
+                    order->append(note);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings).noquote()
+                << "A note cannot be written and is left out of the document:" << ExceptionText(e);
+            continue;
+        }
         TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
         try {
             note->WriteToXml(element);
@@ -204,6 +241,8 @@ void TNotes::SaveToXml(TXmlElement& notes, QList<TNoteForm*>* order) {
                 note->WriteToXml(element); // changetime in its place, after allworkspaces
                 note->StoredElement = notes.children.last();
             }
+            note->LastSaved = note->SavedState();
+            note->LastSavedElement = notes.children.last();
             if (order)
                 order->append(note);
         } catch (const std::exception& e) {

@@ -235,6 +235,91 @@ private slots:
         QCOMPARE(written(out), saved);
     }
 
+    // A save takes the element of the last one again only while the note is as it was then:
+    // after any change the element is the one a fresh build writes.
+    void aSaveWritesEveryChangeAfterTheLast_data() {
+        QTest::addColumn<int>("change");
+        const char* rows[] = {"nothing",       "text",         "place",          "scale",   "angle",
+                              "transp",        "hover",        "font",           "grouped", "locked",
+                              "click-through", "stays on top", "all workspaces", "hidden",  "read again"};
+        for (int i = 0; i < int(std::size(rows)); ++i)
+            QTest::newRow(rows[i]) << i;
+    }
+    void aSaveWritesEveryChangeAfterTheLast() {
+        QFETCH(int, change);
+        useSkins({{200, 300}});
+        const QByteArray note =
+            NoteXml().set("skin", "Yellow").set("createtime", "100.5").at({40, 50}).text("A").bytes();
+        TXmlElement loaded = notesElement(note);
+        notes->LoadFromXml(&loaded);
+        TNoteForm* n = notes->Items.at(0);
+        QTRY_VERIFY(n->isVisible());
+        const auto save = [this] {
+            TXmlElement out(QStringLiteral("Notes"));
+            notes->SaveToXml(out);
+            return out.children.at(0);
+        };
+        const std::shared_ptr<TXmlElement> first = save();
+        switch (change) {
+        case 1:
+            n->Text = QStringLiteral("B");
+            break;
+        case 2:
+            n->PlaceAt(n->Place() + QPoint(5, 0));
+            break;
+        case 3:
+            n->Scale *= 1.1;
+            break;
+        case 4:
+            n->Angle += 10;
+            break;
+        case 5:
+            n->Transp = 100;
+            break;
+        case 6:
+            n->HoverTransp = 100;
+            break;
+        case 7:
+            n->Font.Size += 2;
+            break;
+        case 8:
+            n->Grouped = !n->Grouped;
+            break;
+        case 9:
+            n->Locked = !n->Locked;
+            break;
+        case 10:
+            n->SetClickThrough(!n->ClickThrough);
+            break;
+        case 11:
+            n->SetStayOnTop(!n->StayOnTop());
+            break;
+        case 12:
+            n->SetOnAllWorkspaces(!n->OnAllWorkspaces());
+            break;
+        case 13:
+            n->hide();
+            break;
+        case 14: {
+            // Something this version does not know of, read into the same note.
+            TXmlElement again = *notesElement(note).children.at(0);
+            again.setAttribute(QStringLiteral("newer"), QStringLiteral("1"));
+            n->ReadFromXml(again);
+            break;
+        }
+        }
+        const std::shared_ptr<TXmlElement> second = save();
+        TXmlElement fresh(QStringLiteral("Note"));
+        n->WriteToXml(fresh);
+        QCOMPARE(SerializeXml(*second), SerializeXml(fresh));
+        if (change == 0) {
+            QCOMPARE(second, first); // the very element, not built again
+        } else {
+            QVERIFY(SerializeXml(*second) != SerializeXml(*first));
+            QVERIFY(NoteChangeTime(*second) > 100.5);
+        }
+    }
+
     // A note that cannot be read is kept as it was, in its place among the notes; what this
     // version does not know of a note or of Settings is written back after what it knows.
     // The documents are in the written layout, so that a save gives the same bytes.
