@@ -40,15 +40,14 @@ TMark markOf(QStringView paragraph) {
 
 // Whether a family of that name is installed. Qt asks fontconfig on every call, and every
 // note's face asks: the answer is kept for the process, whose font database does not change.
+// Asked under the lock, so that faces drawn at once on several threads ask only once.
 bool familyInstalled(const QString& name) {
     static QMutex mutex;
     static QHash<QString, bool> known;
-    QMutexLocker lock(&mutex);
+    const QMutexLocker lock(&mutex);
     if (const auto it = known.constFind(name); it != known.cend())
         return *it;
-    lock.unlock();
     const bool installed = QFontDatabase::hasFamily(name);
-    lock.relock();
     known.insert(name, installed);
     return installed;
 }
