@@ -93,11 +93,12 @@ public:
     // collection has shown it or not (ShowAtStart), so that how another program spelt the
     // element (attribute order, number formats) is no change of the note's own.
     void TakeStoredState();
-    // Everything WriteToXml writes, as values: equal values write the same element.
+    // Everything WriteToXml writes of the note's own, as values (what a newer version stored
+    // aside): equal values write the same element.
     struct TSavedState {
         QString skin;
-        double scale = 0;
-        double angle = 0;
+        std::int64_t scale = 0; // as written: hundred-thousandths
+        std::int64_t angle = 0; // hundredths of a degree
         quint8 transp = 0;
         quint8 hoverTransp = 0;
         TFont font;
@@ -142,6 +143,8 @@ public:
     // Writes every attribute and child into the empty Note element given, and after them
     // what the element read held beyond them.
     void WriteToXml(TXmlElement& element) const;
+    // The same from a state read before: SavedState() is all it reads of the note.
+    void WriteToXml(TXmlElement& element, const TSavedState& state) const;
     // The skin name the document gets.
     QString SkinName() const;
     // Draws the note with `skin` from now on; it becomes the note's own.

@@ -92,31 +92,33 @@ void TNoteForm::ReadFromXml(const TXmlElement& element) {
 }
 
 void TNoteForm::WriteToXml(TXmlElement& element) const {
-    element.setAttribute(QStringLiteral("skin"), SkinName());
-    element.setAttribute(QStringLiteral("scale"), QString::number(RoundHalfEven(Scale * 100000.0)));
-    element.setAttribute(QStringLiteral("angle"), QString::number(RoundHalfEven(Angle * 100.0)));
-    element.setAttribute(QStringLiteral("transp"), QString::number(Transp));
-    element.setAttribute(QStringLiteral("hovertransp"), QString::number(HoverTransp));
+    WriteToXml(element, SavedState());
+}
+
+void TNoteForm::WriteToXml(TXmlElement& element, const TSavedState& s) const {
+    element.setAttribute(QStringLiteral("skin"), s.skin);
+    element.setAttribute(QStringLiteral("scale"), QString::number(s.scale));
+    element.setAttribute(QStringLiteral("angle"), QString::number(s.angle));
+    element.setAttribute(QStringLiteral("transp"), QString::number(s.transp));
+    element.setAttribute(QStringLiteral("hovertransp"), QString::number(s.hoverTransp));
     TXmlElement& font = element.appendChild(QStringLiteral("font"));
-    FontToXml(Font, font);
+    FontToXml(s.font, font);
     AppendUnknown(font, m_unknown.font);
     TXmlElement& attrs = element.appendChild(QStringLiteral("attributes"));
-    attrs.setAttribute(QStringLiteral("grouped"), BoolToText(Grouped));
-    // Hiding all notes leaves each one's own setting as it was.
-    attrs.setAttribute(QStringLiteral("visible"), BoolToText(isVisible() || HiddenWithAll));
-    attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(StayOnTop()));
-    attrs.setAttribute(QStringLiteral("locked"), BoolToText(Locked));
-    attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(ClickThrough));
-    attrs.setAttribute(QStringLiteral("createtime"), FloatToText(CreateTime));
-    attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(OnAllWorkspaces()));
+    attrs.setAttribute(QStringLiteral("grouped"), BoolToText(s.grouped));
+    attrs.setAttribute(QStringLiteral("visible"), BoolToText(s.visible));
+    attrs.setAttribute(QStringLiteral("stayontop"), BoolToText(s.stayOnTop));
+    attrs.setAttribute(QStringLiteral("locked"), BoolToText(s.locked));
+    attrs.setAttribute(QStringLiteral("clickthrough"), BoolToText(s.clickThrough));
+    attrs.setAttribute(QStringLiteral("createtime"), FloatToText(s.createTime));
+    attrs.setAttribute(QStringLiteral("allworkspaces"), BoolToText(s.allWorkspaces));
     // Absent, it reads as the createtime: a note never changed is written as before.
-    if (ChangeTime != CreateTime)
-        attrs.setAttribute(QStringLiteral("changetime"), FloatToText(ChangeTime));
+    if (s.changeTime != s.createTime)
+        attrs.setAttribute(QStringLiteral("changetime"), FloatToText(s.changeTime));
     AppendUnknown(attrs, m_unknown.attributes);
-    element.appendChild(QStringLiteral("text")).setText(Text);
-    const QPoint at = StoredPosition();
-    element.setAttribute(QStringLiteral("x"), QString::number(at.x()));
-    element.setAttribute(QStringLiteral("y"), QString::number(at.y()));
+    element.appendChild(QStringLiteral("text")).setText(s.text);
+    element.setAttribute(QStringLiteral("x"), QString::number(s.at.x()));
+    element.setAttribute(QStringLiteral("y"), QString::number(s.at.y()));
     AppendUnknown(element, m_unknown.note);
 }
 
@@ -129,6 +131,7 @@ TNoteForm::TSavedState TNoteForm::SavedState() const {
     s.hoverTransp = HoverTransp;
     s.font = Font;
     s.grouped = Grouped;
+    // Hiding all notes leaves each one's own setting as it was.
     s.visible = isVisible() || HiddenWithAll;
     s.stayOnTop = StayOnTop();
     s.locked = Locked;
@@ -214,42 +217,36 @@ void TNotes::SaveToXml(TXmlElement& notes, QList<TNoteForm*>* order) {
     double now = 0;
     for (TNoteForm* note : std::as_const(Items)) {
         keepBefore(note);
+        const qsizetype count = notes.children.size();
         try {
+            TNoteForm::TSavedState state = note->SavedState();
             // Unchanged since the last save: the element written then, which nothing changes.
-            const TNoteForm::TSavedState state = note->SavedState();
             if (note->LastSavedElement && note->LastSaved == state) {
                 notes.children.append(note->LastSavedElement);
-                if (order)
-                    order->append(note);
-                continue;
+            } else {
+                TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
+                note->WriteToXml(element, state);
+                // The one place every change of a note's stored state passes: what it writes
+                // now against what it wrote or read last.
+                if (!note->StoredElement || !SameNoteState(*note->StoredElement, element)) {
+                    if (now == 0)
+                        now = Now();
+                    note->ChangeTime = state.changeTime = std::max(now, note->CreateTime);
+                    element = TXmlElement(QStringLiteral("Note"));
+                    note->WriteToXml(element, state); // changetime in its place, after allworkspaces
+                    note->StoredElement = notes.children.last();
+                }
+                note->LastSaved = state;
+                note->LastSavedElement = notes.children.last();
             }
-        } catch (const std::exception& e) {
-            qCWarning(lcSettings).noquote()
-                << "A note cannot be written and is left out of the document:" << ExceptionText(e);
-            continue;
-        }
-        TXmlElement& element = notes.appendChild(QStringLiteral("Note"));
-        try {
-            note->WriteToXml(element);
-            // The one place every change of a note's stored state passes: what it writes
-            // now against what it wrote or read last.
-            if (!note->StoredElement || !SameNoteState(*note->StoredElement, element)) {
-                if (now == 0)
-                    now = Now();
-                note->ChangeTime = std::max(now, note->CreateTime);
-                element = TXmlElement(QStringLiteral("Note"));
-                note->WriteToXml(element); // changetime in its place, after allworkspaces
-                note->StoredElement = notes.children.last();
-            }
-            note->LastSaved = note->SavedState();
-            note->LastSavedElement = notes.children.last();
             if (order)
                 order->append(note);
         } catch (const std::exception& e) {
             qCWarning(lcSettings).noquote()
                 << "A note cannot be written and is left out of the document:" << ExceptionText(e);
             // A half-written element could not be read back; the file keeps only whole notes.
-            notes.children.removeLast();
+            if (notes.children.size() > count)
+                notes.children.removeLast();
         }
     }
     keepBefore(nullptr);

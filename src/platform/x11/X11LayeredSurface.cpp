@@ -71,12 +71,13 @@ public:
         if (qGuiApp && m_installed)
             qGuiApp->removeNativeEventFilter(this);
     }
-    // Geometry and parent changes of a frame that does not yet coincide with its window.
-    void add(xcb_window_t window, TX11LayeredSurface* surface) {
+    // Geometry and parent changes of a frame that does not yet coincide with its window, and
+    // of that window.
+    void watch(xcb_window_t frame, TX11LayeredSurface* surface) {
         install();
-        m_watched.insert(window, surface);
+        m_frames.insert(frame, surface);
     }
-    void remove(xcb_window_t window) { m_watched.remove(window); }
+    void unwatch(xcb_window_t frame) { m_frames.remove(frame); }
     // A note window: its reparenting and configures are followed.
     void know(xcb_window_t window, TX11LayeredSurface* surface) {
         install();
@@ -91,12 +92,13 @@ public:
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         xcb_window_t window = XCB_WINDOW_NONE;
+        TX11LayeredSurface* surface = nullptr;
         switch (event->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             window = configure->window;
             // Moved, by the window manager too: it tells the window so.
-            if (TX11LayeredSurface* surface = m_windows.value(window)) {
+            if ((surface = m_windows.value(window))) {
                 surface->m_placeSeen.reset();
                 surface->resized(QSize(configure->width, configure->height));
             }
@@ -105,14 +107,16 @@ public:
         case XCB_REPARENT_NOTIFY: {
             const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             window = reparent->window;
-            if (TX11LayeredSurface* surface = m_windows.value(window))
+            if ((surface = m_windows.value(window)))
                 surface->m_parent = reparent->parent;
             break;
         }
         default:
             return false;
         }
-        if (TX11LayeredSurface* surface = m_watched.value(window))
+        if (!surface)
+            surface = m_frames.value(window);
+        if (surface && surface->m_watchedFrame)
             surface->frameMayHaveChanged();
         return false;
     }
@@ -124,7 +128,7 @@ private:
             m_installed = true;
         }
     }
-    QHash<xcb_window_t, TX11LayeredSurface*> m_watched;
+    QHash<xcb_window_t, TX11LayeredSurface*> m_frames;
     QHash<xcb_window_t, TX11LayeredSurface*> m_windows;
     bool m_installed = false;
 };
@@ -403,9 +407,8 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
                          uint32_t(m_inputRects.size()), m_inputRects.data());
 }
 
-void TX11LayeredSurface::findFrame(xcb_window_t w) {
+std::optional<QPoint> TX11LayeredSurface::findFrame(xcb_window_t w) {
     m_frame = 0;
-    m_placeRead.reset();
     const xcb_window_t root = XcbRootWindow(m_c);
     // The parent is known from the reparenting seen; each level's parent is asked together
     // with its size and the window's offset in it, so that the usual single frame costs one
@@ -413,7 +416,7 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
     xcb_window_t top = w == m_knownWindow ? m_parent : xcb_window_t(XCB_WINDOW_NONE);
     if (top == root) {
         stopWatchingFrame();
-        return;
+        return std::nullopt;
     }
     const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
     if (top == XCB_WINDOW_NONE) {
@@ -422,7 +425,7 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
         if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
             xcb_discard_reply(m_c, own.sequence);
             stopWatchingFrame();
-            return;
+            return std::nullopt;
         }
         top = tree->parent;
     }
@@ -447,14 +450,14 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
     const TXcbReply<xcb_get_geometry_reply_t> ownGeometry =
         XcbReply(m_c, xcb_get_geometry_reply, own, "reading a note window's size");
     if (!ownGeometry || !frameGeometry || !inFrame)
-        return;
-    m_placeRead = QPoint(frameGeometry->x + frameGeometry->border_width + inFrame->dst_x,
-                         frameGeometry->y + frameGeometry->border_width + inFrame->dst_y);
+        return std::nullopt;
+    const QPoint place(frameGeometry->x + frameGeometry->border_width + inFrame->dst_x,
+                       frameGeometry->y + frameGeometry->border_width + inFrame->dst_y);
     // A frame with decorations or borders is the window manager's to shape.
     if (inFrame->dst_x != 0 || inFrame->dst_y != 0 || ownGeometry->width != frameGeometry->width ||
         ownGeometry->height != frameGeometry->height || frameGeometry->border_width != 0) {
         watchFrame(w, top);
-        return;
+        return place;
     }
     stopWatchingFrame();
     m_frame = top;
@@ -465,6 +468,7 @@ void TX11LayeredSurface::findFrame(xcb_window_t w) {
                                                        NetWmAtoms(m_c).compositorShadow, XCB_ATOM_CARDINAL,
                                                        32, 1, &noShadow)
                                .sequence);
+    return place;
 }
 
 void TX11LayeredSurface::applyFrameShape() {
@@ -490,8 +494,7 @@ void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
                       xcb_change_window_attributes_checked(m_c, frame, XCB_CW_EVENT_MASK, &mask).sequence);
     m_watchedFrame = frame;
     m_watchedWindow = w;
-    TNoteWindowEvents::instance().add(frame, this);
-    TNoteWindowEvents::instance().add(w, this);
+    TNoteWindowEvents::instance().watch(frame, this);
     // What changed between the look and the selection is seen by one more look.
     frameMayHaveChanged();
 }
@@ -499,8 +502,7 @@ void TX11LayeredSurface::watchFrame(xcb_window_t w, xcb_window_t frame) {
 void TX11LayeredSurface::stopWatchingFrame() {
     if (!m_watchedFrame)
         return;
-    TNoteWindowEvents::instance().remove(m_watchedFrame);
-    TNoteWindowEvents::instance().remove(m_watchedWindow);
+    TNoteWindowEvents::instance().unwatch(m_watchedFrame);
     if (qGuiApp) {
         const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_discard_reply(
@@ -939,13 +941,15 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
             if (!m_exposedAt.isValid())
                 m_exposedAt.start();
+            // The look for the frame reads the window's place as well.
+            std::optional<QPoint> place;
             if (xcb_window_t(m_window->winId()) != m_knownWindow) {
                 m_shapeOnExpose = false;
                 recreatedWhileShown();
             } else if (m_shapeOnExpose || m_shapedWindow != m_knownWindow) {
                 m_shapeOnExpose = false;
                 const bool shaped = m_shapedWindow == nativeWindow();
-                findFrame(nativeWindow());
+                place = findFrame(nativeWindow());
                 // A frame of the window's own size is ours to shape, and the window has its
                 // shape since before the map. Sending that again would make the window
                 // manager reshape its frame, which costs the server a pass over every
@@ -956,13 +960,9 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 else
                     applyInputShape(nativeWindow());
                 flush(m_c);
-                afterShow();
-                // The look for the frame read the window's place as well.
-                syncPosition(std::exchange(m_placeRead, std::nullopt));
-                return QObject::eventFilter(watched, event);
             }
             afterShow();
-            syncPosition();
+            syncPosition(place);
         }
     }
     return QObject::eventFilter(watched, event);

@@ -88,7 +88,8 @@ private:
     // icewm) copy no input shape to that frame, which then takes the clicks the window lets
     // through: the frame gets the window's input shape itself. Compositors read the shadow
     // hint on the top-level window, which is the frame there.
-    void findFrame(xcb_window_t w);
+    // Returns the window's place on the screen, read on the way.
+    std::optional<QPoint> findFrame(xcb_window_t w);
     void applyFrameShape();
     // Some window managers (fluxbox) frame the window with a title bar first and take it
     // away a moment later without a word to the window: while the frame differs from the
@@ -149,8 +150,6 @@ private:
     xcb_window_t m_knownWindow = 0;
     // m_knownWindow's parent, as the last reparenting left it.
     xcb_window_t m_parent = 0;
-    // The window's place, read with the last look for its frame.
-    std::optional<QPoint> m_placeRead;
     // Whether the window manager saw the last change of the input shape, and the window's
     // size when its frame was shaped without that.
     bool m_shapeToldToManager = false;

@@ -33,10 +33,9 @@ QByteArray document(const QByteArray& notes, const char* autoUpdate = "TRUE") {
            "\" language=\"English (American) DEFAULT\"/><Notes>" + notes + "</Notes></TacklyProperties>";
 }
 
+// Sorted: a merge may put a new note anywhere.
 QStringList texts() {
-    QStringList out;
-    for (const TNoteForm* n : NoteCollection->Items)
-        out << n->Text;
+    QStringList out = NoteTexts(NoteCollection->Items);
     out.sort();
     return out;
 }

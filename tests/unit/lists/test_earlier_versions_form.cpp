@@ -35,10 +35,7 @@ QByteArray document(const QList<NoteXml>& notes) {
 }
 
 QStringList texts() {
-    QStringList out;
-    for (const TNoteForm* n : NoteCollection->Items)
-        out << n->Text;
-    return out;
+    return NoteTexts(NoteCollection->Items);
 }
 
 // The texts of the notes the archive keeps as deleted, oldest first.

@@ -49,13 +49,6 @@ TXmlElement notesElement(const QByteArray& inner) {
     return parseFixture("<Notes>\n  " + inner + "\n</Notes>");
 }
 
-QStringList texts(const QList<TNoteForm*>& notes) {
-    QStringList out;
-    for (const TNoteForm* n : notes)
-        out << n->Text;
-    return out;
-}
-
 // The texts of the written Note elements, with their visible attribute.
 QStringList written(const TXmlElement& notes) {
     QStringList out;
@@ -221,7 +214,7 @@ private slots:
                                                     "kept unchanged|Text between the notes of the settings "
                                                     "document is dropped): .+"));
         notes->LoadFromXml(&element);
-        QCOMPARE(texts(notes->Items), loaded);
+        QCOMPARE(NoteTexts(notes->Items), loaded);
         QStringList visible;
         for (const TNoteForm* n : notes->Items)
             if (n->isVisible())
@@ -430,7 +423,7 @@ private slots:
         };
         writeFile(path, document);
         load();
-        QCOMPARE(texts(notes->Items), loaded);
+        QCOMPARE(NoteTexts(notes->Items), loaded);
         QCOMPARE(noteWindowCount(), loaded.size());
         QCOMPARE(notes->UnreadableCount(), unreadable);
         QCOMPARE(notes->UnreadableNotice(),
@@ -485,7 +478,7 @@ private slots:
         notes->DestroyAllNotes();
 
         LoadSettingsDocument(path, [this](const TXmlElement& n) { notes->LoadFromXml(&n); });
-        QCOMPARE(texts(notes->Items), (QStringList{text, "B"}));
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{text, "B"}));
         QVERIFY(SaveSettingsDocument(path, [this](TXmlElement& n) { notes->SaveToXml(n); }));
         QCOMPARE(readFile(path), saved);
     }
@@ -494,7 +487,7 @@ private slots:
         useSkins({{200, 300}});
         const TXmlElement element = notesElement(noteXml({"A"}) + noteXml({"B"}) + noteXml({"C"}));
         notes->LoadFromXml(&element);
-        QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{"A", "B", "C"}));
         TNoteForm* first = notes->Items.first();
         first->requestActivate();
         QTRY_VERIFY(first->isActive());
@@ -503,7 +496,7 @@ private slots:
         TXmlElement out(QStringLiteral("Notes"));
         notes->SaveToXml(out);
         QCOMPARE(written(out), (QStringList{"Note:B:TRUE", "Note:C:TRUE", "Note:A:TRUE"}));
-        QCOMPARE(texts(notes->Items), (QStringList{"B", "C", "A"})); // the order stays
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{"B", "C", "A"})); // the order stays
     }
 
     // Another machine's document applied to the running notes: only what changed is touched.
@@ -521,7 +514,7 @@ private slots:
         TXmlElement loaded =
             notesElement(note("A", "100.5", 40) + note("B", "200.5", 300) + note("C", "300.5", 600));
         notes->LoadFromXml(&loaded);
-        QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{"A", "B", "C"}));
         TNoteForm *a = notes->Items[0], *b = notes->Items[1], *c = notes->Items[2];
         const QPointer<TNoteForm> gone = c;
         const auto documentOf = [](TXmlElement notesElement) {
@@ -548,7 +541,7 @@ private slots:
         QCOMPARE(applied.redrawn, 1);
         QCOMPARE(applied.added, 1);
         QCOMPARE(applied.removed, 1);
-        QCOMPARE(texts(notes->Items), (QStringList{"A", "B typed there", "D"}));
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{"A", "B typed there", "D"}));
         QVERIFY(!gone);
         QCOMPARE(notes->Items[0], a);
         QCOMPARE(notes->Items[1], b); // the same window, redrawn where it stands
@@ -618,7 +611,7 @@ private slots:
         } else {
             QCOMPARE(added, nullptr);
             QVERIFY(edited.isNull()); // the window is gone
-            QCOMPARE(texts(notes->Items), QStringList{"A"});
+            QCOMPARE(NoteTexts(notes->Items), QStringList{"A"});
             QCOMPARE(noteWindowCount(), 1);
         }
     }
@@ -762,7 +755,7 @@ private slots:
         const TXmlElement in =
             notesElement(noteXml({"A"}, "Broken") + noteXml({"B", false}, "Broken") + noteXml({"C"}, "Gone"));
         notes->LoadFromXml(&in);
-        QCOMPARE(texts(notes->Items), (QStringList{"A", "B", "C"}));
+        QCOMPARE(NoteTexts(notes->Items), (QStringList{"A", "B", "C"}));
         for (TNoteForm* n : std::as_const(notes->Items))
             QCOMPARE(n->Skin, nullptr);
         // Every place that draws or measures the note copes with it.

@@ -37,6 +37,13 @@ TestEnv::TestEnv(const QStringList& args) : m_dir(std::make_unique<QTemporaryDir
 
 TestEnv::~TestEnv() = default;
 
+QStringList NoteTexts(const QList<TNoteForm*>& notes) {
+    QStringList out;
+    for (const TNoteForm* n : notes)
+        out << n->Text;
+    return out;
+}
+
 void OpenNoteState() {
     InitTranslations();
     SkinLibrary = new TSkins();

@@ -18,6 +18,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class TNoteForm;
 
 class TestEnv {
 public:
@@ -48,6 +49,9 @@ public:
 private:
     std::unique_ptr<TestEnv> m_env;
 };
+
+// The notes' texts, in their order.
+QStringList NoteTexts(const QList<TNoteForm*>& notes);
 
 // Writes `data` to `path`, creating folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& data);
