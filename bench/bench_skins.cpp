@@ -26,6 +26,7 @@ std::unique_ptr<TSkin> Classic;
 std::unique_ptr<QTemporaryDir> Packages;
 constexpr int PackageCount = 200;
 qsizetype BundledCount = 0;
+QStringList BundledPaths;
 
 void makePackages() {
     const QByteArray png = solidPng(64, 64, QColor(255, 230, 100, 200));
@@ -81,6 +82,19 @@ void BM_BaselineLayersOnly(benchmark::State& state) {
     }
 }
 
+// What the first note of each bundled skin pays before its face is drawn: the package
+// unpacked, and its layers decoded.
+void BM_OpenBundledSkins(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const QString& path : BundledPaths) {
+            TSkin skin(path);
+            if (state.range(0))
+                skin.decodeLayers();
+            benchmark::DoNotOptimize(skin.layers.data());
+        }
+    }
+}
+
 void BM_RefreshSkinList200(benchmark::State& state) {
     TSkins library;
     for (auto _ : state) {
@@ -109,6 +123,12 @@ BENCHMARK(BM_RenderClassicYellow)->Unit(benchmark::kMicrosecond)->Repetitions(9)
 BENCHMARK(BM_RenderChecklist)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderOverflowing)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BaselineLayersOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenBundledSkins)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefreshSkinList200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BaselineReadFiles200)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -123,6 +143,8 @@ int main(int argc, char** argv) {
         if (e.name == QLatin1String("Classic Yellow"))
             Classic = std::make_unique<TSkin>(e.path);
     BundledCount = bundled.catalogue.size();
+    for (const TSkinEntry& e : bundled.catalogue)
+        BundledPaths << e.path;
     if (!Classic) {
         std::fprintf(stderr, "bench_skins: Classic Yellow is not in %s\n", qPrintable(BundledSkinsFolder()));
         return 1;

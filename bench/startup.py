@@ -20,7 +20,12 @@ shows medians and the ratios Tackly / xpad:
   rss      resident memory of the program once idle, MB
 
     startup.py [--counts 1,50,200,1000] [--runs 3] [--notes real|identical] [--only tackly|xpad|bare]
-               [--before DIR] [build-dir]
+               [--before DIR] [--cold] [build-dir]
+
+The starts are a user's everyday ones, after the first: each program keeps its cache folder
+(XDG_CACHE_HOME) from one run to the next, and one start of each that is not measured fills
+it first. --cold gives every run an empty one instead, as at the first start after an
+install.
 
 Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
 is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
@@ -181,6 +186,7 @@ def prepare_xpad(home, count):
 
 
 def measure(kind, count):
+    """One start of `kind` with `count` notes; its cache folder is CACHES[kind] if set."""
     desktop = Desktop()
     home = tempfile.mkdtemp(prefix="startup-bench-")
     proc = None
@@ -190,7 +196,7 @@ def measure(kind, count):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "WAYLAND_", "QT_", "DBUS_", "GTK_"))}
         env.update(DISPLAY=desktop.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=CACHES.get(kind, os.path.join(home, ".cache")),
                    XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb",
                    NO_AT_BRIDGE="1")
         if kind == "xpad":
@@ -248,6 +254,8 @@ def helpers_cpu(m):
 BUILD = os.path.join(ROOT, "build")
 BEFORE = None
 NOTES = "real"
+CACHES = {}
+WARM_UP_NOTES = 30  # enough for every skin to be drawn
 COLUMNS = ("time", "cpu", "desktop", "X", "wm", "cm", "rss")
 
 
@@ -261,6 +269,7 @@ def main():
                     help="notes as on a real desktop (default) or all the sample note")
     ap.add_argument("--only", choices=("tackly", "xpad", "bare"))
     ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
+    ap.add_argument("--cold", action="store_true", help="an empty cache folder for every run")
     args = ap.parse_args()
     BUILD = os.path.abspath(args.build)
     NOTES = args.notes
@@ -273,10 +282,22 @@ def main():
     if "xpad" in kinds and not shutil.which("xpad"):
         raise SystemExit("xpad is missing (run scripts/install-deps)")
     counts = [int(c) for c in args.counts.split(",")]
+    try:
+        if not args.cold:
+            for kind in kinds:
+                CACHES[kind] = tempfile.mkdtemp(prefix="startup-cache-")
+                measure(kind, WARM_UP_NOTES)
+        run_counts(kinds, counts, args.runs)
+    finally:
+        for folder in CACHES.values():
+            shutil.rmtree(folder, True)
+
+
+def run_counts(kinds, counts, runs_each):
     medians = {}
     for count in counts:
         runs = {k: [] for k in kinds}
-        for _ in range(args.runs):
+        for _ in range(runs_each):
             for kind in kinds:  # alternating, so that both see the same machine
                 runs[kind].append(measure(kind, count))
         for kind in kinds:

@@ -20,6 +20,7 @@ QString SkinsFolder;
 QString LocalesFolder;
 QString PreviewsFolder;
 QString TempFolder;
+QString LayerCacheFolder;
 QString SettingsFileName;
 QString CurrentLanguage = DefaultLocaleName;
 bool SettingsLoaded = false;
@@ -93,6 +94,11 @@ void InitProcess(const QString& programPath, const QStringList& args) {
     createPath(PreviewsFolder);
     TempFolder = IncludeBackslash(GetTempFolder()) + QStringLiteral("TKTemp/");
     createPath(TempFolder);
+    // A portable copy leaves nothing in the home folder; it decodes its skins every time.
+    const QString cacheHome = XdgFolder("XDG_CACHE_HOME", ".cache");
+    LayerCacheFolder = Portable || cacheHome.isEmpty()
+                           ? QString()
+                           : IncludeBackslash(cacheHome) + AppTitle + QStringLiteral("/Layers/");
     SettingsFileName = AppTitle + QStringLiteral(".TKSettings");
     CurrentLanguage = DefaultLocaleName;
     AutoUpdate = true;

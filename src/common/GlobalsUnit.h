@@ -30,6 +30,8 @@ extern QString SkinsFolder;
 extern QString LocalesFolder;
 extern QString PreviewsFolder;
 extern QString TempFolder;
+// Where decoded skin images are kept between runs, ending with '/'; empty keeps none.
+extern QString LayerCacheFolder;
 extern QString SettingsFileName;
 extern QString CurrentLanguage;
 extern bool SettingsLoaded;

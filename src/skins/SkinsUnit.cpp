@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skins/SkinsUnit.h"
 
+#include "skins/LayerCache.h"
 #include "skins/NoteTextLayout.h"
 
 #include "common/Logging.h"
@@ -17,6 +18,7 @@
 #include <QPalette>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -181,7 +183,8 @@ qint32 optionalIntAttribute(const QDomElement& e, const QString& attribute) {
 }
 
 // Writes one entry as `target`. A link or file already there is replaced, never followed.
-void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target, qint64& budget) {
+// Returns what identifies the bytes written.
+QByteArray extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target, qint64& budget) {
     const QByteArray path = QFile::encodeName(target);
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -194,8 +197,10 @@ void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target
     if (fd < 0)
         raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(errno)));
     qint64 written = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
     try {
         zip.read(index, std::min(MaxEntryBytes, budget), [&](const char* bytes, qint64 size) {
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(size));
             while (size > 0) {
                 const ssize_t n = ::write(fd, bytes, static_cast<size_t>(size));
                 if (n < 0) {
@@ -219,16 +224,23 @@ void extractEntry(const ZipReader& zip, zip_int64_t index, const QString& target
         raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(err)));
     }
     budget -= written;
+    return LayerIdentity(QFileInfo(target).fileName(), written, quint32(crc));
 }
 
 // Decodes one layer image if its pixels fit into what is left of the skin's `budget`,
-// which it then takes them from.
-QImage decodeLayerImage(const QString& folder, const QString& fileName, qint64& budget) {
+// which it then takes them from. An image whose bytes are known by `identity` may come
+// decoded from an earlier run.
+QImage decodeLayerImage(const QString& folder, const QString& fileName, const QByteArray& identity,
+                        qint64& budget) {
     // A layer names a file of the flat package; anything with a path in it names none.
     if (!IsPlainFileName(fileName)) {
         if (!fileName.isEmpty())
             qCWarning(lcSkins) << "a layer names no file of its package:" << fileName;
         return QImage();
+    }
+    if (QImage kept = CachedLayer(identity, budget); !kept.isNull()) {
+        budget -= kept.sizeInBytes();
+        return kept;
     }
     QImageReader reader(folder + fileName);
     const QSize declared = reader.size();
@@ -253,6 +265,7 @@ QImage decodeLayerImage(const QString& folder, const QString& fileName, qint64& 
     if (image.sizeInBytes() > budget)
         return overBudget();
     budget -= image.sizeInBytes();
+    KeepLayer(identity, image);
     return image;
 }
 
@@ -289,7 +302,7 @@ TSkin::TSkin(const QString& packagePath) {
             const QString file = zip.fileName(i);
             if (!IsPlainFileName(file) || !zip.isRegularFile(i))
                 continue;
-            extractEntry(zip, i, folder + file, budget);
+            m_unpacked.insert(file, extractEntry(zip, i, folder + file, budget));
         }
     } catch (...) {
         // A skin that is never made has no use for what it unpacked so far.
@@ -338,7 +351,9 @@ void TSkin::decodeLayers() {
         for (const auto& layer : layers) {
             auto known = decoded.constFind(layer->fileName);
             if (known == decoded.cend())
-                known = decoded.insert(layer->fileName, decodeLayerImage(folder, layer->fileName, budget));
+                known = decoded.insert(
+                    layer->fileName,
+                    decodeLayerImage(folder, layer->fileName, m_unpacked.value(layer->fileName), budget));
             layer->image = *known;
         }
     });

@@ -63,6 +63,8 @@ public:
 private:
     void readFromDescription(const QDomDocument& doc);
 
+    // Each file unpacked, by name, and what identifies its bytes.
+    QHash<QString, QByteArray> m_unpacked;
     std::once_flag m_decoded;
     std::mutex m_composedMutex;
     QImage m_composed;

@@ -46,6 +46,14 @@ int nextUnpackNumber() {
     return folderNumber(TSkin(path).folder) + 1;
 }
 
+QStringList layerCacheEntries() {
+    const QDir dir(LayerCacheFolder);
+    QStringList paths;
+    for (const QString& name : dir.entryList({QStringLiteral("*.layer")}, QDir::Files))
+        paths << dir.filePath(name);
+    return paths;
+}
+
 int skinFolderCount() {
     return QDir(TempFolder).entryList({"Skin*"}, QDir::Dirs).size();
 }
@@ -524,6 +532,73 @@ private slots:
             QCOMPARE(f, faces[0]);
         QCOMPARE(faces[0].pixelColor(40, 10), QColor(Qt::green));
         QCOMPARE(faces[0].pixelColor(10, 60), QColor(Qt::red));
+    }
+
+    // A later run takes a layer's pixels from the cache instead of decoding its file again:
+    // an entry whose pixels were altered shows them.
+    void laterRunsTakeDecodedLayersFromTheCache() {
+        const QList<ZipEntry> files{{"a.png", solidPng(30, 20, QColor(200, 0, 0, 128))}};
+        auto first = makeSkin("<l file=\"a.png\"/>", files);
+        first->decodeLayers();
+        const QStringList kept = layerCacheEntries();
+        QCOMPARE(kept.size(), 1);
+        const QImage decoded = *first->layers[0]->image;
+        QByteArray bytes = readFile(kept[0]);
+        bytes[bytes.size() - 1] = char(0x7f); // alpha of the last pixel
+        writeFile(kept[0], bytes);
+
+        auto second = makeSkin("<l file=\"a.png\"/>", files);
+        second->decodeLayers();
+        const QImage& cached = *second->layers[0]->image;
+        QCOMPARE(cached.size(), decoded.size());
+        QCOMPARE(cached.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(qAlpha(cached.pixel(29, 19)), 0x7f);
+        QCOMPARE(cached.pixel(0, 0), decoded.pixel(0, 0));
+
+        // Another image under the same name is decoded, not taken for the old one.
+        auto changed = makeSkin("<l file=\"a.png\"/>", {{"a.png", solidPng(30, 20, Qt::blue)}});
+        changed->decodeLayers();
+        QCOMPARE(changed->layers[0]->image->pixelColor(29, 19), QColor(Qt::blue));
+        QCOMPARE(layerCacheEntries().size(), 2);
+    }
+
+    // An entry that does not read back whole is decoded anew and written again.
+    void brokenCacheEntriesAreDecodedAgain_data() {
+        QTest::addColumn<int>("cut");    // bytes cut off the end
+        QTest::addColumn<int>("offset"); // a byte changed there, -1: none
+        QTest::newRow("empty") << -1 << -1;
+        QTest::newRow("cut short") << 7 << -1;
+        QTest::newRow("one byte more") << -2 << -1;
+        QTest::newRow("other magic") << 0 << 0;
+        QTest::newRow("other width") << 0 << 12;
+        QTest::newRow("other format") << 0 << 24;
+        QTest::newRow("other identity") << 0 << 30;
+    }
+    void brokenCacheEntriesAreDecodedAgain() {
+        QFETCH(int, cut);
+        QFETCH(int, offset);
+        const QList<ZipEntry> files{{"a.png", solidPng(30, 20, QColor(0, 90, 200, 255))}};
+        makeSkin("<l file=\"a.png\"/>", files)->decodeLayers();
+        const QString entry = layerCacheEntries().value(0);
+        const QByteArray good = readFile(entry);
+        QByteArray bad = cut < 0 ? (cut == -1 ? QByteArray() : good + 'x') : good.chopped(cut);
+        if (offset >= 0)
+            bad[offset] = char(bad[offset] ^ 0x01);
+        writeFile(entry, bad);
+
+        auto skin = makeSkin("<l file=\"a.png\"/>", files);
+        skin->decodeLayers();
+        QCOMPARE(skin->layers[0]->image->size(), QSize(30, 20));
+        QCOMPARE(skin->layers[0]->image->pixelColor(29, 19), QColor(0, 90, 200));
+        QCOMPARE(readFile(entry), good);
+    }
+
+    // Without a cache folder to write to, every run decodes.
+    void decodesWithoutAWritableCache() {
+        writeFile(QDir(LayerCacheFolder).absolutePath(), "a file in the folder's place");
+        auto skin = makeSkin("<l file=\"a.png\"/>", {{"a.png", solidPng(30, 20, Qt::red)}});
+        QCOMPARE(renderSkin(*skin, QString(), testFont()).pixelColor(5, 5), QColor(Qt::red));
+        QVERIFY(layerCacheEntries().isEmpty());
     }
 
     void emptySkinShowsNothing() {
