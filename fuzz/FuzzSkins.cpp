@@ -16,12 +16,28 @@
 
 namespace {
 
-// The home but for the unpack folders and the inputs: what no package may change.
+// The home but for the unpack folders, the decoded images kept and the inputs: what no
+// package may change.
 QStringList homeOutsideTemp() {
-    const QString temp = QDir(FuzzHome().home()).relativeFilePath(TempFolder);
+    const QDir home(FuzzHome().home());
+    const QString temp = home.relativeFilePath(TempFolder);
+    const QString kept = home.relativeFilePath(LayerCacheFolder) + '/';
     QStringList tree = FuzzTree(FuzzHome().home());
-    tree.removeIf([&](const QString& e) { return e.startsWith(temp) || e.startsWith(QLatin1String("in/")); });
+    tree.removeIf([&](const QString& e) {
+        return e.startsWith(temp) || (!LayerCacheFolder.isEmpty() && e.endsWith('/') && kept.startsWith(e)) ||
+               e.startsWith(kept) || e.startsWith(QLatin1String("in/"));
+    });
     return tree;
+}
+
+// Only images named by their identity, whatever a package holds.
+void checkKeptLayers() {
+    static const QRegularExpression keptName(QStringLiteral("^[0-9a-f]{40}\\.layer$"));
+    for (const QString& entry : FuzzTree(LayerCacheFolder)) {
+        const QFileInfo info(LayerCacheFolder + entry);
+        FuzzCheck(!info.isSymLink() && info.isFile() && keptName.match(entry).hasMatch(),
+                  "the cache of decoded images holds " + entry);
+    }
 }
 
 } // namespace
@@ -105,6 +121,7 @@ void FuzzCheckPackage(const QString& packagePath, const std::function<void(TSkin
         }
     }
     FuzzCheck(held <= MaxSkinImageBytes, "the skin holds more decoded pixels than its budget");
+    checkKeptLayers();
 
     if (made)
         made(*skin);
