@@ -14,7 +14,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QRegion>
+#include <QTimer>
 
 #include <xcb/shape.h>
 
@@ -207,6 +209,7 @@ TX11LayeredSurface::~TX11LayeredSurface() {
     // The X connection goes with the application; nothing to free after it.
     if (!qGuiApp)
         return;
+    dropFrameQuestions();
     if (m_pixmap)
         xcb_free_pixmap(m_c, m_pixmap);
     if (m_gc)
@@ -340,7 +343,11 @@ void TX11LayeredSurface::update(const QImage& source, quint8 alpha, const QRect&
             // Qt's size is in logical pixels and maps with its own rounding: rounded down it
             // never gets wider than the picture until the exact size below and after the show.
             const qreal ratio = m_window->devicePixelRatio();
-            m_window->resize(std::max(1, int(size.width() / ratio)), std::max(1, int(size.height() / ratio)));
+            const QSize logical(std::max(1, int(size.width() / ratio)),
+                                std::max(1, int(size.height() / ratio)));
+            // Qt configures and flushes even for the size the window has.
+            if (m_window->size() != logical)
+                m_window->resize(logical);
         }
         // Only the size: the top-left corner stays where it is. Qt learns the size from the
         // server's ConfigureNotify.
@@ -408,47 +415,70 @@ void TX11LayeredSurface::applyInputShape(xcb_window_t w) {
 }
 
 std::optional<QPoint> TX11LayeredSurface::findFrame(xcb_window_t w) {
-    m_frame = 0;
+    // A look of its own makes one asked earlier stale.
+    dropFrameQuestions();
+    return takeFrame(askFrame(w));
+}
+
+TX11LayeredSurface::TFrameQuestions TX11LayeredSurface::askFrame(xcb_window_t w) {
+    TFrameQuestions q;
+    q.window = w;
     const xcb_window_t root = XcbRootWindow(m_c);
     // The parent is known from the reparenting seen; each level's parent is asked together
     // with its size and the window's offset in it, so that the usual single frame costs one
     // round trip.
     xcb_window_t top = w == m_knownWindow ? m_parent : xcb_window_t(XCB_WINDOW_NONE);
     if (top == root) {
-        stopWatchingFrame();
-        return std::nullopt;
+        q.unframed = true;
+        return q;
     }
-    const xcb_get_geometry_cookie_t own = xcb_get_geometry(m_c, w);
+    q.own = xcb_get_geometry(m_c, w);
     if (top == XCB_WINDOW_NONE) {
         const TXcbReply<xcb_query_tree_reply_t> tree =
             XcbReply(m_c, xcb_query_tree_reply, xcb_query_tree(m_c, w), "reading a note window's frame");
         if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
-            xcb_discard_reply(m_c, own.sequence);
-            stopWatchingFrame();
-            return std::nullopt;
+            xcb_discard_reply(m_c, q.own.sequence);
+            q.unframed = true;
+            return q;
         }
         top = tree->parent;
     }
+    q.top = top;
+    q.tree = xcb_query_tree(m_c, top);
+    q.size = xcb_get_geometry(m_c, top);
+    q.offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
+    return q;
+}
+
+std::optional<QPoint> TX11LayeredSurface::takeFrame(TFrameQuestions q) {
+    const xcb_window_t w = q.window;
+    m_frame = 0;
+    if (q.unframed) {
+        stopWatchingFrame();
+        return std::nullopt;
+    }
+    const xcb_window_t root = XcbRootWindow(m_c);
+    xcb_window_t top = q.top;
     TXcbReply<xcb_query_tree_reply_t> tree;
     TXcbReply<xcb_get_geometry_reply_t> frameGeometry;
     TXcbReply<xcb_translate_coordinates_reply_t> inFrame;
     for (int depth = 1;; ++depth) {
-        const xcb_query_tree_cookie_t up = xcb_query_tree(m_c, top);
-        const xcb_get_geometry_cookie_t size = xcb_get_geometry(m_c, top);
-        const xcb_translate_coordinates_cookie_t offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
-        tree = XcbReply(m_c, xcb_query_tree_reply, up, "reading a note window's frame");
+        tree = XcbReply(m_c, xcb_query_tree_reply, q.tree, "reading a note window's frame");
         if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE || depth == 8) {
-            frameGeometry = XcbReply(m_c, xcb_get_geometry_reply, size, "reading a note window's frame");
-            inFrame = XcbReply(m_c, xcb_translate_coordinates_reply, offset,
+            frameGeometry = XcbReply(m_c, xcb_get_geometry_reply, q.size, "reading a note window's frame");
+            inFrame = XcbReply(m_c, xcb_translate_coordinates_reply, q.offset,
                                "reading a note window's place in its frame");
             break;
         }
-        xcb_discard_reply(m_c, size.sequence);
-        xcb_discard_reply(m_c, offset.sequence);
+        xcb_discard_reply(m_c, q.size.sequence);
+        xcb_discard_reply(m_c, q.offset.sequence);
         top = tree->parent;
+        q.tree = xcb_query_tree(m_c, top);
+        q.size = xcb_get_geometry(m_c, top);
+        q.offset = xcb_translate_coordinates(m_c, w, top, 0, 0);
     }
     const TXcbReply<xcb_get_geometry_reply_t> ownGeometry =
-        XcbReply(m_c, xcb_get_geometry_reply, own, "reading a note window's size");
+        XcbReply(m_c, xcb_get_geometry_reply, q.own, "reading a note window's size");
     if (!ownGeometry || !frameGeometry || !inFrame)
         return std::nullopt;
     const QPoint place(frameGeometry->x + frameGeometry->border_width + inFrame->dst_x,
@@ -905,6 +935,69 @@ void TX11LayeredSurface::recreatedWhileShown() {
     flush(m_c);
 }
 
+namespace {
+// The surfaces whose frames were asked for and whose answers are not taken yet.
+std::vector<QPointer<TX11LayeredSurface>> FramesAsked;
+// Long enough for the server to answer while the window manager maps a start's windows,
+// short enough that the frame's shape follows the map before a click would.
+constexpr int FrameAnswersMs = 30;
+} // namespace
+
+void TX11LayeredSurface::exposedAfterShow() {
+    // Waiting for the answers at once would wake the program again and again: the windows
+    // of a start are exposed one by one while the window manager and the compositor keep
+    // the server busy.
+    dropFrameQuestions();
+    m_frameQuestions = askFrame(m_knownWindow);
+    flush(m_c);
+    FramesAsked.emplace_back(this);
+    if (FramesAsked.size() == 1)
+        QTimer::singleShot(FrameAnswersMs, qGuiApp, &TX11LayeredSurface::takeFrameAnswers);
+}
+
+void TX11LayeredSurface::takeFrameAnswers() {
+    xcb_connection_t* c = nullptr;
+    for (const QPointer<TX11LayeredSurface>& s : std::exchange(FramesAsked, {})) {
+        if (!s || !s->m_frameQuestions)
+            continue;
+        const TFrameQuestions q = *std::exchange(s->m_frameQuestions, std::nullopt);
+        c = s->m_c;
+        // Hidden meanwhile, the questions went with the window; made anew, they are stale.
+        if (q.window != s->m_knownWindow || !s->m_window->isVisible()) {
+            s->discardFrameAnswers(q);
+            continue;
+        }
+        s->lookedForFrame(s->takeFrame(q));
+    }
+    if (c)
+        flush(c);
+}
+
+void TX11LayeredSurface::discardFrameAnswers(const TFrameQuestions& q) {
+    if (q.unframed)
+        return;
+    for (unsigned int sequence : {q.own.sequence, q.tree.sequence, q.size.sequence, q.offset.sequence})
+        xcb_discard_reply(m_c, sequence);
+}
+
+void TX11LayeredSurface::dropFrameQuestions() {
+    if (m_frameQuestions)
+        discardFrameAnswers(*std::exchange(m_frameQuestions, std::nullopt));
+}
+
+void TX11LayeredSurface::lookedForFrame(std::optional<QPoint> place) {
+    // A frame of the window's own size is ours to shape, and the window has its shape since
+    // before the map. Sending that again would make the window manager reshape its frame,
+    // which costs the server a pass over every window. Another frame is the window
+    // manager's, which copies the shape only when told of it after it took the window over.
+    if (m_shapedWindow == m_knownWindow && m_frame)
+        applyFrameShape();
+    else
+        applyInputShape(m_knownWindow);
+    afterShow();
+    syncPosition(place);
+}
+
 bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
         if (event->type() == QEvent::PlatformSurface &&
@@ -912,8 +1005,8 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 QPlatformSurfaceEvent::SurfaceCreated) {
             surfaceCreated();
         } else if (event->type() == QEvent::Show && m_window->handle()) {
+            // Sent with the map: Qt's show reads the states back and waits for the server.
             setStatesBeforeMap(nativeWindow());
-            flush(m_c);
             // Qt writes its hints and maps after this event: the exact geometry comes
             // right after that, and again with the first expose.
             m_showPending = true;
@@ -932,6 +1025,7 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             m_showPending = false;
             m_newWindow = false;
             m_shapeOnExpose = true;
+            dropFrameQuestions();
             m_placeSeen.reset();
             // The next window manager to take the window over knows nothing of its shape.
             m_shapeToldToManager = false;
@@ -948,19 +1042,11 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
                 recreatedWhileShown();
             } else if (m_shapeOnExpose || m_shapedWindow != m_knownWindow) {
                 m_shapeOnExpose = false;
-                const bool shaped = m_shapedWindow == nativeWindow();
-                place = findFrame(nativeWindow());
-                // A frame of the window's own size is ours to shape, and the window has its
-                // shape since before the map. Sending that again would make the window
-                // manager reshape its frame, which costs the server a pass over every
-                // window. Another frame is the window manager's, which copies the shape
-                // only when told of it after it took the window over.
-                if (shaped && m_frame)
-                    applyFrameShape();
-                else
-                    applyInputShape(nativeWindow());
-                flush(m_c);
+                exposedAfterShow();
             }
+            // The answers about the frame bring the place.
+            if (m_frameQuestions)
+                return QObject::eventFilter(watched, event);
             afterShow();
             syncPosition(place);
         }

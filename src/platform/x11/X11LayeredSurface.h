@@ -90,6 +90,28 @@ private:
     // hint on the top-level window, which is the frame there.
     // Returns the window's place on the screen, read on the way.
     std::optional<QPoint> findFrame(xcb_window_t w);
+    // The same in two steps: the first level's questions, asked without waiting where the
+    // reparenting named the parent, and their answers.
+    struct TFrameQuestions {
+        xcb_window_t window = 0;
+        bool unframed = false;
+        xcb_window_t top = 0;
+        xcb_get_geometry_cookie_t own{};
+        xcb_query_tree_cookie_t tree{};
+        xcb_get_geometry_cookie_t size{};
+        xcb_translate_coordinates_cookie_t offset{};
+    };
+    TFrameQuestions askFrame(xcb_window_t w);
+    std::optional<QPoint> takeFrame(TFrameQuestions q);
+    void discardFrameAnswers(const TFrameQuestions& q);
+    // The first expose of a show: the frame is asked for at once and the answers are taken
+    // a moment later, together with those of the windows exposed meanwhile; the shape and
+    // place follow them.
+    void exposedAfterShow();
+    static void takeFrameAnswers();
+    void dropFrameQuestions();
+    void lookedForFrame(std::optional<QPoint> place);
+    std::optional<TFrameQuestions> m_frameQuestions;
     void applyFrameShape();
     // Some window managers (fluxbox) frame the window with a title bar first and take it
     // away a moment later without a word to the window: while the frame differs from the
