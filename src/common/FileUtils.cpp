@@ -183,6 +183,34 @@ bool writeDurably(const QString& path, const PieceSource& next, QString* error, 
 
 } // namespace
 
+namespace {
+template <typename Byte, typename Call> bool transferAll(Call call, int fd, Byte* p, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = call(fd, p, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+} // namespace
+
+bool ReadAll(int fd, void* to, qint64 size) {
+    return transferAll(::read, fd, static_cast<char*>(to), size);
+}
+
+bool WriteAll(int fd, const void* from, qint64 size) {
+    errno = 0;
+    if (transferAll(::write, fd, static_cast<const char*>(from), size))
+        return true;
+    if (errno == 0)
+        errno = EIO; // the file took nothing more
+    return false;
+}
+
 QString IncludeBackslash(const QString& path) {
     if (path.endsWith(QLatin1Char('/')))
         return path;

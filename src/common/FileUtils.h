@@ -28,6 +28,11 @@ void DeleteFolderTree(const QString& folder);
 // no '\\' (a path separator where the name came from) and no NUL.
 bool IsPlainFileName(const QString& name);
 
+// All `size` bytes from or to a descriptor, in as many calls as it takes; false on an error
+// (errno tells it) or, reading, at the end of the file.
+bool ReadAll(int fd, void* to, qint64 size);
+bool WriteAll(int fd, const void* from, qint64 size);
+
 // Reads any size (ReadWholeFile).
 constexpr qint64 AnySize = -1;
 // The whole file at `path`; nothing when it cannot be opened or read to its end, or

@@ -2,6 +2,7 @@
 #include "skins/LayerCache.h"
 
 #include "common/Errors.h"
+#include "common/FileUtils.h"
 #include "common/Logging.h"
 
 #include <QCryptographicHash>
@@ -36,28 +37,6 @@ QString entryPath(const QByteArray& identity) {
     return LayerCacheFolder +
            QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex()) +
            QStringLiteral(".layer");
-}
-
-// Reads or writes all `size` bytes, in as many calls as it takes.
-template <typename Byte, typename Call> bool whole(Call call, int fd, Byte* p, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = call(fd, p, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool readWhole(int fd, void* to, qint64 size) {
-    return whole(::read, fd, static_cast<char*>(to), size);
-}
-
-bool writeWhole(int fd, const void* from, qint64 size) {
-    return whole(::write, fd, static_cast<const char*>(from), size);
 }
 
 // Removes the oldest images while the folder holds more than it may, and what a write that
@@ -97,7 +76,7 @@ QImage CachedLayer(const QByteArray& identity, qint64 budget) {
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     TLayerHead head{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readWhole(fd, &head, sizeof head))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(fd, &head, sizeof head))
         return QImage();
     const qint64 pixelBytes = qint64(head.bytesPerLine) * head.height;
     if (std::memcmp(head.magic, LayerMagic, sizeof LayerMagic) != 0 ||
@@ -107,11 +86,11 @@ QImage CachedLayer(const QByteArray& identity, qint64 budget) {
         pixelBytes > budget || st.st_size != qint64(sizeof head) + identity.size() + pixelBytes)
         return QImage();
     QByteArray stored(identity.size(), Qt::Uninitialized);
-    if (!readWhole(fd, stored.data(), stored.size()) || stored != identity)
+    if (!ReadAll(fd, stored.data(), stored.size()) || stored != identity)
         return QImage();
     QImage image(int(head.width), int(head.height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || image.bytesPerLine() != qsizetype(head.bytesPerLine) ||
-        !readWhole(fd, image.bits(), pixelBytes))
+        !ReadAll(fd, image.bits(), pixelBytes))
         return QImage();
     return image;
 }
@@ -125,7 +104,8 @@ void KeepLayer(const QByteArray& identity, const QImage& image) {
     QByteArray temp = QFile::encodeName(LayerCacheFolder + QStringLiteral("~layer.XXXXXX.tmp"));
     const int fd = ::mkstemps(temp.data(), 4);
     if (fd < 0) {
-        qCDebug(lcSkins) << "cannot keep a decoded layer in" << LayerCacheFolder << SystemErrorText(errno);
+        const int err = errno;
+        qCDebug(lcSkins) << "cannot keep a decoded layer in" << LayerCacheFolder << SystemErrorText(err);
         return;
     }
     TLayerHead head{};
@@ -135,9 +115,9 @@ void KeepLayer(const QByteArray& identity, const QImage& image) {
     head.height = quint32(image.height());
     head.bytesPerLine = quint32(image.bytesPerLine());
     head.format = quint32(image.format());
-    const bool written = writeWhole(fd, &head, sizeof head) &&
-                         writeWhole(fd, identity.constData(), identity.size()) &&
-                         writeWhole(fd, image.constBits(), image.sizeInBytes());
+    const bool written = WriteAll(fd, &head, sizeof head) &&
+                         WriteAll(fd, identity.constData(), identity.size()) &&
+                         WriteAll(fd, image.constBits(), image.sizeInBytes());
     // Not flushed to disk: an image lost in a crash is decoded again, and one cut short
     // does not read back.
     const bool closed = ::close(fd) == 0;

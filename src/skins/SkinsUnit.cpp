@@ -201,17 +201,9 @@ QByteArray extractEntry(const ZipReader& zip, zip_int64_t index, const QString& 
     try {
         zip.read(index, std::min(MaxEntryBytes, budget), [&](const char* bytes, qint64 size) {
             crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(size));
-            while (size > 0) {
-                const ssize_t n = ::write(fd, bytes, static_cast<size_t>(size));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(errno)));
-                }
-                bytes += n;
-                size -= n;
-                written += n;
-            }
+            if (!WriteAll(fd, bytes, size))
+                raiseError(QStringLiteral("Cannot unpack %1: %2").arg(target, SystemErrorText(errno)));
+            written += size;
         });
     } catch (...) {
         ::close(fd);

@@ -960,29 +960,24 @@ void TX11LayeredSurface::takeFrameAnswers() {
     for (const QPointer<TX11LayeredSurface>& s : std::exchange(FramesAsked, {})) {
         if (!s || !s->m_frameQuestions)
             continue;
-        const TFrameQuestions q = *std::exchange(s->m_frameQuestions, std::nullopt);
         c = s->m_c;
-        // Hidden meanwhile, the questions went with the window; made anew, they are stale.
-        if (q.window != s->m_knownWindow || !s->m_window->isVisible()) {
-            s->discardFrameAnswers(q);
+        // A hide drops the questions; a window made anew meanwhile makes them stale.
+        if (s->m_frameQuestions->window != s->m_knownWindow) {
+            s->dropFrameQuestions();
             continue;
         }
-        s->lookedForFrame(s->takeFrame(q));
+        s->lookedForFrame(s->takeFrame(*std::exchange(s->m_frameQuestions, std::nullopt)));
     }
     if (c)
         flush(c);
 }
 
-void TX11LayeredSurface::discardFrameAnswers(const TFrameQuestions& q) {
-    if (q.unframed)
-        return;
-    for (unsigned int sequence : {q.own.sequence, q.tree.sequence, q.size.sequence, q.offset.sequence})
-        xcb_discard_reply(m_c, sequence);
-}
-
 void TX11LayeredSurface::dropFrameQuestions() {
-    if (m_frameQuestions)
-        discardFrameAnswers(*std::exchange(m_frameQuestions, std::nullopt));
+    const std::optional<TFrameQuestions> q = std::exchange(m_frameQuestions, std::nullopt);
+    if (!q || q->unframed)
+        return;
+    for (unsigned int sequence : {q->own.sequence, q->tree.sequence, q->size.sequence, q->offset.sequence})
+        xcb_discard_reply(m_c, sequence);
 }
 
 void TX11LayeredSurface::lookedForFrame(std::optional<QPoint> place) {
@@ -1035,8 +1030,6 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Expose && m_window->isExposed() && m_window->handle()) {
             if (!m_exposedAt.isValid())
                 m_exposedAt.start();
-            // The look for the frame reads the window's place as well.
-            std::optional<QPoint> place;
             if (xcb_window_t(m_window->winId()) != m_knownWindow) {
                 m_shapeOnExpose = false;
                 recreatedWhileShown();
@@ -1048,7 +1041,7 @@ bool TX11LayeredSurface::eventFilter(QObject* watched, QEvent* event) {
             if (m_frameQuestions)
                 return QObject::eventFilter(watched, event);
             afterShow();
-            syncPosition(place);
+            syncPosition();
         }
     }
     return QObject::eventFilter(watched, event);

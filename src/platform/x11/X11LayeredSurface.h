@@ -103,7 +103,6 @@ private:
     };
     TFrameQuestions askFrame(xcb_window_t w);
     std::optional<QPoint> takeFrame(TFrameQuestions q);
-    void discardFrameAnswers(const TFrameQuestions& q);
     // The first expose of a show: the frame is asked for at once and the answers are taken
     // a moment later, together with those of the windows exposed meanwhile; the shape and
     // place follow them.
