@@ -22,10 +22,10 @@ shows medians and the ratios Tackly / xpad:
     startup.py [--counts 1,50,200,1000] [--runs 3] [--notes real|identical] [--only tackly|xpad|bare]
                [--before DIR] [--cold] [build-dir]
 
-The starts are a user's everyday ones, after the first: each program keeps its cache folder
-(XDG_CACHE_HOME) from one run to the next, and one start of each that is not measured fills
-it first. --cold gives every run an empty one instead, as at the first start after an
-install.
+The starts are a user's everyday ones, of the notes the last start showed: each program
+keeps its cache folder (XDG_CACHE_HOME) from one run to the next, and before the runs of each
+count one start of each program with the same notes, not measured, fills it. --cold gives
+every run an empty one instead, as at the first start after an install.
 
 Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
 is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
@@ -255,7 +255,6 @@ BUILD = os.path.join(ROOT, "build")
 BEFORE = None
 NOTES = "real"
 CACHES = {}
-WARM_UP_NOTES = 30  # enough for every skin to be drawn
 COLUMNS = ("time", "cpu", "desktop", "X", "wm", "cm", "rss")
 
 
@@ -286,16 +285,18 @@ def main():
         if not args.cold:
             for kind in kinds:
                 CACHES[kind] = tempfile.mkdtemp(prefix="startup-cache-")
-                measure(kind, WARM_UP_NOTES)
-        run_counts(kinds, counts, args.runs)
+        run_counts(kinds, counts, args.runs, warm=not args.cold)
     finally:
         for folder in CACHES.values():
             shutil.rmtree(folder, True)
 
 
-def run_counts(kinds, counts, runs_each):
+def run_counts(kinds, counts, runs_each, warm=True):
     medians = {}
     for count in counts:
+        if warm:
+            for kind in kinds:  # the start before, which leaves the cache as these notes left it
+                measure(kind, count)
         runs = {k: [] for k in kinds}
         for _ in range(runs_each):
             for kind in kinds:  # alternating, so that both see the same machine

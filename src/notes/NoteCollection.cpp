@@ -16,6 +16,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QThread>
@@ -293,6 +294,9 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         bool operator==(const Look&) const = default;
     };
     std::optional<std::pair<Look, std::shared_future<TNotePicture>>> previous;
+    // The pictures of earlier starts are taken again where nothing they show has changed.
+    const QByteArray drawing = Platform::DrawingIdentity();
+    const QPalette palette = QGuiApplication::palette();
     auto compose = [&](const TNoteForm* n) {
         if (!n->Skin) {
             std::promise<TNotePicture> none;
@@ -308,20 +312,22 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         }
         auto promise = std::make_shared<std::promise<TNotePicture>>();
         pending.push_back(promise->get_future().share());
-        pool->start(
-            [promise, skin = n->Skin, text = n->Text, font = n->Font, scale = n->Scale, angle = n->Angle] {
-                TNotePicture picture;
-                try {
-                    picture = ComposePicture(renderSkinPremultiplied(*skin, text, font), scale, angle);
-                } catch (const std::exception& e) {
-                    // Composed again, and failing, on show.
-                    qCWarning(lcSkins).noquote()
-                        << "A note's picture cannot be composed ahead:" << ExceptionText(e);
-                } catch (...) {
-                    qCWarning(lcSkins) << "A note's picture cannot be composed ahead: an unknown error";
-                }
-                promise->set_value(std::move(picture));
-            });
+        QByteArray identity = PictureIdentity(drawing, *n->Skin, n->Text, n->Font,
+                                              n->Font.drawColor(&palette), n->Scale, n->Angle);
+        pool->start([promise, identity = std::move(identity), skin = n->Skin, text = n->Text, font = n->Font,
+                     scale = n->Scale, angle = n->Angle] {
+            TNotePicture picture;
+            try {
+                picture = StartPicture(identity, *skin, text, font, scale, angle);
+            } catch (const std::exception& e) {
+                // Composed again, and failing, on show.
+                qCWarning(lcSkins).noquote()
+                    << "A note's picture cannot be composed ahead:" << ExceptionText(e);
+            } catch (...) {
+                qCWarning(lcSkins) << "A note's picture cannot be composed ahead: an unknown error";
+            }
+            promise->set_value(std::move(picture));
+        });
         previous.emplace(look, pending.back());
     };
     const Platform::TRequestBatch batch;

@@ -41,6 +41,15 @@ struct TNotePicture {
 TFont FontAfterSkinChange(const TFont& font, const TFont& oldDefault, const TFont& newDefault);
 // Composes the canvas from an unscaled face; safe on any thread.
 TNotePicture ComposePicture(const QImage& face, double scale, double angle);
+// What names the picture of a note at rest with these values, drawn with `drawing` (the
+// process's Platform::DrawingIdentity()) and `textColor` (the font's colour as drawn).
+QByteArray PictureIdentity(const QByteArray& drawing, const TSkin& skin, const QString& text,
+                           const TFont& font, const QColor& textColor, double scale, double angle);
+// The picture of a note at rest as a start shows it: the one kept for `identity` in the cache
+// folder, or else composed and kept there. Pixel for pixel what composing it gives; safe on
+// any thread.
+TNotePicture StartPicture(const QByteArray& identity, TSkin& skin, const QString& text, const TFont& font,
+                          double scale, double angle);
 
 // The face last drawn while writing and what it shows, so that the next one repaints only
 // the lines that changed.

@@ -2,6 +2,7 @@
 #include "notes/NoteFormUnit.h"
 
 #include "notes/NoteFaceCache.h"
+#include "skins/LayerCache.h"
 #include "skins/SkinsUnit.h"
 
 #include <algorithm>
@@ -12,6 +13,33 @@ TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
     TNotePicture picture{ComposeCanvas(face, g), CoveredRect(g)};
     if (picture.covered.isNull())
         picture.covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
+    return picture;
+}
+
+QByteArray PictureIdentity(const QByteArray& drawing, const TSkin& skin, const QString& text,
+                           const TFont& font, const QColor& textColor, double scale, double angle) {
+    // The first field changes whenever the same values make other pixels in a way that the
+    // builds of the program and its libraries do not tell.
+    QByteArray id = QByteArrayLiteral("picture 1\n") + drawing + '\n' + skin.identity() + '\n';
+    id += text.toUtf8() + '\n' + font.Name.toUtf8() + '\n' + QByteArray::number(font.Size) + ' ' +
+          QByteArray::number(font.Color) + ' ' + QByteArray::number(font.Style) + ' ' +
+          QByteArray::number(textColor.rgba(), 16) + '\n';
+    id += QByteArray::number(scale, 'g', 17) + ' ' + QByteArray::number(angle, 'g', 17);
+    return id;
+}
+
+TNotePicture StartPicture(const QByteArray& identity, TSkin& skin, const QString& text, const TFont& font,
+                          double scale, double angle) {
+    const TNoteGeometry g = NoteGeometry(std::max(skin.width, 1), std::max(skin.height, 1), scale, angle);
+    if (QImage kept = CachedPicture(identity, QSize(g.side, g.side)); !kept.isNull()) {
+        TNotePicture picture{kept, CoveredRect(g)};
+        if (picture.covered.isNull())
+            picture.covered = QRect(0, 0, 1, 1);
+        return picture;
+    }
+    TNotePicture picture = ComposePicture(renderSkinPremultiplied(skin, text, font), scale, angle);
+    if (picture.canvas.size() == QSize(g.side, g.side))
+        KeepPicture(identity, picture.canvas);
     return picture;
 }
 

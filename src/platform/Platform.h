@@ -149,6 +149,11 @@ TKeyGrab GrabGlobalKey(int id, QKeyCombination keys);
 void ReleaseGlobalKey(int id);
 // Whether `keys` could be grabbed now (nothing is kept).
 TKeyGrab TryGlobalKey(QKeyCombination keys);
+
+// What decides how a note's picture comes out besides the note and its skin: the builds of
+// the program and of the libraries that draw, the font configuration with the folders of its
+// fonts as they are now, and the desktop's font settings. Taken once per process.
+QByteArray DrawingIdentity();
 // `f` runs with the id of a grabbed combination each time it is pressed (not while held).
 void OnGlobalKey(std::function<void(int id)> f);
 

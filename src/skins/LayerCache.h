@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Decoded layer images kept between runs: decoding a skin's images costs more than the rest
-// of its first note, and every start would pay it again for every skin on the desktop.
+// Images kept between runs: the decoded layers of the skins, since decoding a skin's images
+// costs more than the rest of its first note, and the composed pictures of the notes, since
+// drawing every note's text, scaling and turning it is most of what a start costs.
 
 #include "common/GlobalsUnit.h" // LayerCacheFolder
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // What names the decoded pixels of one image file: the file's name, size and CRC-32, and
@@ -21,5 +23,13 @@ QImage CachedLayer(const QByteArray& identity, qint64 budget);
 // kept, and the folder is trimmed to a bounded size.
 void KeepLayer(const QByteArray& identity, const QImage& image);
 
-// The most the folder holds; the oldest images beyond it are removed.
+// The premultiplied picture of `size` kept for `identity`, when one is kept whole; null
+// otherwise. Pictures are kept compressed: they are mostly clear and flat.
+QImage CachedPicture(const QByteArray& identity, QSize size);
+
+// Keeps `picture` (premultiplied) for `identity`, as KeepLayer keeps a layer.
+void KeepPicture(const QByteArray& identity, const QImage& picture);
+
+// The most the folder holds, layers and pictures together; the images used longest ago
+// beyond it are removed.
 constexpr qint64 MaxLayerCacheBytes = 128LL << 20;

@@ -301,6 +301,11 @@ TSkin::TSkin(const QString& packagePath) {
         DeleteFolderTree(folder);
         throw;
     }
+    QStringList files = m_unpacked.keys();
+    files.sort();
+    m_identity = name.toUtf8() + '\n';
+    for (const QString& file : std::as_const(files))
+        m_identity += file.toUtf8() + '=' + m_unpacked.value(file) + '\n';
 }
 
 void TSkin::readFromDescription(const QDomDocument& doc) {

@@ -60,11 +60,16 @@ public:
     // layer. Null when the whole face must be drawn so. Safe to call from several threads.
     QImage composedLayers(const QRect& touched, int* passes, QRect* layered);
 
+    // What names everything the skin draws from: its name and every file of its package by
+    // what identifies that file's bytes. The same for the same package wherever it lies.
+    const QByteArray& identity() const { return m_identity; }
+
 private:
     void readFromDescription(const QDomDocument& doc);
 
     // Each file unpacked, by name, and what identifies its bytes.
     QHash<QString, QByteArray> m_unpacked;
+    QByteArray m_identity;
     std::once_flag m_decoded;
     std::mutex m_composedMutex;
     QImage m_composed;

@@ -189,6 +189,16 @@ class Session(unittest.TestCase):
         self.procs = []
         self.addCleanup(self._stop_all)
 
+    def fresh_desktop(self):
+        """Replaces the desktop with a new one of the same kind, for a program that must not
+        meet what the ones before it left in the window manager and the compositor."""
+        old = self.desktop
+        self.desktop = Desktop(self.desktop_size, self.desktop_tray, self.desktop_shm, self.desktop_compositor,
+                               self.desktop_wm)
+        self.addCleanup(self.desktop.stop)
+        old.stop()
+        self.env["DISPLAY"] = self.desktop.display
+
     # -- folders of the program
     @property
     def user_data(self):

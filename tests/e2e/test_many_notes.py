@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Many notes at start: 300 notes of every bundled skin come up at their places, pixel for
-pixel as when each is shown only after the one before it, and are saved in document order."""
+pixel as when each is shown only after the one before it, also at the next start, which takes
+the pictures the first one kept, and are saved in document order."""
 
+import glob
 import os
 import re
 import signal
@@ -69,6 +71,14 @@ class ManyNotes(t.Session):
                 last, since = now, time.monotonic()
         return self.screenshot()
 
+    def kept_pictures(self):
+        """Each kept picture's name with its inode and time: a picture written anew differs."""
+        out = {}
+        for path in glob.glob(os.path.join(self.home, ".cache", "Tackly", "Layers", "*.picture")):
+            st = os.stat(path)
+            out[os.path.basename(path)] = (st.st_ino, st.st_mtime_ns)
+        return out
+
     def differing_pixels(self, a, b):
         rows = a.width * 3 * a.step
         top = a.pixels[:TRAY_TOP * rows], b.pixels[:TRAY_TOP * rows]
@@ -93,7 +103,23 @@ class ManyNotes(t.Session):
             saved = re.findall(r"<text>Note (\d+)\\nline two</text>", f.read())
         self.assertEqual(saved, ["%03d" % i for i in range(COUNT)], "the save keeps the document order")
 
+        # The next start shows the pictures the first one kept, and keeps none anew. Each
+        # program from here on has a desktop of its own: under openbox, xcompmgr can leave a
+        # new window black until it next changes once the windows of two programs of 300
+        # notes have come and gone before it (earlier builds show it as well).
+        kept = self.kept_pictures()
+        self.assertEqual(len(kept), COUNT, "one picture kept for each note")
+        self.fresh_desktop()
+        p = self.start()
+        t.wait_until(lambda: len(self.windows(p)) >= COUNT, 60, 0.2, "%d windows" % COUNT)
+        at_next_start = self.settled_screen()
+        self.screenshot(os.path.join(self.home, "next-start.png"))
+        self.assertEqual(self.kept_pictures(), kept, "the next start takes the kept pictures")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(p, 60), 0)
+
         # The same document once more, each note shown only after the one before it is up.
+        self.fresh_desktop()
         demo = subprocess.Popen([DEMO, "--each", self.settings_file], env=self.env, cwd=self.home, text=True,
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.procs.append(demo)
@@ -102,6 +128,8 @@ class ManyNotes(t.Session):
         self.screenshot(os.path.join(self.home, "one-by-one.png"))
         self.assertEqual(self.differing_pixels(at_start, one_by_one), [],
                          "columns of the first differing pixels; see " + at_start_png)
+        self.assertEqual(self.differing_pixels(at_next_start, one_by_one), [],
+                         "columns of the first differing pixels at the next start")
 
 
 if __name__ == "__main__":
