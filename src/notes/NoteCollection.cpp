@@ -271,10 +271,8 @@ void TNotes::DestroyAllNotes() {
 }
 
 void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
-    // The pool only reads the skins: every layer is decoded here first.
-    for (TNoteForm* note : notes)
-        if (note->Skin)
-            note->Skin->decodeLayers();
+    // A skin's layers are decoded by the first picture that needs them, on the pool: a start
+    // that takes every picture from the cache reads none.
     // The pictures are composed on Qt's own pool: Qt's painter splits large fills over that
     // pool unless it already runs on it, and from any other thread every canvas would wake
     // a dozen threads for its rows. Each thread sets up text drawing of its own, so only a
