@@ -6,7 +6,6 @@
 #endif
 
 #include <QByteArray>
-#include <QFile>
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>

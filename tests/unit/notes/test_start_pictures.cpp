@@ -36,14 +36,6 @@ struct Look {
     }
 };
 
-QStringList keptPictures() {
-    const QDir dir(LayerCacheFolder);
-    QStringList paths;
-    for (const QString& name : dir.entryList({QStringLiteral("*.picture")}, QDir::Files))
-        paths << dir.filePath(name);
-    return paths;
-}
-
 } // namespace
 
 class TestStartPictures : public QObject {
@@ -82,7 +74,7 @@ private slots:
         QVERIFY(l.skin);
         const TNotePicture first = l.start();
         QCOMPARE(first.canvas, l.composed());
-        QCOMPARE(keptPictures().size(), 1);
+        QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 1);
 
         QImage marked = first.canvas.copy();
         marked.setPixel(1, 1, 0xff0000ffu);
@@ -90,7 +82,7 @@ private slots:
         const TNotePicture second = l.start();
         QCOMPARE(second.canvas, marked);
         QCOMPARE(second.covered, first.covered);
-        QCOMPARE(keptPictures().size(), 1);
+        QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 1);
     }
 
     // A note that differs in anything the picture shows gets its own picture.
@@ -107,7 +99,7 @@ private slots:
         if (change == QLatin1String("text colour of the desktop"))
             before.font.Color = -1;
         before.start();
-        QCOMPARE(keptPictures().size(), 1);
+        QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 1);
 
         Look after = before;
         if (change == QLatin1String("text"))
@@ -135,7 +127,7 @@ private slots:
         QVERIFY(after.skin);
         const TNotePicture picture = after.start();
         QCOMPARE(picture.canvas, after.composed());
-        QCOMPARE(keptPictures().size(), 2);
+        QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 2);
         QCOMPARE(after.start().canvas, picture.canvas);
     }
 
@@ -157,7 +149,7 @@ private slots:
         const Look l = look();
         QVERIFY(l.skin);
         l.start();
-        const QString entry = keptPictures().value(0);
+        const QString entry = KeptImages(QStringLiteral(".picture")).value(0);
         const QByteArray good = readFile(entry);
         QByteArray bad = cut < 0 ? (cut == -1 ? QByteArray() : good + 'x') : good.chopped(cut);
         if (cut == 0) {

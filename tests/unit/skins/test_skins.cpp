@@ -46,14 +46,6 @@ int nextUnpackNumber() {
     return folderNumber(TSkin(path).folder) + 1;
 }
 
-QStringList layerCacheEntries() {
-    const QDir dir(LayerCacheFolder);
-    QStringList paths;
-    for (const QString& name : dir.entryList({QStringLiteral("*.layer")}, QDir::Files))
-        paths << dir.filePath(name);
-    return paths;
-}
-
 int skinFolderCount() {
     return QDir(TempFolder).entryList({"Skin*"}, QDir::Dirs).size();
 }
@@ -540,7 +532,7 @@ private slots:
         const QList<ZipEntry> files{{"a.png", solidPng(30, 20, QColor(200, 0, 0, 128))}};
         auto first = makeSkin("<l file=\"a.png\"/>", files);
         first->decodeLayers();
-        const QStringList kept = layerCacheEntries();
+        const QStringList kept = KeptImages(QStringLiteral(".layer"));
         QCOMPARE(kept.size(), 1);
         const QImage decoded = *first->layers[0]->image;
         QByteArray bytes = readFile(kept[0]);
@@ -559,7 +551,7 @@ private slots:
         auto changed = makeSkin("<l file=\"a.png\"/>", {{"a.png", solidPng(30, 20, Qt::blue)}});
         changed->decodeLayers();
         QCOMPARE(changed->layers[0]->image->pixelColor(29, 19), QColor(Qt::blue));
-        QCOMPARE(layerCacheEntries().size(), 2);
+        QCOMPARE(KeptImages(QStringLiteral(".layer")).size(), 2);
     }
 
     // An entry that does not read back whole is decoded anew and written again.
@@ -579,7 +571,7 @@ private slots:
         QFETCH(int, offset);
         const QList<ZipEntry> files{{"a.png", solidPng(30, 20, QColor(0, 90, 200, 255))}};
         makeSkin("<l file=\"a.png\"/>", files)->decodeLayers();
-        const QString entry = layerCacheEntries().value(0);
+        const QString entry = KeptImages(QStringLiteral(".layer")).value(0);
         const QByteArray good = readFile(entry);
         QByteArray bad = cut < 0 ? (cut == -1 ? QByteArray() : good + 'x') : good.chopped(cut);
         if (offset >= 0)
@@ -598,7 +590,7 @@ private slots:
         writeFile(QDir(LayerCacheFolder).absolutePath(), "a file in the folder's place");
         auto skin = makeSkin("<l file=\"a.png\"/>", {{"a.png", solidPng(30, 20, Qt::red)}});
         QCOMPARE(renderSkin(*skin, QString(), testFont()).pixelColor(5, 5), QColor(Qt::red));
-        QVERIFY(layerCacheEntries().isEmpty());
+        QVERIFY(KeptImages(QStringLiteral(".layer")).isEmpty());
     }
 
     void emptySkinShowsNothing() {

@@ -89,6 +89,14 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList KeptImages(const QString& suffix) {
+    const QDir dir(LayerCacheFolder);
+    QStringList paths;
+    for (const QString& name : dir.entryList({QLatin1Char('*') + suffix}, QDir::Files))
+        paths << dir.filePath(name);
+    return paths;
+}
+
 QByteArray utf16le(const QString& s) {
     QByteArray b("\xFF\xFE", 2);
     for (QChar c : s) {

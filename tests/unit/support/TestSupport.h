@@ -56,6 +56,9 @@ QStringList NoteTexts(const QList<TNoteForm*>& notes);
 // Writes `data` to `path`, creating folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+// The paths of the images kept in the cache folder whose names end with `suffix`
+// (".layer", ".picture").
+QStringList KeptImages(const QString& suffix);
 // A fixture document read as the program reads one; a malformed fixture ends the test.
 TXmlElement parseFixture(const QByteArray& xml);
 // The document in a file, read as the program reads one; nothing when the file cannot be
