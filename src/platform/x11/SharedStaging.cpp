@@ -15,6 +15,11 @@
 
 namespace Platform {
 
+namespace {
+// Room for a start's worth of pictures between two waits for the server.
+constexpr size_t MinSegmentBytes = 4 << 20;
+} // namespace
+
 TSharedStaging* TSharedStaging::forConnection(xcb_connection_t* c) {
     static QPointer<TSharedStaging> instance;
     static bool unusable = false;
@@ -54,29 +59,39 @@ TSharedStaging::~TSharedStaging() {
 }
 
 uchar* TSharedStaging::reserve(size_t bytes) {
-    waitForServer();
+    // Each upload starts on a cache line.
+    bytes = (bytes + 63) & ~size_t(63);
     if (bytes > m_size) {
         release();
-        if (!attach(std::max<size_t>((bytes + 0xffff) & ~size_t(0xffff), 256 * 1024)))
+        if (!attach(std::max<size_t>((bytes + 0xffff) & ~size_t(0xffff), MinSegmentBytes)))
             return nullptr;
     }
-    return m_memory;
+    // The uploads follow one another through the segment, and the server is waited for only
+    // when they come round to its start again: once for many pictures, not once for each.
+    if (m_head + bytes > m_size) {
+        waitForServer();
+        m_head = 0;
+    }
+    m_reserved = m_head;
+    m_reservedBytes = bytes;
+    return m_memory + m_reserved;
 }
 
 void TSharedStaging::put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to, int stride) {
     xcb_shm_put_image(m_c, drawable, gc, uint16_t(stride), uint16_t(to.height()), 0, 0, uint16_t(to.width()),
                       uint16_t(to.height()), int16_t(to.left()), int16_t(to.top()), uint8_t(depth),
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, 0);
-    // Any reply after the upload tells that the server has read the segment.
-    m_fence = xcb_get_input_focus(m_c);
-    m_fencePending = true;
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, uint32_t(m_reserved));
+    m_head = m_reserved + m_reservedBytes;
+    m_unread = true;
     m_idle.start();
 }
 
 void TSharedStaging::waitForServer() {
-    if (m_fencePending) {
-        XcbReply(m_c, xcb_get_input_focus_reply, m_fence, "waiting for the server to read a picture");
-        m_fencePending = false;
+    if (m_unread) {
+        // Any reply after the uploads tells that the server has read them.
+        XcbReply(m_c, xcb_get_input_focus_reply, xcb_get_input_focus(m_c),
+                 "waiting for the server to read a picture");
+        m_unread = false;
     }
 }
 
@@ -124,6 +139,7 @@ void TSharedStaging::release() {
     m_memory = nullptr;
     m_size = 0;
     m_seg = 0;
+    m_head = 0;
 }
 
 } // namespace Platform

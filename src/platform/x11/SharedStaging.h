@@ -21,12 +21,13 @@ public:
     // display, another IPC namespace).
     static TSharedStaging* forConnection(xcb_connection_t* c);
 
-    // Room for `bytes`, free to be written (the server is done with the last upload);
-    // nullptr when no segment of that size can be had.
+    // Room for `bytes`, free to be written: past the uploads still on their way, or at the
+    // segment's start once the server is done with all of them; nullptr when no segment of
+    // that size can be had.
     uchar* reserve(size_t bytes);
 
-    // Copies a picture of to.size() from the start of the segment, `stride` pixels to a
-    // row, into `drawable` at to.topLeft().
+    // Copies a picture of to.size() from the room reserved last, `stride` pixels to a row,
+    // into `drawable` at to.topLeft().
     void put(xcb_drawable_t drawable, xcb_gcontext_t gc, int depth, const QRect& to, int stride);
 
 private:
@@ -43,8 +44,12 @@ private:
     xcb_shm_seg_t m_seg = 0;
     uchar* m_memory = nullptr;
     size_t m_size = 0;
-    bool m_fencePending = false;
-    xcb_get_input_focus_cookie_t m_fence{};
+    // Where the next upload goes, and the room reserved last.
+    size_t m_head = 0;
+    size_t m_reserved = 0;
+    size_t m_reservedBytes = 0;
+    // Whether the server may not have read every upload sent yet.
+    bool m_unread = false;
     QTimer m_idle;
 };
 
