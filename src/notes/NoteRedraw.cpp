@@ -8,12 +8,19 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+// The part of the canvas a picture at `g` shows.
+QRect PictureCover(const TNoteGeometry& g) {
+    const QRect covered = CoveredRect(g);
+    return covered.isNull() ? QRect(0, 0, 1, 1) : covered; // nothing drawn: one pixel to look at
+}
+
+} // namespace
+
 TNotePicture ComposePicture(const QImage& face, double scale, double angle) {
     const TNoteGeometry g = NoteGeometry(face.width(), face.height(), scale, angle);
-    TNotePicture picture{ComposeCanvas(face, g), CoveredRect(g)};
-    if (picture.covered.isNull())
-        picture.covered = QRect(0, 0, 1, 1); // nothing drawn: one pixel to look at
-    return picture;
+    return {ComposeCanvas(face, g), PictureCover(g)};
 }
 
 QByteArray PictureIdentity(const QByteArray& drawing, const TSkin& skin, const QString& text,
@@ -31,12 +38,8 @@ QByteArray PictureIdentity(const QByteArray& drawing, const TSkin& skin, const Q
 TNotePicture StartPicture(const QByteArray& identity, TSkin& skin, const QString& text, const TFont& font,
                           double scale, double angle) {
     const TNoteGeometry g = NoteGeometry(std::max(skin.width, 1), std::max(skin.height, 1), scale, angle);
-    if (QImage kept = CachedPicture(identity, QSize(g.side, g.side)); !kept.isNull()) {
-        TNotePicture picture{kept, CoveredRect(g)};
-        if (picture.covered.isNull())
-            picture.covered = QRect(0, 0, 1, 1);
-        return picture;
-    }
+    if (QImage kept = CachedPicture(identity, QSize(g.side, g.side)); !kept.isNull())
+        return {kept, PictureCover(g)};
     TNotePicture picture = ComposePicture(renderSkinPremultiplied(skin, text, font), scale, angle);
     if (picture.canvas.size() == QSize(g.side, g.side))
         KeepPicture(identity, picture.canvas);

@@ -6,6 +6,7 @@
 #endif
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
@@ -139,7 +140,9 @@ QByteArray DrawingIdentity() {
                          fontConfiguration() + '\n' + fontResources() + '\n';
         for (const char* name : {"FREETYPE_PROPERTIES", "QT_MAX_CACHED_GLYPH_SIZE", "QT_NO_FT_CACHE"})
             out += QByteArray(name) + '=' + qgetenv(name) + '\n';
-        return out;
+        // A digest: every picture's identity holds it, and these few kilobytes would be
+        // hashed, written and compared again for each of them.
+        return QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex();
     }();
     return identity;
 }

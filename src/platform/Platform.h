@@ -152,7 +152,8 @@ TKeyGrab TryGlobalKey(QKeyCombination keys);
 
 // What decides how a note's picture comes out besides the note and its skin: the builds of
 // the program and of the libraries that draw, the font configuration with the folders of its
-// fonts as they are now, and the desktop's font settings. Taken once per process.
+// fonts as they are now, and the desktop's font settings, as a digest. Taken once per
+// process.
 QByteArray DrawingIdentity();
 // `f` runs with the id of a grabbed combination each time it is pressed (not while held).
 void OnGlobalKey(std::function<void(int id)> f);

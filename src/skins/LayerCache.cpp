@@ -15,7 +15,6 @@
 #include <lz4.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
