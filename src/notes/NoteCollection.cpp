@@ -328,6 +328,8 @@ void TNotes::ShowNotes(const QList<TNoteForm*>& notes) {
         });
         previous.emplace(look, pending.back());
     };
+    if (notes.size() > 1)
+        Platform::ShowingManyWindows(int(notes.size()));
     const Platform::TRequestBatch batch;
     qsizetype next = 0;
     for (TNoteForm* note : notes) {

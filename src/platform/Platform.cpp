@@ -9,6 +9,8 @@
 #include "platform/x11/X11GlobalKeys.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11LayeredSurface.h"
+#include "platform/x11/X11RootQuiet.h"
+#include "platform/x11/XcbUtils.h"
 #endif
 
 #include <QDBusConnection>
@@ -65,6 +67,14 @@ TRequestBatch::TRequestBatch() {
 TRequestBatch::~TRequestBatch() {
 #ifdef TACKLY_HAVE_XCB
     TX11LayeredSurface::endBatch();
+#endif
+}
+
+void ShowingManyWindows(int windows) {
+#ifdef TACKLY_HAVE_XCB
+    QuietRootWhileMapping(XcbConnection(), windows);
+#else
+    Q_UNUSED(windows);
 #endif
 }
 

@@ -81,6 +81,11 @@ public:
     TRequestBatch& operator=(const TRequestBatch&) = delete;
 };
 
+// The next `windows` windows of the program are about to be shown together: the desktop's
+// bookkeeping of each (its window lists on the root window) wakes the program as little as it
+// can until they are up. Nothing the program follows of the desktop is missed.
+void ShowingManyWindows(int windows);
+
 // While one exists, the note surfaces tell their places from one read of every shown
 // surface's place, taken when it began: one wait for the window system instead of one per
 // note, for a save of many notes. Nothing may move a note meanwhile.

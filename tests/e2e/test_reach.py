@@ -292,6 +292,45 @@ class Reach(t.Session):
             self.assertTrue(0 <= x < 1280 and 0 <= y < 800, places)
         self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "five.png"))
 
+    def add_note_from_the_tray(self, p):
+        self.tray_command(p, "add")
+        self.wait_window_named(p, PROPERTIES).activate()
+        for _ in range(5):
+            self.x("xdotool", "key", "Tab")
+            time.sleep(0.05)
+        self.x("xdotool", "key", "Return")
+        t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == PROPERTIES], 5,
+                     what="the dialog closed")
+
+    def set_work_area(self, x, y, w, h):
+        self.x("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "%d, %d, %d, %d" % (x, y, w, h))
+
+    def test_new_notes_keep_clear_of_a_panel_that_came_while_the_notes_were_shown(self):
+        count = 60
+        self.write_settings(*(t.note_xml("N%d" % i, x=10 * (i % 40), y=5 * i, createtime=i + 1)
+                              for i in range(count)))
+        others = len(self.stacking())
+        p = self.start()
+        # The work area shrinks to the lower part of the screen while the windows come up.
+        t.wait_until(lambda: len(self.stacking()) > others, 20, what="the first note")
+        self.set_work_area(0, 450, 1280, 350)
+        shown = len(self.stacking()) - others
+        t.wait_until(lambda: len(self.stacking()) - others == count, 60, what="%d notes" % count)
+        self.assertLess(shown, count, "the work area changed only after every note was up")
+        self.assertEqual(len(self.notes(p)), count)
+        t.wait_until(self.tray_icon_shown, what="the tray icon")
+        before = {n.id for n in self.notes(p)}
+        self.add_note_from_the_tray(p)
+        new = t.wait_until(lambda: [n for n in self.notes(p) if n.id not in before], 8, what="the new note")
+        self.assertGreaterEqual(new[0].geometry()[1], 450)
+        # Later changes are followed as well.
+        self.set_work_area(0, 0, 1280, 350)
+        before = {n.id for n in self.notes(p)}
+        self.add_note_from_the_tray(p)
+        new = t.wait_until(lambda: [n for n in self.notes(p) if n.id not in before], 8, what="the second new note")
+        x, y, w, h = new[0].geometry()
+        self.assertLessEqual(y + h, 350)
+
 
 class ReachOffScreen(t.Session):
     desktop_size = "3840x800"
