@@ -38,11 +38,12 @@ QByteArray PictureIdentity(const QByteArray& drawing, const TSkin& skin, const Q
 TNotePicture StartPicture(const QByteArray& identity, TSkin& skin, const QString& text, const TFont& font,
                           double scale, double angle) {
     const TNoteGeometry g = NoteGeometry(std::max(skin.width, 1), std::max(skin.height, 1), scale, angle);
-    if (QImage kept = CachedPicture(identity, QSize(g.side, g.side)); !kept.isNull())
-        return {kept, PictureCover(g)};
+    const QRect cover = PictureCover(g);
+    if (QImage kept = CachedPicture(identity, QSize(g.side, g.side), cover); !kept.isNull())
+        return {kept, cover};
     TNotePicture picture = ComposePicture(renderSkinPremultiplied(skin, text, font), scale, angle);
-    if (picture.canvas.size() == QSize(g.side, g.side))
-        KeepPicture(identity, picture.canvas);
+    if (picture.canvas.size() == QSize(g.side, g.side) && picture.covered == cover)
+        KeepPicture(identity, picture.canvas, cover);
     return picture;
 }
 

@@ -15,13 +15,16 @@
 #include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,18 +39,22 @@ struct TLayerHead {
 };
 constexpr char LayerMagic[8] = {'T', 'K', 'L', 'A', 'Y', 'E', 'R', '1'};
 
-// The head of a kept picture; the identity and the rows, compressed as one block, follow.
-// The block's CRC-32 keeps a changed byte from showing other pixels: the compression itself
-// has no check.
+// The head of a kept picture; the identity and the rows of the part the face covers,
+// compressed as one block, follow: the rest of a canvas is clear. The block's CRC-32 keeps a
+// changed byte from showing other pixels: the compression itself has no check.
 struct TPictureHead {
     char magic[8];
     quint32 identityBytes;
     quint32 width;
     quint32 height;
+    quint32 coverX;
+    quint32 coverY;
+    quint32 coverWidth;
+    quint32 coverHeight;
     quint32 packedBytes;
     quint32 packedCrc;
 };
-constexpr char PictureMagic[8] = {'T', 'K', 'P', 'I', 'C', 'T', 'R', '1'};
+constexpr char PictureMagic[8] = {'T', 'K', 'P', 'I', 'C', 'T', 'R', '2'};
 
 constexpr quint32 MaxLayerSide = 32767;
 // Entries used within this time are not marked used again: that would write to the disk
@@ -183,9 +190,37 @@ QImage CachedLayer(const QByteArray& identity, qint64 budget) {
     return image;
 }
 
-QImage CachedPicture(const QByteArray& identity, QSize size) {
+namespace {
+
+// A clear premultiplied image of `size` whose pages are not touched until written: the
+// canvas around a kept picture's cover is never drawn.
+QImage ClearCanvas(QSize size) {
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    void* bits = std::calloc(size_t(bytesPerLine) * size_t(size.height()), 1);
+    if (!bits)
+        return QImage();
+    return QImage(
+        static_cast<uchar*>(bits), size.width(), size.height(), bytesPerLine,
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, bits);
+}
+
+bool CoverWithin(const QRect& cover, QSize size) {
+    return !cover.isEmpty() && QRect(QPoint(0, 0), size).contains(cover);
+}
+
+// Where the rows of a cover are packed and unpacked, one per thread: a start reads hundreds.
+std::vector<char>& CoverRows(size_t bytes) {
+    thread_local std::vector<char> rows;
+    if (rows.size() < bytes)
+        rows.resize(bytes);
+    return rows;
+}
+
+} // namespace
+
+QImage CachedPicture(const QByteArray& identity, QSize size, const QRect& cover) {
     if (size.width() < 1 || size.height() < 1 || size.width() > int(MaxLayerSide) ||
-        size.height() > int(MaxLayerSide))
+        size.height() > int(MaxLayerSide) || !CoverWithin(cover, size))
         return QImage();
     struct stat st {};
     const int fd = openEntry(identity, ".picture", &st);
@@ -193,20 +228,29 @@ QImage CachedPicture(const QByteArray& identity, QSize size) {
         return QImage();
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     TPictureHead head{};
-    const qint64 pixelBytes = qint64(size.width()) * size.height() * 4;
+    const qint64 rowBytes = qint64(cover.width()) * 4;
+    const qint64 pixelBytes = rowBytes * cover.height();
     if (!ReadAll(fd, &head, sizeof head) || std::memcmp(head.magic, PictureMagic, sizeof PictureMagic) != 0 ||
         head.identityBytes != quint32(identity.size()) || head.width != quint32(size.width()) ||
-        head.height != quint32(size.height()) || pixelBytes > LZ4_MAX_INPUT_SIZE || head.packedBytes < 1 ||
-        head.packedBytes > quint32(LZ4_compressBound(int(pixelBytes))) ||
+        head.height != quint32(size.height()) || head.coverX != quint32(cover.x()) ||
+        head.coverY != quint32(cover.y()) || head.coverWidth != quint32(cover.width()) ||
+        head.coverHeight != quint32(cover.height()) || pixelBytes > LZ4_MAX_INPUT_SIZE ||
+        head.packedBytes < 1 || head.packedBytes > quint32(LZ4_compressBound(int(pixelBytes))) ||
         st.st_size != qint64(sizeof head) + identity.size() + head.packedBytes || !readIdentity(fd, identity))
         return QImage();
     QByteArray packed(qsizetype(head.packedBytes), Qt::Uninitialized);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (!plainPremultiplied(image) || !ReadAll(fd, packed.data(), packed.size()) ||
+    std::vector<char>& rows = CoverRows(size_t(pixelBytes));
+    if (!ReadAll(fd, packed.data(), packed.size()) ||
         crcOf(packed.constData(), size_t(packed.size())) != head.packedCrc ||
-        LZ4_decompress_safe(packed.constData(), reinterpret_cast<char*>(image.bits()), int(packed.size()),
-                            int(pixelBytes)) != int(pixelBytes))
+        LZ4_decompress_safe(packed.constData(), rows.data(), int(packed.size()), int(pixelBytes)) !=
+            int(pixelBytes))
         return QImage();
+    QImage image = ClearCanvas(size);
+    if (image.isNull())
+        return QImage();
+    for (int y = 0; y < cover.height(); ++y)
+        std::memcpy(image.scanLine(cover.y() + y) + qsizetype(cover.x()) * 4, rows.data() + rowBytes * y,
+                    size_t(rowBytes));
     return image;
 }
 
@@ -224,15 +268,34 @@ void KeepLayer(const QByteArray& identity, const QImage& image) {
     writeEntry(identity, ".layer", &head, sizeof head, image.constBits(), size_t(image.sizeInBytes()));
 }
 
-void KeepPicture(const QByteArray& identity, const QImage& picture) {
+void KeepPicture(const QByteArray& identity, const QImage& picture, const QRect& cover) {
     if (LayerCacheFolder.isEmpty() || identity.isEmpty() || !plainPremultiplied(picture) ||
         picture.width() > int(MaxLayerSide) || picture.height() > int(MaxLayerSide) ||
-        picture.sizeInBytes() > LZ4_MAX_INPUT_SIZE)
+        !CoverWithin(cover, picture.size()))
         return;
-    const int pixelBytes = int(picture.sizeInBytes());
-    QByteArray packed(LZ4_compressBound(pixelBytes), Qt::Uninitialized);
-    const int packedBytes = LZ4_compress_default(reinterpret_cast<const char*>(picture.constBits()),
-                                                 packed.data(), pixelBytes, int(packed.size()));
+    const qint64 rowBytes = qint64(cover.width()) * 4;
+    const qint64 pixelBytes = rowBytes * cover.height();
+    if (pixelBytes > LZ4_MAX_INPUT_SIZE)
+        return;
+    // Only a picture that is clear outside its cover reads back as it is.
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+        const bool inside = y >= cover.top() && y <= cover.bottom();
+        const auto clear = [](const quint32* from, const quint32* to) {
+            return std::all_of(from, to, [](quint32 pixel) { return pixel == 0; });
+        };
+        if (inside ? !clear(line, line + cover.left()) ||
+                         !clear(line + cover.right() + 1, line + picture.width())
+                   : !clear(line, line + picture.width()))
+            return;
+    }
+    std::vector<char>& rows = CoverRows(size_t(pixelBytes));
+    for (int y = 0; y < cover.height(); ++y)
+        std::memcpy(rows.data() + rowBytes * y,
+                    picture.constScanLine(cover.y() + y) + qsizetype(cover.x()) * 4, size_t(rowBytes));
+    QByteArray packed(LZ4_compressBound(int(pixelBytes)), Qt::Uninitialized);
+    const int packedBytes =
+        LZ4_compress_default(rows.data(), packed.data(), int(pixelBytes), int(packed.size()));
     if (packedBytes <= 0 || packedBytes > MaxLayerCacheBytes / 16)
         return;
     TPictureHead head{};
@@ -240,6 +303,10 @@ void KeepPicture(const QByteArray& identity, const QImage& picture) {
     head.identityBytes = quint32(identity.size());
     head.width = quint32(picture.width());
     head.height = quint32(picture.height());
+    head.coverX = quint32(cover.x());
+    head.coverY = quint32(cover.y());
+    head.coverWidth = quint32(cover.width());
+    head.coverHeight = quint32(cover.height());
     head.packedBytes = quint32(packedBytes);
     head.packedCrc = crcOf(packed.constData(), size_t(packedBytes));
     writeEntry(identity, ".picture", &head, sizeof head, packed.constData(), size_t(packedBytes));

@@ -23,12 +23,14 @@ QImage CachedLayer(const QByteArray& identity, qint64 budget);
 // kept, and the folder is trimmed to a bounded size.
 void KeepLayer(const QByteArray& identity, const QImage& image);
 
-// The premultiplied picture of `size` kept for `identity`, when one is kept whole; null
-// otherwise. Pictures are kept compressed: they are mostly clear and flat.
-QImage CachedPicture(const QByteArray& identity, QSize size);
+// The premultiplied picture of `size` kept for `identity`, clear outside `cover`, when one
+// is kept whole; null otherwise. Pictures are kept compressed, and only what `cover` holds:
+// they are mostly clear and flat.
+QImage CachedPicture(const QByteArray& identity, QSize size, const QRect& cover);
 
-// Keeps `picture` (premultiplied) for `identity`, as KeepLayer keeps a layer.
-void KeepPicture(const QByteArray& identity, const QImage& picture);
+// Keeps `picture` (premultiplied), which is clear outside `cover`, for `identity`, as
+// KeepLayer keeps a layer; a picture with pixels outside `cover` is not kept.
+void KeepPicture(const QByteArray& identity, const QImage& picture, const QRect& cover);
 
 // The most the folder holds, layers and pictures together; the images used longest ago
 // beyond it are removed.

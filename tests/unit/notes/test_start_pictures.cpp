@@ -77,12 +77,19 @@ private slots:
         QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 1);
 
         QImage marked = first.canvas.copy();
-        marked.setPixel(1, 1, 0xff0000ffu);
-        KeepPicture(l.identity(), marked);
+        marked.setPixel(first.covered.topLeft() + QPoint(1, 1), 0xff0000ffu);
+        KeepPicture(l.identity(), marked, first.covered);
         const TNotePicture second = l.start();
         QCOMPARE(second.canvas, marked);
         QCOMPARE(second.covered, first.covered);
         QCOMPARE(KeptImages(QStringLiteral(".picture")).size(), 1);
+
+        // Only the cover is kept: a picture with pixels beside it is not kept at all.
+        QVERIFY(!first.covered.contains(0, 0));
+        QImage beside = marked.copy();
+        beside.setPixel(0, 0, 0xff0000ffu);
+        KeepPicture(l.identity(), beside, first.covered);
+        QCOMPARE(l.start().canvas, marked);
     }
 
     // A note that differs in anything the picture shows gets its own picture.
@@ -140,7 +147,8 @@ private slots:
         QTest::newRow("one byte more") << -2 << 0;
         QTest::newRow("other magic") << 0 << 1;
         QTest::newRow("other width") << 0 << 12;
-        QTest::newRow("other identity") << 0 << 40;
+        QTest::newRow("other cover") << 0 << 20;
+        QTest::newRow("other identity") << 0 << 50;
         QTest::newRow("a changed pixel byte") << 0 << -1;
     }
     void brokenPicturesAreComposedAgain() {
