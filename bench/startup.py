@@ -19,7 +19,7 @@ shows medians and the ratios Tackly / xpad:
   X/wm/cm  the X server's, openbox's and xcompmgr's share of that
   rss      resident memory of the program once idle, MB
 
-    startup.py [--counts 1,50,200,1000] [--runs 3] [--notes real|identical] [--only tackly|xpad|bare]
+    startup.py [--counts 1,50,200,1000] [--runs 3] [--notes real|identical] [--only tackly|xpad|bare|qt]
                [--before DIR] [--cold] [build-dir]
 
 The starts are a user's everyday ones, of the notes the last start showed: each program
@@ -30,7 +30,9 @@ every run an empty one instead, as at the first start after an install.
 Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
 is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
 as fast as the server takes them. What it costs is the least any program pays for N such
-windows on this desktop; the lines "over bare windows" show each program against it.
+windows on this desktop; the lines "over bare windows" show each program against it. And
+the toolkit's: startup_qt_windows shows the same windows through Qt, nothing drawn. Its CPU is
+the least a Qt program pays for them; the line "over Qt windows" shows Tackly's against it.
 
 --before DIR adds a third program to the rotation: the tackly of another build folder (an
 earlier version), with its own lines and the ratios of this build against it.
@@ -172,6 +174,12 @@ def prepare_bare(count, build=None):
             [str(v) for v in NOTE_WINDOW] + [str(NOTE_OPACITY)] + places)
 
 
+def prepare_qt(count, build=None):
+    command = prepare_bare(count, build)
+    command[0] = os.path.join(build or BUILD, "bin", "startup_qt_windows")
+    return command
+
+
 def prepare_xpad(home, count):
     folder = os.path.join(home, ".config", "xpad")
     os.makedirs(folder)
@@ -203,6 +211,8 @@ def measure(kind, count):
             cmd = prepare_xpad(home, count)
         elif kind == "bare":
             cmd = prepare_bare(count)
+        elif kind == "qt":
+            cmd = prepare_qt(count)
         else:
             cmd = prepare_tackly(home, count, BEFORE if kind == "before" else BUILD)
         kids = children(desktop.pid)
@@ -266,7 +276,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--notes", choices=("real", "identical"), default="real",
                     help="notes as on a real desktop (default) or all the sample note")
-    ap.add_argument("--only", choices=("tackly", "xpad", "bare"))
+    ap.add_argument("--only", choices=("tackly", "xpad", "bare", "qt"))
     ap.add_argument("--before", help="build folder of an earlier tackly to compare with")
     ap.add_argument("--cold", action="store_true", help="an empty cache folder for every run")
     args = ap.parse_args()
@@ -274,7 +284,7 @@ def main():
     NOTES = args.notes
     print("notes: %s" % ("each its own text, skins mixed, a third turned" if NOTES == "real"
                          else "identical (the sample note)"), flush=True)
-    kinds = [args.only] if args.only else ["tackly", "xpad", "bare"]
+    kinds = [args.only] if args.only else ["tackly", "xpad", "bare", "qt"]
     if args.before:
         BEFORE = os.path.abspath(args.before)
         kinds.append("before")
@@ -324,6 +334,10 @@ def run_counts(kinds, counts, runs_each, warm=True):
                     print("  %s over bare windows: time %.2f  desktop cpu %.2f  X+wm+cm %.2f"
                           % (kind, m["time"] / b["time"], m["desktop"] / b["desktop"],
                              helpers_cpu(m) / max(helpers_cpu(b), 1e-9)), flush=True)
+        if "qt" in kinds and "tackly" in kinds:
+            t, q = medians["tackly", count], medians["qt", count]
+            print("  tackly over Qt windows: cpu %.2f  (Qt windows %.2f ms a window)"
+                  % (t["cpu"] / max(q["cpu"], 1e-9), 1000.0 * q["cpu"] / count), flush=True)
     for kind in ("tackly", "xpad", "bare"):
         if (kind, 200) in medians and (kind, 1000) in medians:
             print("%s 1000 / 200 notes: time %.2f"
