@@ -33,6 +33,47 @@ print("grabbed", flush=True)
 time.sleep(600)
 """
 
+# A panel along one edge: a dock window whose strut the window manager leaves room for.
+# Each line read ("top N" or "bottom N") moves it to that edge, N pixels high.
+_PANEL = r"""
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [
+    ctypes.c_ulong] * 2
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                              ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint]
+x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+atom = lambda name: x.XInternAtom(d, name, 0)
+w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1280, 10, 0, 0, 0)
+dock = (ctypes.c_long * 1)(atom(b"_NET_WM_WINDOW_TYPE_DOCK"))
+x.XChangeProperty(d, w, atom(b"_NET_WM_WINDOW_TYPE"), 4, 32, 0, dock, 1)
+mapped = False
+for line in sys.stdin:
+    edge, height = line.split()
+    height = int(height)
+    top = edge == "top"
+    # left, right, top, bottom, then the start and end of each along its edge
+    strut = (ctypes.c_long * 12)(0, 0, height if top else 0, 0 if top else height, 0, 0, 0, 0, 0, 1279, 0, 1279)
+    x.XChangeProperty(d, w, atom(b"_NET_WM_STRUT_PARTIAL"), 6, 32, 0, strut, 12)
+    x.XChangeProperty(d, w, atom(b"_NET_WM_STRUT"), 6, 32, 0, strut, 4)
+    x.XMoveResizeWindow(d, w, 0, 0 if top else 800 - height, 1280, height)
+    if not mapped:
+        x.XMapWindow(d, w)
+        mapped = True
+    x.XSync(d, 0)
+    print("moved", flush=True)
+"""
+
 
 def notes_of(document):
     """{text: (x, y, visible)} of a settings document."""
@@ -302,34 +343,57 @@ class Reach(t.Session):
         t.wait_until(lambda: not [w for w in self.windows(p) if w.name() == PROPERTIES], 5,
                      what="the dialog closed")
 
-    def set_work_area(self, x, y, w, h):
-        self.x("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "%d, %d, %d, %d" % (x, y, w, h))
+    def start_panel(self):
+        panel = subprocess.Popen(["python3", "-c", _PANEL], env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+        def stop():
+            panel.kill()
+            panel.wait()
+            panel.stdin.close()
+            panel.stdout.close()
+        self.addCleanup(stop)
+        return panel
+
+    def move_panel(self, panel, edge, height):
+        panel.stdin.write("%s %d\n" % (edge, height))
+        panel.stdin.flush()
+        self.assertEqual(panel.stdout.readline().strip(), "moved")
+
+    def work_area(self):
+        out = self.x("xprop", "-root", "_NET_WORKAREA").stdout
+        return tuple(int(v) for v in re.findall(r"\d+", out.split("=", 1)[-1])[:4])
 
     def test_new_notes_keep_clear_of_a_panel_that_came_while_the_notes_were_shown(self):
         count = 60
         self.write_settings(*(t.note_xml("N%d" % i, x=10 * (i % 40), y=5 * i, createtime=i + 1)
                               for i in range(count)))
+        panel = self.start_panel()
+        self.move_panel(panel, "bottom", 1)
+        t.wait_until(lambda: self.work_area() == (0, 0, 1280, 799), 5, what="the panel's room")
         others = len(self.stacking())
         p = self.start()
-        # The work area shrinks to the lower part of the screen while the windows come up.
+        # The panel grows to the upper part of the screen while the windows come up.
         t.wait_until(lambda: len(self.stacking()) > others, 20, what="the first note")
-        self.set_work_area(0, 450, 1280, 350)
+        self.move_panel(panel, "top", 300)
         shown = len(self.stacking()) - others
         t.wait_until(lambda: len(self.stacking()) - others == count, 60, what="%d notes" % count)
         self.assertLess(shown, count, "the work area changed only after every note was up")
         self.assertEqual(len(self.notes(p)), count)
+        t.wait_until(lambda: self.work_area() == (0, 300, 1280, 500), 5, what="the work area below the panel")
         t.wait_until(self.tray_icon_shown, what="the tray icon")
         before = {n.id for n in self.notes(p)}
         self.add_note_from_the_tray(p)
         new = t.wait_until(lambda: [n for n in self.notes(p) if n.id not in before], 8, what="the new note")
-        self.assertGreaterEqual(new[0].geometry()[1], 450)
+        self.assertGreaterEqual(new[0].geometry()[1], 300)
         # Later changes are followed as well.
-        self.set_work_area(0, 0, 1280, 350)
+        self.move_panel(panel, "bottom", 300)
+        t.wait_until(lambda: self.work_area() == (0, 0, 1280, 500), 5, what="the work area above the panel")
         before = {n.id for n in self.notes(p)}
         self.add_note_from_the_tray(p)
         new = t.wait_until(lambda: [n for n in self.notes(p) if n.id not in before], 8, what="the second new note")
         x, y, w, h = new[0].geometry()
-        self.assertLessEqual(y + h, 350)
+        self.assertLessEqual(y + h, 500)
+        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "panel.png"))
 
 
 class ReachOffScreen(t.Session):
