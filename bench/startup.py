@@ -27,9 +27,9 @@ keeps its cache folder (XDG_CACHE_HOME) from one run to the next, and before the
 count one start of each program with the same notes, not measured, fills it. --cold gives
 every run an empty one instead, as at the first start after an install.
 
-Alongside them runs the desktop's own share: startup_bare_windows maps N windows as a note
-is made (32-bit, undecorated, the sample note's size, place and opacity) with nothing drawn,
-as fast as the server takes them. What it costs is the least any program pays for N such
+Alongside them runs the desktop's own share: startup_bare_windows maps a window as each
+note's is made (32-bit, undecorated, that note's size, place and transparency as a window
+opacity) with nothing drawn, as fast as the server takes them. What it costs is the least any program pays for N such
 windows on this desktop; the lines "over bare windows" show each program against it. And
 the toolkit's: startup_qt_windows shows the same windows through Qt, nothing drawn. Its CPU is
 the least a Qt program pays for them; the line "over Qt windows" shows Tackly's against it.
@@ -39,14 +39,17 @@ earlier version), with its own lines and the ratios of this build against it.
 """
 
 import argparse
+import glob
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -162,22 +165,32 @@ def prepare_tackly(home, count, build=None):
     return [os.path.join(build or BUILD, "bin", "tackly")]
 
 
-# The window of the sample note (Classic Yellow at scale 46191) and its transparency 239 as
-# a window opacity.
-NOTE_WINDOW = (325, 325)
-NOTE_OPACITY = 239 * 0x01010101
+def skin_sides(build):
+    """{skin name: the side of a note window of that skin at scale 46191}: the larger side
+    of the skin, scaled, and 1.42 times that for the turns."""
+    sides = {}
+    for package in glob.glob(os.path.join(build, "share", "tackly", "Skins", "*.TKSkin")):
+        with zipfile.ZipFile(package) as z:
+            skin = z.read("skin.xml").decode("utf-8")
+        name = re.search(r"<name>(.*?)</name>", skin).group(1)
+        width, height = (int(v) for v in re.search(r'<size width="(\d+)" height="(\d+)"', skin).groups())
+        sides[name] = round(max(width, height) * 0.46191 * 1.42)  # rounded half to even, as Tackly does
+    return sides
 
 
-def prepare_bare(count, build=None):
-    places = ["%d,%d" % place(i) for i in range(count)]
-    return ([os.path.join(build or BUILD, "bin", "startup_bare_windows"), str(count)] +
-            [str(v) for v in NOTE_WINDOW] + [str(NOTE_OPACITY)] + places)
+def prepare_bare(count, build=None, program="startup_bare_windows"):
+    """Each note's window as Tackly makes it: its place, its size and its transparency."""
+    build = build or BUILD
+    sides = skin_sides(build)
+    windows = []
+    for i, note in enumerate(notes_of(count)):
+        side = sides[note["skin"]]
+        windows.append("%d,%d,%d,%d,%d" % (place(i) + (side, side, note["transp"] * 0x01010101)))
+    return [os.path.join(build, "bin", program)] + windows
 
 
 def prepare_qt(count, build=None):
-    command = prepare_bare(count, build)
-    command[0] = os.path.join(build or BUILD, "bin", "startup_qt_windows")
-    return command
+    return prepare_bare(count, build, "startup_qt_windows")
 
 
 def prepare_xpad(home, count):

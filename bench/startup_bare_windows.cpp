@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The desktop's own share of a start-up: maps N windows as a note is made (32-bit visual,
-// undecorated, the note's size, place, window opacity and window-manager states) with
+// The desktop's own share of a start-up: maps a window as each note's is made (32-bit
+// visual, undecorated, the note's size, place, window opacity and window-manager states) with
 // nothing drawn in them, as fast as the server takes them, then waits. What the window
 // manager, the compositor and the X server spend on these is the least any program pays for
-// N such windows. Plain xcb on purpose, with its own atom lookup: no toolkit start-up is
-// part of the figure.
+// such windows. Plain xcb on purpose, with its own atom lookup: no toolkit start-up is part
+// of the figure.
 //
-//   startup_bare_windows COUNT WIDTH HEIGHT OPACITY PLACES...   (PLACES: x,y per window)
+//   startup_bare_windows WINDOW...   (WINDOW: x,y,width,height,opacity)
 
 #include <xcb/xcb.h>
 
@@ -28,16 +28,8 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s COUNT WIDTH HEIGHT OPACITY x,y...\n", argv[0]);
-        return 2;
-    }
-    const int count = std::atoi(argv[1]);
-    const auto width = uint16_t(std::atoi(argv[2]));
-    const auto height = uint16_t(std::atoi(argv[3]));
-    const auto opacity = uint32_t(std::strtoul(argv[4], nullptr, 0));
-    if (argc != 5 + count) {
-        std::fprintf(stderr, "%s: %d places expected\n", argv[0], count);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s x,y,width,height,opacity...\n", argv[0]);
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -65,20 +57,25 @@ int main(int argc, char** argv) {
     const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
                                  atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY")};
     const uint32_t allDesktops = 0xFFFFFFFFu;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 1; i < argc; ++i) {
         int x = 0;
         int y = 0;
-        if (std::sscanf(argv[5 + i], "%d,%d", &x, &y) != 2) {
-            std::fprintf(stderr, "%s: not a place: %s\n", argv[0], argv[5 + i]);
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned long opacity = 0;
+        if (std::sscanf(argv[i], "%d,%d,%u,%u,%lu", &x, &y, &width, &height, &opacity) != 5 || width < 1 ||
+            height < 1 || width > 32767 || height > 32767 || opacity > 0xFFFFFFFFu) {
+            std::fprintf(stderr, "%s: not a window: %s\n", argv[0], argv[i]);
             return 2;
         }
         const xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {
             0, 0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE,
             colormap};
-        xcb_create_window(
-            c, 32, w, screen->root, int16_t(x), int16_t(y), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+        xcb_create_window(c, 32, w, screen->root, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                          values);
         // flags: decorations given; decorations: none
         const uint32_t undecorated[] = {2, 0, 0, 0, 0};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motifHints, motifHints, 32, 5, undecorated);
@@ -91,8 +88,10 @@ int main(int argc, char** argv) {
         uint32_t hints[18] = {UserPosition | UserSize, uint32_t(x), uint32_t(y), width, height};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                             18, hints);
-        if (opacity != 0xFFFFFFFFu)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &opacity);
+        if (opacity != 0xFFFFFFFFu) {
+            const auto value = uint32_t(opacity);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        }
         xcb_map_window(c, w);
     }
     xcb_flush(c);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The toolkit's own share of a start-up: shows N windows through Qt as a note window is
-// made (32-bit, frameless, the note's size, place and window opacity) with nothing drawn in
-// them, then waits. What the program pays for these is the least any Qt program pays for N
-// such windows: Qt's requests, round trips and event handling for each.
+// The toolkit's own share of a start-up: shows a window through Qt as each note's is made
+// (32-bit, frameless, the note's size, place and window opacity) with nothing drawn in them,
+// then waits. What the program pays for these is the least any Qt program pays for such
+// windows: Qt's requests, round trips and event handling for each.
 //
-//   startup_qt_windows COUNT WIDTH HEIGHT OPACITY PLACES...   (PLACES: x,y per window)
+//   startup_qt_windows WINDOW...   (WINDOW: x,y,width,height,opacity)
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -17,27 +17,23 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s COUNT WIDTH HEIGHT OPACITY x,y...\n", argv[0]);
-        return 2;
-    }
-    const int count = std::atoi(argv[1]);
-    const int width = std::atoi(argv[2]);
-    const int height = std::atoi(argv[3]);
-    const double opacity = double(std::strtoul(argv[4], nullptr, 0) >> 24) / 255.0;
-    if (argc != 5 + count) {
-        std::fprintf(stderr, "%s: %d places expected\n", argv[0], count);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s x,y,width,height,opacity...\n", argv[0]);
         return 2;
     }
     std::vector<std::unique_ptr<QWindow>> windows;
     int status = 0;
     // From the event loop, as a program shows its windows.
     QTimer::singleShot(0, &app, [&] {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 1; i < argc; ++i) {
             int x = 0;
             int y = 0;
-            if (std::sscanf(argv[5 + i], "%d,%d", &x, &y) != 2) {
-                std::fprintf(stderr, "%s: not a place: %s\n", argv[0], argv[5 + i]);
+            int width = 0;
+            int height = 0;
+            unsigned long opacity = 0;
+            if (std::sscanf(argv[i], "%d,%d,%d,%d,%lu", &x, &y, &width, &height, &opacity) != 5 ||
+                width < 1 || height < 1 || opacity > 0xFFFFFFFFu) {
+                std::fprintf(stderr, "%s: not a window: %s\n", argv[0], argv[i]);
                 status = 2;
                 QGuiApplication::quit();
                 return;
@@ -48,7 +44,7 @@ int main(int argc, char** argv) {
             w->setFormat(format);
             w->setSurfaceType(QSurface::RasterSurface);
             w->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            w->setOpacity(opacity);
+            w->setOpacity(double(opacity >> 24) / 255.0);
             w->setGeometry(x, y, width, height);
             w->show();
             windows.push_back(std::move(w));
