@@ -29,10 +29,11 @@ every run an empty one instead, as at the first start after an install.
 
 Alongside them runs the desktop's own share: startup_bare_windows maps a window as each
 note's is made (32-bit, undecorated, that note's size, place and transparency as a window
-opacity) with nothing drawn, as fast as the server takes them. What it costs is the least any program pays for N such
-windows on this desktop; the lines "over bare windows" show each program against it. And
-the toolkit's: startup_qt_windows shows the same windows through Qt, nothing drawn. Its CPU is
-the least a Qt program pays for them; the line "over Qt windows" shows Tackly's against it.
+opacity) with nothing drawn, as fast as the server takes them. What it costs is the least
+any program pays for N such windows on this desktop; the lines "over bare windows" show each
+program against it. And the toolkit's: startup_qt_windows shows the same windows through
+Qt, nothing drawn. Its CPU is the least a Qt program pays for them; the line "over Qt
+windows" shows Tackly's against it.
 
 --before DIR adds a third program to the rotation: the tackly of another build folder (an
 earlier version), with its own lines and the ratios of this build against it.
@@ -63,12 +64,14 @@ NOISE_TICKS = 2
 POLL = 0.02
 HELPERS = ("X", "wm", "cm")
 
-NOTE = """    <Note skin="{skin}" scale="46191" angle="{angle}" transp="{transp}" hovertransp="255" x="{x}" y="{y}">
+# Every note's scale, as the document stores it (a 100,000th).
+SCALE = 46191
+NOTE = """    <Note skin="{skin}" scale="%d" angle="{angle}" transp="{transp}" hovertransp="255" x="{x}" y="{y}">
       <font face="{face}" size="{size}" color="{color}" style="{style}"/>
       <attributes grouped="FALSE" visible="TRUE" stayontop="TRUE" locked="FALSE" clickthrough="FALSE" createtime="{created}"/>
       <text>{text}</text>
     </Note>
-"""
+""" % SCALE
 SAMPLE = dict(skin="Classic Yellow", angle=0, transp=239, face="Tahoma", size=49, color=0, style=0,
               created="39625,6925868519", text="Sample Note...")
 # The bundled skins with their own fonts, as a new note of each gets them.
@@ -166,15 +169,15 @@ def prepare_tackly(home, count, build=None):
 
 
 def skin_sides(build):
-    """{skin name: the side of a note window of that skin at scale 46191}: the larger side
-    of the skin, scaled, and 1.42 times that for the turns."""
+    """{skin name: the side of a note window of that skin at SCALE}: the larger side of the
+    skin, scaled, and 1.42 times that for the turns."""
     sides = {}
     for package in glob.glob(os.path.join(build, "share", "tackly", "Skins", "*.TKSkin")):
         with zipfile.ZipFile(package) as z:
             skin = z.read("skin.xml").decode("utf-8")
         name = re.search(r"<name>(.*?)</name>", skin).group(1)
         width, height = (int(v) for v in re.search(r'<size width="(\d+)" height="(\d+)"', skin).groups())
-        sides[name] = round(max(width, height) * 0.46191 * 1.42)  # rounded half to even, as Tackly does
+        sides[name] = round(max(width, height) * SCALE / 100000 * 1.42)  # rounded half to even, as Tackly does
     return sides
 
 

@@ -8,12 +8,15 @@
 //
 //   startup_bare_windows WINDOW...   (WINDOW: x,y,width,height,opacity)
 
+#include "BenchWindows.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -58,16 +61,12 @@ int main(int argc, char** argv) {
                                  atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY")};
     const uint32_t allDesktops = 0xFFFFFFFFu;
     for (int i = 1; i < argc; ++i) {
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned long opacity = 0;
-        if (std::sscanf(argv[i], "%d,%d,%u,%u,%lu", &x, &y, &width, &height, &opacity) != 5 || width < 1 ||
-            height < 1 || width > 32767 || height > 32767 || opacity > 0xFFFFFFFFu) {
+        const std::optional<TBenchWindow> given = ParseBenchWindow(argv[i]);
+        if (!given) {
             std::fprintf(stderr, "%s: not a window: %s\n", argv[0], argv[i]);
             return 2;
         }
+        const auto [x, y, width, height, opacity] = *given;
         const xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {
             0, 0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE,
@@ -85,13 +84,12 @@ int main(int argc, char** argv) {
         // Without a place of its own in the hints a window manager places the window itself,
         // spread out where a note stands where the user put it.
         enum : uint32_t { UserPosition = 1, UserSize = 2 };
-        uint32_t hints[18] = {UserPosition | UserSize, uint32_t(x), uint32_t(y), width, height};
+        uint32_t hints[18] = {UserPosition | UserSize, uint32_t(x), uint32_t(y), uint32_t(width),
+                              uint32_t(height)};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                             18, hints);
-        if (opacity != 0xFFFFFFFFu) {
-            const auto value = uint32_t(opacity);
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &value);
-        }
+        if (opacity != 0xFFFFFFFFu)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &opacity);
         xcb_map_window(c, w);
     }
     xcb_flush(c);

@@ -6,13 +6,15 @@
 //
 //   startup_qt_windows WINDOW...   (WINDOW: x,y,width,height,opacity)
 
+#include "BenchWindows.h"
+
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -26,13 +28,8 @@ int main(int argc, char** argv) {
     // From the event loop, as a program shows its windows.
     QTimer::singleShot(0, &app, [&] {
         for (int i = 1; i < argc; ++i) {
-            int x = 0;
-            int y = 0;
-            int width = 0;
-            int height = 0;
-            unsigned long opacity = 0;
-            if (std::sscanf(argv[i], "%d,%d,%d,%d,%lu", &x, &y, &width, &height, &opacity) != 5 ||
-                width < 1 || height < 1 || opacity > 0xFFFFFFFFu) {
+            const std::optional<TBenchWindow> given = ParseBenchWindow(argv[i]);
+            if (!given) {
                 std::fprintf(stderr, "%s: not a window: %s\n", argv[0], argv[i]);
                 status = 2;
                 QGuiApplication::quit();
@@ -44,8 +41,8 @@ int main(int argc, char** argv) {
             w->setFormat(format);
             w->setSurfaceType(QSurface::RasterSurface);
             w->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            w->setOpacity(double(opacity >> 24) / 255.0);
-            w->setGeometry(x, y, width, height);
+            w->setOpacity(double(given->opacity >> 24) / 255.0);
+            w->setGeometry(given->x, given->y, given->width, given->height);
             w->show();
             windows.push_back(std::move(w));
         }

@@ -12,18 +12,22 @@ import tacklytest as t
 
 PROPERTIES = "Tackly - Note Properties"
 
-# Grabs Super+Alt+<key> with and without Num Lock and Caps Lock, then waits.
-_HOLDER = r"""
+# The start of the small X clients below: Xlib through ctypes, with the calls they share.
+_XLIB = r"""
 import ctypes, ctypes.util, sys, time
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XDefaultRootWindow.restype = ctypes.c_ulong
 x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+"""
+
+# Grabs Super+Alt+<key> with and without Num Lock and Caps Lock, then waits.
+_HOLDER = _XLIB + r"""
 x.XStringToKeysym.restype = ctypes.c_ulong
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                        ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 d = x.XOpenDisplay(None)
 code = x.XKeysymToKeycode(d, x.XStringToKeysym(b"%s"))
 for lock in (0, 2, 16, 18):
@@ -35,12 +39,7 @@ time.sleep(600)
 
 # A panel along one edge: a dock window whose strut the window manager leaves room for.
 # Each line read ("top N" or "bottom N") moves it to that edge, N pixels high.
-_PANEL = r"""
-import ctypes, ctypes.util, sys
-x = ctypes.CDLL(ctypes.util.find_library("X11"))
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_PANEL = _XLIB + r"""
 x.XCreateSimpleWindow.restype = ctypes.c_ulong
 x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [
     ctypes.c_ulong] * 2
@@ -51,7 +50,6 @@ x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, c
 x.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                 ctypes.c_uint]
 x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 d = x.XOpenDisplay(None)
 atom = lambda name: x.XInternAtom(d, name, 0)
 w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1280, 10, 0, 0, 0)

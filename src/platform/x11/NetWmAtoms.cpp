@@ -9,16 +9,20 @@ const TNetWmAtoms& NetWmAtoms(xcb_connection_t* c) {
     static xcb_connection_t* owner = nullptr;
     static TNetWmAtoms a;
     if (owner != c) {
-        a.netWmState = XcbAtom(c, "_NET_WM_STATE");
-        a.skipTaskbar = XcbAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-        a.skipPager = XcbAtom(c, "_NET_WM_STATE_SKIP_PAGER");
-        a.above = XcbAtom(c, "_NET_WM_STATE_ABOVE");
-        a.staysOnTop = XcbAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
-        a.sticky = XcbAtom(c, "_NET_WM_STATE_STICKY");
-        a.wmDesktop = XcbAtom(c, "_NET_WM_DESKTOP");
-        a.currentDesktop = XcbAtom(c, "_NET_CURRENT_DESKTOP");
-        a.compositorShadow = XcbAtom(c, "_COMPTON_SHADOW");
-        a.winLayer = XcbAtom(c, "_WIN_LAYER");
+        const std::vector<xcb_atom_t> atoms =
+            XcbAtoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                         "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP", "_NET_WM_STATE_STICKY",
+                         "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "_COMPTON_SHADOW", "_WIN_LAYER"});
+        a.netWmState = atoms[0];
+        a.skipTaskbar = atoms[1];
+        a.skipPager = atoms[2];
+        a.above = atoms[3];
+        a.staysOnTop = atoms[4];
+        a.sticky = atoms[5];
+        a.wmDesktop = atoms[6];
+        a.currentDesktop = atoms[7];
+        a.compositorShadow = atoms[8];
+        a.winLayer = atoms[9];
         owner = c;
     }
     return a;

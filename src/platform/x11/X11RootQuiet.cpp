@@ -10,18 +10,12 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <array>
-#include <cstring>
+#include <vector>
 
 namespace Platform {
 
 namespace {
 
-// What the toolkit reads again when the root window tells it of a change: the work area
-// (where panels leave room), the X resources (font settings, scale) and which window
-// manager runs and what it supports.
-constexpr std::array<const char*, 4> FollowedProperties{"_NET_WORKAREA", "RESOURCE_MANAGER", "_NET_SUPPORTED",
-                                                        "_NET_SUPPORTING_WM_CHECK"};
 // No window mapped for this long: the window manager takes no more of them over at once.
 constexpr int StallMs = 2000;
 
@@ -33,12 +27,12 @@ struct TRootProperty {
     bool operator==(const TRootProperty&) const = default;
 };
 
-using TRootProperties = std::array<TRootProperty, FollowedProperties.size()>;
+using TRootProperties = std::vector<TRootProperty>;
 
 TRootProperties ReadFollowed(xcb_connection_t* c, xcb_window_t root, const TRootProperties& atoms) {
-    std::array<xcb_get_property_cookie_t, FollowedProperties.size()> asked{};
-    for (size_t i = 0; i < atoms.size(); ++i)
-        asked[i] = xcb_get_property(c, 0, root, atoms[i].atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20);
+    std::vector<xcb_get_property_cookie_t> asked;
+    for (const TRootProperty& p : atoms)
+        asked.push_back(xcb_get_property(c, 0, root, p.atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20));
     TRootProperties read = atoms;
     for (size_t i = 0; i < atoms.size(); ++i) {
         const TXcbReply<xcb_get_property_reply_t> r =
@@ -145,14 +139,13 @@ void QuietRootWhileMapping(xcb_connection_t* c, int windows) {
                  "reading the root window's events");
     if (!a || !(a->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE))
         return;
-    std::array<xcb_intern_atom_cookie_t, FollowedProperties.size()> named{};
-    for (size_t i = 0; i < named.size(); ++i)
-        named[i] = xcb_intern_atom(c, 0, uint16_t(std::strlen(FollowedProperties[i])), FollowedProperties[i]);
+    // What the toolkit reads again when the root window tells it of a change: the work area
+    // (where panels leave room), the X resources (font settings, scale), and which window
+    // manager runs and what it supports.
     TRootProperties atoms;
-    for (size_t i = 0; i < atoms.size(); ++i)
-        if (const TXcbReply<xcb_intern_atom_reply_t> r =
-                XcbReply(c, xcb_intern_atom_reply, named[i], "interning a root window property's name"))
-            atoms[i].atom = r->atom;
+    for (xcb_atom_t atom :
+         XcbAtoms(c, {"_NET_WORKAREA", "RESOURCE_MANAGER", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK"}))
+        atoms.push_back(TRootProperty{atom, XCB_ATOM_NONE, 0, QByteArray()});
     const uint32_t mask = a->your_event_mask;
     const uint32_t quiet = mask & ~uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
     // Listening ends before the first read: a change after it is seen at the end.

@@ -34,6 +34,21 @@ xcb_atom_t XcbAtom(xcb_connection_t* c, std::string_view name, bool onlyIfExists
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+std::vector<xcb_atom_t> XcbAtoms(xcb_connection_t* c, std::initializer_list<std::string_view> names) {
+    std::vector<xcb_intern_atom_cookie_t> asked;
+    asked.reserve(names.size());
+    for (std::string_view name : names)
+        asked.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()));
+    std::vector<xcb_atom_t> atoms;
+    atoms.reserve(names.size());
+    for (const xcb_intern_atom_cookie_t& cookie : asked) {
+        const TXcbReply<xcb_intern_atom_reply_t> r =
+            XcbReply(c, xcb_intern_atom_reply, cookie, "interning an atom");
+        atoms.push_back(r ? r->atom : xcb_atom_t(XCB_ATOM_NONE));
+    }
+    return atoms;
+}
+
 void XcbSendToWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t type,
                             std::array<uint32_t, 5> data) {
     xcb_client_message_event_t e{};

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -21,6 +23,10 @@ xcb_window_t XcbRootWindow(xcb_connection_t* c, int screen = 0);
 // The atom of `name`, XCB_ATOM_NONE when the server gives none (a failed request is logged;
 // with `onlyIfExists` a name the server does not know yet is not created).
 xcb_atom_t XcbAtom(xcb_connection_t* c, std::string_view name, bool onlyIfExists = false);
+
+// The atoms of `names` in that order, asked for all at once: one wait for the server.
+// An atom the server gives none for is XCB_ATOM_NONE (a failed request is logged).
+std::vector<xcb_atom_t> XcbAtoms(xcb_connection_t* c, std::initializer_list<std::string_view> names);
 
 // Asks the window manager to act on window `w`: a client message of `type` with `data`,
 // sent to the root window as the window manager's conventions want.
