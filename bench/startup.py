@@ -31,11 +31,11 @@ Alongside them runs the desktop's own share: startup_bare_windows maps a window 
 note's is made (32-bit, undecorated, that note's size, place and transparency as a window
 opacity) with nothing drawn, as fast as the server takes them. What it costs is the least
 any program pays for N such windows on this desktop; the lines "over bare windows" show each
-program against it: the ratio of the medians, and the ratios of each round's two starts (one
-after the other, so on the same machine), whose median drifts less with the machine's speed
-over a long run. And the toolkit's: startup_qt_windows shows the same windows through
-Qt, nothing drawn. Its CPU is the least a Qt program pays for them; the line "over Qt
-windows" shows Tackly's against it.
+program against it: the ratio of the medians, and the ratios of the two programs' starts in
+each round (which follow each other closely, so they see the same machine), whose median
+drifts less with the machine's speed over a long run. And the toolkit's: startup_qt_windows
+shows the same windows through Qt, nothing drawn. Its CPU is the least a Qt program pays
+for them; the line "over Qt windows" shows Tackly's against it.
 
 --before DIR adds a third program to the rotation: the tackly of another build folder (an
 earlier version), with its own lines and the ratios of this build against it.
@@ -352,9 +352,9 @@ def run_counts(kinds, counts, runs_each, warm=True):
                     print("  %s over bare windows: time %.2f  desktop cpu %.2f  X+wm+cm %.2f"
                           % (kind, m["time"] / b["time"], m["desktop"] / b["desktop"],
                              helpers_cpu(m) / max(helpers_cpu(b), 1e-9)), flush=True)
-                    # The machine's speed drifts over a run: a round's two starts, made one
-                    # after the other, see the same machine.
-                    paired = sorted(r["time"] / q["time"] for r, q in zip(runs[kind], runs["bare"]))
+                    # The machine's speed drifts over a run; the starts of one round follow
+                    # each other closely and see the same machine.
+                    paired = sorted(own["time"] / floor["time"] for own, floor in zip(runs[kind], runs["bare"]))
                     print("    time, round by round: median %.2f  (%.2f to %.2f)"
                           % (statistics.median(paired), paired[0], paired[-1]), flush=True)
         if "qt" in kinds and "tackly" in kinds:
