@@ -73,6 +73,11 @@ for line in sys.stdin:
 """
 
 
+def kept_shot(session, name):
+    """Where a screenshot goes: the folder TACKLY_E2E_SHOTS names, else the test's home."""
+    return os.path.join(os.environ.get("TACKLY_E2E_SHOTS", session.home), name)
+
+
 def notes_of(document):
     """{text: (x, y, visible)} of a settings document."""
     found = {}
@@ -150,7 +155,7 @@ class Reach(t.Session):
         self.assertEqual(len(dentist), 1)
         order = self.stacking()
         self.assertGreater(order.index(dentist[0].id), order.index(lst.id), "the note stands above the list")
-        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "search.png"))
+        self.screenshot(kept_shot(self, "search.png"))
         lst.activate()
         self.x("xdotool", "key", "Escape")
         self.tray_command(p, "close")
@@ -293,7 +298,7 @@ class Reach(t.Session):
         self.assertEqual([w for w in self.windows(p) if w.name() == PROPERTIES], [])
         self.tray_command(p, "options")
         self.wait_window_named(p, "Tackly - Options")
-        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "wayland.png"))
+        self.screenshot(kept_shot(self, "wayland.png"))
         # The commands still work.
         self.command("--new-note")
         self.wait_window_named(p, "Tackly - Options").activate()
@@ -329,7 +334,7 @@ class Reach(t.Session):
         self.assertEqual(len(set(places)), 5, places)
         for x, y in places:
             self.assertTrue(0 <= x < 1280 and 0 <= y < 800, places)
-        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "five.png"))
+        self.screenshot(kept_shot(self, "five.png"))
 
     def add_note_from_the_tray(self, p):
         self.tray_command(p, "add")
@@ -391,7 +396,7 @@ class Reach(t.Session):
         new = t.wait_until(lambda: [n for n in self.notes(p) if n.id not in before], 8, what="the second new note")
         x, y, w, h = new[0].geometry()
         self.assertLessEqual(y + h, 500)
-        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "panel.png"))
+        self.screenshot(kept_shot(self, "panel.png"))
 
 
 class ReachOffScreen(t.Session):
@@ -418,7 +423,7 @@ class ReachOffScreen(t.Session):
         self.assertLess(x, 1280)
         self.assertLess(1280 - w // 2, x + w // 2 + 1, "no farther in than its centre needs")
         self.assertEqual(y, 200)
-        self.screenshot(os.path.join(os.environ.get("TACKLY_E2E_SHOTS", self.home), "reach.png"))
+        self.screenshot(kept_shot(self, "reach.png"))
         # The screen grows back while the program runs: the note goes home.
         self.x("xrandr", "--output", "screen", "--mode", "3840x800")
         t.wait_until(lambda: far.geometry()[:2] == (3000, 200), 8, what="the note back at 3000")
